@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The project's test command: installs what a fresh Debian machine lacks,
+# builds the Linux and Windows builds, and runs every test: the Linux tests
+# natively (plus the registry under the thread sanitizer), the Windows tests
+# under Wine on a private Xvfb display with a private Wine prefix.
+#
+#   scripts/test.sh            everything
+#   TESSEL_JOBS=N scripts/test.sh   build parallelism (default: all cores)
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${TESSEL_BUILD_DIR:-$root/build}
+jobs=${TESSEL_JOBS:-$(nproc)}
+
+say() { printf '\n==== %s\n' "$*"; }
+die() { printf 'test.sh: %s\n' "$*" >&2; exit 1; }
+
+# ---- what the builds need ----
+packages=(g++ cmake ninja-build pkg-config googletest libgtest-dev libfreetype-dev libfontconfig-dev
+          fonts-dejavu-core libpng-dev libsdl2-dev mingw-w64 g++-mingw-w64-i686-posix
+          binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth libgl1-mesa-dri libgl1-mesa-dri:i386)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  say "installing: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || die "need root or sudo to install: ${missing[*]}"
+    sudo=sudo
+  fi
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386 || die "cannot enable the i386 architecture"
+  fi
+  $sudo apt-get update -qq || die "apt-get update failed"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" \
+    || die "installing packages failed"
+}
+
+install_missing
+
+status=0
+summary=()
+
+run_ctest() {  # name, build dir, extra ctest args...
+  local name=$1 dir=$2
+  shift 2
+  say "tests: $name"
+  if ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"; then
+    summary+=("$name: passed")
+  else
+    summary+=("$name: FAILED")
+    status=1
+  fi
+}
+
+configure_and_build() {  # name, build dir, targets ("" for all), cmake args...
+  local name=$1 dir=$2 targets=$3
+  shift 3
+  say "build: $name"
+  cmake -S "$root" -B "$dir" -G Ninja -DTESSEL_WERROR=ON "$@" >"$dir.configure.log" 2>&1 \
+    || { cat "$dir.configure.log"; summary+=("$name: configure FAILED"); status=1; return 1; }
+  cmake --build "$dir" -j "$jobs" ${targets:+--target $targets} \
+    || { summary+=("$name: build FAILED"); status=1; return 1; }
+}
+
+mkdir -p "$build"
+
+# ---- Linux ----
+if configure_and_build linux "$build/linux" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+  run_ctest linux "$build/linux"
+fi
+
+# The registry is the one place threads meet; it runs under the thread
+# sanitizer on its own.
+if configure_and_build linux-tsan "$build/linux-tsan" module_registry_test \
+     -DCMAKE_BUILD_TYPE=Debug -DTESSEL_SANITIZE=thread; then
+  run_ctest linux-tsan "$build/linux-tsan" -R '^module_registry$'
+fi
+
+# ---- Windows, under Wine ----
+start_display() {
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$build/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do
+      [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+  done
+  return 1
+}
+
+if configure_and_build windows-i686 "$build/windows-i686" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-i686.cmake"; then
+  command -v wine >/dev/null || die "wine is not installed: the Windows tests cannot run"
+  command -v Xvfb >/dev/null || die "Xvfb is not installed: the Windows tests cannot run"
+  start_display || die "Xvfb could not start a display for the Windows tests (see $build/xvfb.log)"
+  trap 'kill "$xvfb_pid" 2>/dev/null' EXIT
+  export WINEPREFIX="$build/windows-i686/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEARCH=win32
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    say "preparing the Wine prefix"
+    wineboot -i >"$build/wineboot.log" 2>&1 || { cat "$build/wineboot.log"; die "Wine cannot start a prefix: see above"; }
+    wineserver -w
+  fi
+  wine cmd /c exit >/dev/null 2>&1 || die "Wine cannot run programs in $WINEPREFIX (is wine32 installed?)"
+  # Wine's device is one per process on a shared display: run its tests one
+  # at a time.
+  jobs_saved=$jobs
+  jobs=1
+  run_ctest windows-i686 "$build/windows-i686"
+  jobs=$jobs_saved
+  wineserver -k 2>/dev/null
+fi
+
+say "summary"
+printf '%s\n' "${summary[@]}"
+exit $status

@@ -1,0 +1,39 @@
+// The module's exports, used as the host uses them.
+#include <gtest/gtest.h>
+
+#include "module_fixture.h"
+
+namespace {
+
+TEST(Prototypes, OnlyTheFourSurfaceTypesAreServed) {
+  for (UINT code : {0u, 1u, 2u, 3u, 8u, 9u, 0xFFFFFFFFu}) EXPECT_EQ(Prototype(code), nullptr) << code;
+  cSurfaceImplementation* seen[4] = {};
+  for (UINT code = 4; code <= 7; ++code) {
+    seen[code - 4] = Prototype(code);
+    ASSERT_NE(seen[code - 4], nullptr) << code;
+  }
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) EXPECT_NE(seen[i], seen[j]);
+}
+
+TEST(Prototypes, AreMadeOnceAndKept) {
+  for (UINT code = 4; code <= 7; ++code) EXPECT_EQ(Prototype(code), Prototype(code)) << code;
+}
+
+TEST(Prototypes, HaveDepth32) {
+  for (UINT code = 4; code <= 7; ++code) EXPECT_EQ(Prototype(code)->mDepth, 32) << code;
+}
+
+TEST(Initialize, AnswersOneEachTimeOnAWorkingRuntime) {
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(LoadedModule().initialize(), 1);
+}
+
+TEST(Free, ChangesNothing) {
+  cSurfaceImplementation* before = Prototype(4);
+  LoadedModule().free();
+  LoadedModule().free();
+  EXPECT_EQ(Prototype(4), before);
+  EXPECT_EQ(LoadedModule().initialize(), 1);
+}
+
+}  // namespace
