@@ -1,0 +1,59 @@
+// ID3DXBuffer: a reference-counted block of bytes, zero-filled at creation.
+#include <d3dx8.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace {
+
+class Buffer final : public ID3DXBuffer {
+ public:
+  Buffer(BYTE* bytes, DWORD size) : bytes_(bytes), size_(size) {}
+
+  STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_ID3DXBuffer)) {
+      *object = static_cast<ID3DXBuffer*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  STDMETHODIMP_(LPVOID) GetBufferPointer() override { return bytes_; }
+  STDMETHODIMP_(DWORD) GetBufferSize() override { return size_; }
+
+ private:
+  ~Buffer() { delete[] bytes_; }
+
+  std::atomic<ULONG> refs_{1};
+  BYTE* bytes_;
+  DWORD size_;
+};
+
+}  // namespace
+
+HRESULT WINAPI D3DXCreateBuffer(DWORD numBytes, LPD3DXBUFFER* buffer) {
+  if (!buffer) return D3DERR_INVALIDCALL;
+  *buffer = nullptr;
+  // A zero-length buffer still hands out a valid pointer, so callers that
+  // write a terminator into "size" bytes never see null.
+  BYTE* bytes = new (std::nothrow) BYTE[numBytes ? numBytes : 1];
+  if (!bytes) return E_OUTOFMEMORY;
+  std::memset(bytes, 0, numBytes ? numBytes : 1);
+  Buffer* made = new (std::nothrow) Buffer(bytes, numBytes);
+  if (!made) {
+    delete[] bytes;
+    return E_OUTOFMEMORY;
+  }
+  *buffer = made;
+  return D3D_OK;
+}
