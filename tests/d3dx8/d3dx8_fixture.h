@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32) && __has_include(<d3d8_controls.h>)
+#if !defined(_WIN32)
 #include <d3d8_controls.h>
 #define TESSEL_D3DX8_TEST_CONTROLS 1
 #endif
@@ -49,6 +49,10 @@ inline std::string HResult(HRESULT hr) { return Hex(D3DCOLOR(hr)); }
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef TESSEL_D3DX8_TEST_CONTROLS
+    d3d8ctl::ResetAll();
+    PrepareRuntime();
+#endif
     window_ = CreateWindowExA(0, "STATIC", "d3dx8 test", WS_POPUP | WS_VISIBLE, 0, 0, kSize, kSize,
                               nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window_, nullptr);
@@ -81,9 +85,14 @@ class DeviceTest : public ::testing::Test {
     if (d3d_) d3d_->Release();
     if (window_) DestroyWindow(window_);
 #ifdef TESSEL_D3DX8_TEST_CONTROLS
-    EXPECT_EQ(D3D8LiveObjectCount(), 0);
+    EXPECT_EQ(d3d8ctl::LiveObjects(), 0) << "Direct3D objects outlive the test";
+    d3d8ctl::ResetAll();
 #endif
   }
+
+  // Runs before the device is made: where a Linux-only test changes the
+  // software runtime's capabilities.
+  virtual void PrepareRuntime() {}
 
   // Released at the end of the test, after everything the test made itself.
   template <typename T>
