@@ -1,0 +1,91 @@
+// Test controls of the software Direct3D 8 runtime (Linux build only). Only
+// tests, tools and benchmarks include this header; the module never does.
+//
+// Everything here is process-wide and stays set until changed or until
+// d3d8ctl::ResetAll(), which a test fixture calls in SetUp and TearDown.
+#ifndef TESSEL_D3D8_CONTROLS_H
+#define TESSEL_D3D8_CONTROLS_H
+
+#include <d3d8.h>
+
+#include <string>
+#include <vector>
+
+#define D3D8CTL_API __attribute__((visibility("default")))
+
+namespace d3d8ctl {
+
+// Back to the defaults below: desktop, modes, capabilities, faults, log,
+// device-loss requests. Live objects are not touched.
+D3D8CTL_API void ResetAll();
+
+// ---- adapter ----
+// Default desktop: 1024 x 768, D3DFMT_X8R8G8B8, refresh 0 (as Wine shows).
+// Default mode list: 640x480, 800x600 and 1024x768, each in X8R8G8B8 and
+// R5G6B5, refresh 0: richer than Wine's two 1024x768 modes so that full-screen
+// tests can use small back buffers.
+D3D8CTL_API void SetDesktopMode(UINT width, UINT height, D3DFORMAT format, UINT refreshRate = 0);
+D3D8CTL_API void SetDesktopFormat(D3DFORMAT format);
+D3D8CTL_API void SetAdapterModes(const std::vector<D3DDISPLAYMODE>& modes);
+D3D8CTL_API std::vector<D3DDISPLAYMODE> DefaultAdapterModes();
+// While set, Direct3DCreate8 answers null for every version.
+D3D8CTL_API void SetCreateFails(bool fails);
+
+// ---- capabilities (apply to GetDeviceCaps and to the rules the device checks) ----
+D3D8CTL_API D3DCAPS8 DefaultCaps();
+D3D8CTL_API void SetCaps(const D3DCAPS8& caps);  // the whole record
+D3D8CTL_API void SetMaxTextureSize(DWORD width, DWORD height);
+// required: D3DPTEXTURECAPS_POW2; conditional adds D3DPTEXTURECAPS_NONPOW2CONDITIONAL.
+D3D8CTL_API void SetPow2Textures(bool required, bool conditional = false);
+D3D8CTL_API void SetAlphaCmpCaps(DWORD d3dpcmpcaps);
+D3D8CTL_API void SetTextureFilterCaps(DWORD d3dptfiltercaps);
+// D3DPS_VERSION(major, minor), or 0 for no pixel shaders.
+D3D8CTL_API void SetPixelShaderVersion(DWORD version);
+
+// ---- device loss (null: every live device) ----
+// Lost: Present answers D3DERR_DEVICELOST, TestCooperativeLevel too.
+D3D8CTL_API void LoseDevice(IDirect3DDevice8* device = nullptr);
+// Ready for reset: TestCooperativeLevel answers D3DERR_DEVICENOTRESET.
+D3D8CTL_API void MakeDeviceResettable(IDirect3DDevice8* device = nullptr);
+
+// ---- fault injection ----
+// The nth call (1 = the next one) of `method` answers `result` and does
+// nothing else. Methods are named as in the call log, e.g.
+// "IDirect3DDevice8::CreateTexture" or "Direct3DCreate8" (which answers null).
+D3D8CTL_API void FailCall(const char* method, UINT nth, HRESULT result);
+D3D8CTL_API void ClearFaults();
+
+// ---- call log ----
+struct Call {
+  std::string method;  // "IDirect3DDevice8::SetRenderState"
+  std::string args;    // "D3DRS_ALPHABLENDENABLE, 1" (states by name, numbers in decimal)
+  std::string Text() const { return method + "(" + args + ")"; }
+};
+D3D8CTL_API void EnableCallLog(bool on);
+D3D8CTL_API std::vector<Call> CallLog();
+D3D8CTL_API void ClearCallLog();
+D3D8CTL_API size_t CountCalls(const char* method);
+
+// ---- live objects ----
+// Every object counts from construction to destruction, including the ones a
+// device makes itself (back buffers, the automatic depth buffer, texture
+// levels), so zero in total means nothing is left.
+enum class ObjectKind { Direct3D, Device, Texture, Surface, VertexBuffer, IndexBuffer, SwapChain };
+D3D8CTL_API int LiveObjects(ObjectKind kind);
+D3D8CTL_API int LiveObjects();
+
+// ---- presented pixels ----
+struct WindowPixels {
+  UINT width = 0;
+  UINT height = 0;
+  UINT presents = 0;            // successful Present calls that reached this window
+  std::vector<DWORD> pixels;    // X8R8G8B8, row by row, width * height
+  DWORD At(UINT x, UINT y) const { return pixels[y * width + x]; }
+};
+// False when nothing was ever presented to the window.
+D3D8CTL_API bool PresentedPixels(HWND window, WindowPixels* out);
+D3D8CTL_API void ForgetPresentedPixels();
+
+}  // namespace d3d8ctl
+
+#endif

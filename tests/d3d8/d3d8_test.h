@@ -1,0 +1,30 @@
+// Shared fixture of the Direct3D 8 tests. In the Linux build it resets the
+// software device's controls and checks that a test leaves no live object; in
+// the Windows build the same tests run against the real runtime.
+#ifndef TESSEL_TESTS_D3D8_TEST_H
+#define TESSEL_TESTS_D3D8_TEST_H
+
+#include <d3d8.h>
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include "d3d8_controls.h"
+#define TESSEL_SOFTWARE_D3D8 1
+#endif
+
+class D3D8Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef TESSEL_SOFTWARE_D3D8
+    d3d8ctl::ResetAll();
+#endif
+  }
+  void TearDown() override {
+#ifdef TESSEL_SOFTWARE_D3D8
+    EXPECT_EQ(d3d8ctl::LiveObjects(), 0) << "a Direct3D object outlived the test";
+    d3d8ctl::ResetAll();
+#endif
+  }
+};
+
+#endif
