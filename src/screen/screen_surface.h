@@ -6,14 +6,11 @@
 
 #include <windows.h>
 #include <d3d8.h>
+#include <d3dx8.h>
 
 #include "module/owned_list.h"
 #include "tessel/shader.h"
 #include "tessel/surface.h"
-
-struct ID3DXSprite;
-struct ID3DXEffect;
-struct ID3DXFont;
 
 struct cFontRecord {
   LOGFONTA logFont;
@@ -24,20 +21,80 @@ struct cDeviceCallbackRecord {
   TesselDeviceCallback callback;
   DWORD_PTR owner;
   DWORD_PTR value;
+  // Identifies the record while callbacks run, so a record added or freed
+  // by a callback is never mistaken for one that was there before.
+  unsigned serial;
 };
 
 class cD3DScreenSurface final : public cSurfaceImplementation {
  public:
   cD3DScreenSurface();
 
+  // ---- operations, in table order ----
   void DeletingDestructor(unsigned int flags) override;
   void Delete() override;
+  cSurfaceImplementation* NewInstance(int width, int height) override;
+  void EnumDisplayModes(TesselDisplayModeCallback callback, DWORD_PTR userValue) override;
+  int SetFullScreen(HWND window, int width, int height, int reserved) override;
+  int SetWindowed(HWND window) override;
+  void CopyDisplaySettings(cSurfaceImplementation* other) override;
+  int WaitForVBlank() override;
+  int GetScanLine() override;
+  int SetPresentInterval(int interval) override;
   int SetDepth(int bits) override;
+  int GetDriverType() override;
+  int GetDriverInfo(TesselDriverInfo* info) override;
+  void SetOrigin(int x, int y) override;
+  DWORD GetOrigin() override;
+  int IsAccelerated() override;
+  int HasPalette() override;
+  void SetPalette(const PALETTEENTRY* entries) override;
+  int BlitMasked(cSurfaceImplementation* destination, int x, int y, cSurfaceImplementation* mask,
+                 int maskX, int maskY) override;
+  int AttachWindow(HWND window) override;
+  void MakeCurrent() override;
+  int BeginRendering(int clear, COLORREF color) override;
+  int EndRendering() override;
+  int Flip() override;
+  cSurfaceImplementation* GetRenderSurface() override;
+  void ReleaseRenderSurface() override;
+  void CheckWindowSize() override;
+  int ResetDevice() override;
+  void ReleaseDeviceResources() override;
+  void FlushSpriteBatch(int close) override;
+  void EnableDepthBuffer(int reserved) override;
+  int CanDrawLine() override;
+  int CanBlitFromBitmap() override;
+  int CanStretchFromBitmap() override;
+  void RemoveEffect(cShaderObject* shader) override;
+  INT_PTR AddDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) override;
+  void RemoveDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) override;
 
+  // ---- for the module's other classes ----
   HWND Window() const { return mWindow; }
+  IDirect3DDevice8* Device() const { return mDevice; }
+  static cD3DScreenSurface* FromSurface(cSurfaceImplementation* surface);
 
  private:
   ~cD3DScreenSurface();
+
+  // Device creation and reset.
+  int CreateOrResetDevice(IDirect3D8* direct3d, HWND window);
+  void ReleaseDeviceObjects(bool withSprite);
+  void ApplyDefaultDeviceState(const D3DCAPS8& caps);
+  void ReleaseSprite();
+  void ReleaseDevice();
+  void CallDeviceCallbacks();
+
+  // Window attachment.
+  int TakeOverDevice(IDirect3D8* direct3d, cD3DScreenSurface* other, HWND window);
+  bool WindowSizeChanged() const;
+  void RememberWindowSize();
+
+  // Frame cycle.
+  void ReleaseFrameTextures();
+  bool ReadRasterStatus(D3DRASTER_STATUS* status) const;
+  DWORD VBlankWaitLimitMilliseconds() const;
 
   // ---- fields, in order, with their defaults ----
   IDirect3DDevice8* mDevice = nullptr;

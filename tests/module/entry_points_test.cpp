@@ -1,7 +1,7 @@
 // The module's exports, used as the host uses them.
 #include <gtest/gtest.h>
 
-#include "module_fixture.h"
+#include "support/module_fixture.h"
 
 namespace {
 

@@ -38,11 +38,12 @@ int DeclaredSlot(R (cSurfaceImplementation::*member)(A...)) {
 
 template <class R, class... A>
 struct RawCall {
-  static void Call(cSurfaceImplementation* surface, int slot) {
+  static R Result(cSurfaceImplementation* surface, int slot) {
     using Function = R(TESSEL_THISCALL*)(cSurfaceImplementation*, A...);
     void** table = *reinterpret_cast<void***>(surface);
-    reinterpret_cast<Function>(table[slot])(surface, A{}...);
+    return reinterpret_cast<Function>(table[slot])(surface, A{}...);
   }
+  static void Call(cSurfaceImplementation* surface, int slot) { Result(surface, slot); }
 };
 
 template <class R, class... A>

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "module_fixture.h"
+#include "support/module_fixture.h"
 #include "operation_table.h"
 #include "screen/screen_surface.h"
 #include "tessel/loader.h"
@@ -16,7 +16,13 @@ namespace {
 
 // Operations each class answers itself.
 const char* const kCommon = "DeletingDestructor Delete SetDepth";
-const char* const kScreenOwn = "";
+const char* const kScreenOwn =
+    "NewInstance EnumDisplayModes SetFullScreen SetWindowed CopyDisplaySettings WaitForVBlank "
+    "GetScanLine SetPresentInterval GetDriverType GetDriverInfo SetOrigin GetOrigin IsAccelerated "
+    "HasPalette SetPalette BlitMasked AttachWindow MakeCurrent BeginRendering EndRendering Flip "
+    "GetRenderSurface ReleaseRenderSurface CheckWindowSize ResetDevice ReleaseDeviceResources "
+    "FlushSpriteBatch EnableDepthBuffer CanDrawLine CanBlitFromBitmap CanStretchFromBitmap "
+    "RemoveEffect AddDeviceCallback RemoveDeviceCallback";
 const char* const kTextureOwn = "";
 const char* const kConcreteTextureOwn = "";  // on top of the texture base's
 const char* const kRenderTextureOwn = "";
@@ -65,25 +71,34 @@ TEST(OperationTable, HasTheHostsSlotsInOrder) {
 
 class EveryClass : public ::testing::TestWithParam<ClassCase> {};
 
+// Calls every slot with zero and null arguments, on a working instance where
+// the class makes one (so the prototype is left alone), else on the prototype.
 TEST_P(EveryClass, EachSlotReachesItsOwnOperationOrTheHostDefault) {
   const ClassCase& c = GetParam();
   cBareTextureSurface bare;
-  cSurfaceImplementation* surface = c.prototypeType ? Prototype(c.prototypeType) : &bare;
-  ASSERT_NE(surface, nullptr);
+  cSurfaceImplementation* prototype = c.prototypeType ? Prototype(c.prototypeType) : &bare;
+  ASSERT_NE(prototype, nullptr);
+  cSurfaceImplementation* instance = c.prototypeType ? prototype->NewInstance(4, 4) : nullptr;
+  cSurfaceImplementation* surface = instance ? instance : prototype;
   std::vector<int> own = optable::SlotsNamed(c.overrides);
   std::set<int> overridden(own.begin(), own.end());
   ASSERT_EQ(overridden.count(-1), 0u) << "unknown operation name in " << c.overrides;
 
   for (const optable::Slot& slot : optable::AllSlots()) {
-    if (slot.index <= 1) continue;  // destroying a prototype; covered below
+    if (slot.index <= 1) continue;  // destroying the surface; covered below
     TesselResetLastDefaultOperation();
-    slot.call(surface, slot.index);
+    if (slot.index == 2) {
+      using NewInstanceCall = optable::RawCall<cSurfaceImplementation*, int, int>;
+      if (cSurfaceImplementation* made = NewInstanceCall::Result(surface, 2)) made->Delete();
+    } else {
+      slot.call(surface, slot.index);
+    }
     bool reachedDefault = TesselLastDefaultOperation() == slot.index;
     EXPECT_EQ(reachedDefault, overridden.count(slot.index) == 0)
         << c.name << " slot " << slot.index << " (" << slot.name << ")";
   }
-  // Calling the table may have changed the prototype's depth; put it back.
-  surface->SetDepth(32);
+  if (instance != nullptr) instance->Delete();
+  prototype->SetDepth(32);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, EveryClass, ::testing::ValuesIn(kClasses),

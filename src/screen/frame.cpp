@@ -1,0 +1,129 @@
+// The frame cycle: nested begin and end, present with lost-device recovery,
+// the vertical blank and the scan line.
+#include <chrono>
+
+#include "module/com.h"
+#include "module/display.h"
+#include "module/registry.h"
+#include "screen/screen_surface.h"
+
+namespace {
+const int kScanLineInVBlank = 32000;
+}
+
+void cD3DScreenSurface::ReleaseFrameTextures() {
+  for (int i = 0; i < mFrameTextures.Count(); ++i) ReleaseGuarded(*mFrameTextures.At(i));
+  mFrameTextures.Clear();
+}
+
+void cD3DScreenSurface::MakeCurrent() { SetCurrentScreen(this); }
+
+int cD3DScreenSurface::BeginRendering(int clear, COLORREF color) {
+  if (mResetting) return mRenderingDepth;
+  if (mRenderingDepth++ > 0) return mRenderingDepth;
+  mSpriteBatchOpen = 0;
+  if (mDevice == nullptr) return mRenderingDepth;
+  if (clear) {
+    DWORD flags = D3DCLEAR_TARGET | (mDepthBuffer ? D3DCLEAR_ZBUFFER : 0);
+    mDevice->Clear(0, nullptr, flags, D3DColorFromWindows(color), 1.0f, 0);
+  }
+  mDevice->BeginScene();
+  return mRenderingDepth;
+}
+
+int cD3DScreenSurface::EndRendering() {
+  if (mResetting || mRenderingDepth == 0) return mRenderingDepth;
+  if (--mRenderingDepth > 0) return mRenderingDepth;
+  if (mSpriteBatchOpen) {
+    if (mSprite != nullptr) mSprite->End();
+    mSpriteBatchOpen = 0;
+  }
+  if (mDevice != nullptr) mDevice->EndScene();
+  ReleaseFrameTextures();
+  return mRenderingDepth;
+}
+
+// Answers 1 only when it went on to reset a device that was ready for it.
+int cD3DScreenSurface::Flip() {
+  if (mResetting || mRenderingDepth > 0 || mDevice == nullptr) return 0;
+  if (mDevice->Present(nullptr, nullptr, nullptr, nullptr) == D3D_OK) return 0;
+  if (mDevice->TestCooperativeLevel() != D3DERR_DEVICENOTRESET) return 0;
+  mResetPending = 1;
+  ResetDevice();
+  return 1;
+}
+
+bool cD3DScreenSurface::ReadRasterStatus(D3DRASTER_STATUS* status) const {
+  return mDevice->GetRasterStatus(status) == D3D_OK;
+}
+
+// A runtime that keeps answering the same raster status must not hold the
+// game forever: each wait ends after about two frames.
+DWORD cD3DScreenSurface::VBlankWaitLimitMilliseconds() const {
+  D3DDISPLAYMODE mode;
+  if (mDevice->GetDisplayMode(&mode) == D3D_OK && mode.RefreshRate > 0) {
+    DWORD limit = (2000 + mode.RefreshRate - 1) / mode.RefreshRate;
+    return limit > 0 ? limit : 1;
+  }
+  return 100;
+}
+
+int cD3DScreenSurface::WaitForVBlank() {
+  if (mDevice == nullptr) return 0;
+  int height = GetSystemMetrics(SM_CYSCREEN);
+  if (mWindow != nullptr) {
+    HMONITOR monitor = MonitorFromWindow(mWindow, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info;
+    info.cbSize = sizeof info;
+    if (monitor != nullptr && GetMonitorInfoA(monitor, &info)) height = info.rcMonitor.bottom - info.rcMonitor.top;
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto limit = std::chrono::milliseconds(VBlankWaitLimitMilliseconds());
+
+  // A blank already in progress does not count: wait for it to end.
+  D3DRASTER_STATUS status;
+  if (ReadRasterStatus(&status)) {
+    const auto start = Clock::now();
+    while (status.InVBlank) {
+      if (Clock::now() - start > limit) return 0;
+      if (!ReadRasterStatus(&status)) break;
+    }
+  }
+
+  if (!ReadRasterStatus(&status)) return 0;
+  const DWORD halfHeight = static_cast<DWORD>(height) >> 1;
+  const auto start = Clock::now();
+  for (;;) {
+    if (status.InVBlank) return 1;
+    if (Clock::now() - start > limit) return 0;
+    // Far from the blank the processor is given back; close to it the wait
+    // polls so as not to oversleep it.
+    if (status.ScanLine != 0xFFFFFFFFu && status.ScanLine < halfHeight) Sleep(1);
+    if (!ReadRasterStatus(&status)) return 0;
+  }
+}
+
+int cD3DScreenSurface::GetScanLine() {
+  if (mDevice == nullptr) return -1;
+  D3DRASTER_STATUS status;
+  if (!ReadRasterStatus(&status)) return -1;
+  return status.InVBlank ? kScanLineInVBlank : static_cast<int>(status.ScanLine);
+}
+
+void cD3DScreenSurface::FlushSpriteBatch(int close) {
+  if (!mSpriteBatchOpen) return;
+  if (mSprite == nullptr) {
+    mSpriteBatchOpen = 0;
+    return;
+  }
+  mSprite->End();
+  if (close) {
+    mSpriteBatchOpen = 0;
+    return;
+  }
+  mSprite->Begin();
+  mAlphaBlendState = 1;
+  mSourceBlendState = D3DBLEND_SRCALPHA;
+  mDestinationBlendState = D3DBLEND_INVSRCALPHA;
+  mFilterState = mPreferredFilter;
+}

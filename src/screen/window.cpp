@@ -1,0 +1,187 @@
+// Binding a screen to its window, following resizes, the switch into and
+// out of exclusive full screen, and the adapter's display modes.
+#include "module/com.h"
+#include "module/display.h"
+#include "module/registry.h"
+#include "screen/screen_surface.h"
+#include "screen/window_tree.h"
+
+namespace {
+
+// Style of the frame window while it covers the display.
+const LONG kFullScreenFrameStyle = static_cast<LONG>(WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+
+bool WindowSize(HWND window, int* width, int* height) {
+  RECT rect;
+  if (!GetWindowRect(window, &rect)) return false;
+  *width = rect.right - rect.left;
+  *height = rect.bottom - rect.top;
+  return true;
+}
+
+}  // namespace
+
+bool cD3DScreenSurface::WindowSizeChanged() const {
+  int width = 0, height = 0;
+  WindowSize(mWindow, &width, &height);
+  return width != mWindowWidth || height != mWindowHeight;
+}
+
+void cD3DScreenSurface::RememberWindowSize() {
+  int width = 0, height = 0;
+  WindowSize(mWindow, &width, &height);
+  mWindowWidth = width;
+  mWindowHeight = height;
+}
+
+int cD3DScreenSurface::AttachWindow(HWND window) {
+  if (!TesselAttachWindow(this, window)) return 0;
+  IDirect3D8* direct3d = GetThreadDirect3D();
+  if (direct3d == nullptr) return 0;
+  if (mDevice != nullptr && mResetPending) return CreateOrResetDevice(direct3d, window);
+  if (window == mWindow) {
+    if (!WindowSizeChanged()) return 1;
+    return CreateOrResetDevice(direct3d, window);
+  }
+  cD3DScreenSurface* other = FindScreenForWindow(direct3d, window);
+  if (other == nullptr) return CreateOrResetDevice(direct3d, window) ? 1 : 0;
+  if (other == this) return 1;
+  return TakeOverDevice(direct3d, other, window);
+}
+
+// Another screen of this thread already drives the window: its device and
+// what belongs with it move here.
+int cD3DScreenSurface::TakeOverDevice(IDirect3D8* direct3d, cD3DScreenSurface* other, HWND window) {
+  // What this screen drove before would otherwise be overwritten unreleased.
+  if (mDevice != nullptr || mSprite != nullptr || mMonochromeEffect != nullptr || mInvertEffect != nullptr) {
+    ReleaseDeviceObjects(true);
+    ReleaseDevice();
+  }
+
+  mDevice = other->mDevice;
+  mSprite = other->mSprite;
+  mSpriteBatchOpen = 0;
+  other->mDevice = nullptr;
+  other->mSprite = nullptr;
+  other->mSpriteBatchOpen = 0;
+
+  int moving = other->mDeviceCallbacks.Count();
+  if (moving > 0) {
+    int first = mDeviceCallbacks.Count();
+    if (mDeviceCallbacks.Resize(first + moving))
+      for (int i = 0; i < moving; ++i) *mDeviceCallbacks.At(first + i) = *other->mDeviceCallbacks.At(i);
+    other->mDeviceCallbacks.Clear();
+  }
+
+  mMonochromeEffect = other->mMonochromeEffect;
+  mInvertEffect = other->mInvertEffect;
+  other->mMonochromeEffect = nullptr;
+  other->mInvertEffect = nullptr;
+
+  mMaxTextureWidth = other->mMaxTextureWidth;
+  mMaxTextureHeight = other->mMaxTextureHeight;
+  mPixelShaderVersion = other->mPixelShaderVersion;
+  mPreferredFilter = other->mPreferredFilter;
+  mAlphaBlendState = other->mAlphaBlendState;
+  mFilterState = other->mFilterState;
+  mSourceBlendState = other->mSourceBlendState;
+  mDestinationBlendState = other->mDestinationBlendState;
+
+  mWindow = window;
+  other->mWindow = nullptr;
+  other->mWindowWidth = 0;
+  other->mWindowHeight = 0;
+
+  if (!mFullScreen && (mWidth != other->mWidth || mHeight != other->mHeight))
+    return CreateOrResetDevice(direct3d, window);
+  RememberWindowSize();
+  return 1;
+}
+
+void cD3DScreenSurface::CheckWindowSize() {
+  IDirect3D8* direct3d = GetThreadDirect3D();
+  if (direct3d == nullptr || mWindow == nullptr) return;
+  if (WindowSizeChanged()) CreateOrResetDevice(direct3d, mWindow);
+}
+
+int cD3DScreenSurface::SetFullScreen(HWND window, int width, int height, int) {
+  cD3DScreenSurface* current = nullptr;
+  IDirect3D8* direct3d = GetThreadDirect3D(&current);
+  if (direct3d == nullptr || window == nullptr || mFullScreen) return 0;
+
+  mFrameWindow = TopLevelAncestor(window);
+  mSavedFrameStyle = GetWindowLongA(mFrameWindow, GWL_STYLE);
+  GetWindowRect(mFrameWindow, &mSavedFrameRect);
+  mFullScreenWidth = width;
+  mFullScreenHeight = height;
+  mFullScreen = 1;
+  mFullScreenFormat = D3DFMT_A8R8G8B8;
+
+  SetWindowLongA(mFrameWindow, GWL_STYLE, kFullScreenFrameStyle);
+  SetWindowPos(mFrameWindow, HWND_TOP, 0, 0, width, height, SWP_NOZORDER | SWP_SHOWWINDOW);
+  if (mFrameWindow != window) {
+    mSavedWindowStyle = GetWindowLongA(window, GWL_STYLE);
+    if (mSavedWindowStyle & WS_VISIBLE) ShowWindow(window, SW_HIDE);
+  }
+
+  if (current != nullptr) {
+    current->CopyDisplaySettings(this);
+    current->CreateOrResetDevice(direct3d, window);
+  } else {
+    CreateOrResetDevice(direct3d, window);
+  }
+  return 1;
+}
+
+int cD3DScreenSurface::SetWindowed(HWND window) {
+  cD3DScreenSurface* current = nullptr;
+  IDirect3D8* direct3d = GetThreadDirect3D(&current);
+  if (direct3d == nullptr) return 0;
+  if (mFrameWindow == nullptr || !mFullScreen) return 1;
+
+  mFullScreen = 0;
+  if (current != nullptr) {
+    current->CopyDisplaySettings(this);
+    current->CreateOrResetDevice(direct3d, window);
+  } else {
+    CreateOrResetDevice(direct3d, mWindow);
+  }
+  if (mFrameWindow != window && (mSavedWindowStyle & WS_VISIBLE)) ShowWindow(window, SW_SHOWNORMAL);
+  SetWindowLongA(mFrameWindow, GWL_STYLE, mSavedFrameStyle);
+  BOOL placed = SetWindowPos(mFrameWindow, HWND_TOP, mSavedFrameRect.left, mSavedFrameRect.top,
+                             mSavedFrameRect.right - mSavedFrameRect.left,
+                             mSavedFrameRect.bottom - mSavedFrameRect.top, SWP_NOZORDER);
+  mFrameWindow = nullptr;
+  return placed;
+}
+
+void cD3DScreenSurface::CopyDisplaySettings(cSurfaceImplementation* otherSurface) {
+  cD3DScreenSurface* other = FromSurface(otherSurface);
+  if (other == nullptr || other == this) return;
+  mFrameWindow = other->mFrameWindow;
+  mFullScreen = other->mFullScreen;
+  mSavedFrameRect = other->mSavedFrameRect;
+  mSavedFrameStyle = other->mSavedFrameStyle;
+  mFullScreenWidth = other->mFullScreenWidth;
+  mFullScreenHeight = other->mFullScreenHeight;
+  mFullScreenFormat = other->mFullScreenFormat;
+}
+
+// Three passes over the adapter's modes; the host's list is built from
+// them, and a callback that answers 0 ends the whole enumeration.
+void cD3DScreenSurface::EnumDisplayModes(TesselDisplayModeCallback callback, DWORD_PTR userValue) {
+  IDirect3D8* direct3d = GetThreadDirect3D();
+  if (direct3d == nullptr || callback == nullptr) return;
+  TesselDisplayMode record;
+  for (int pass = 0; pass < 3; ++pass) {
+    UINT count = direct3d->GetAdapterModeCount(D3DADAPTER_DEFAULT);
+    for (UINT i = 0; i < count; ++i) {
+      D3DDISPLAYMODE mode;
+      if (FAILED(direct3d->EnumAdapterModes(D3DADAPTER_DEFAULT, i, &mode))) continue;
+      record.width = static_cast<int>(mode.Width);
+      record.height = static_cast<int>(mode.Height);
+      record.bits = DisplayFormatBits(mode.Format);
+      if (callback(&record, userValue) == 0) return;
+    }
+  }
+}

@@ -1,0 +1,323 @@
+// The screen surface against whichever Direct3D 8 runtime the build has:
+// the object, device creation on attach, resizes, hand-over, display modes,
+// the frame cycle and device callbacks.
+#include <string>
+#include <vector>
+
+#include "screen_fixture.h"
+
+namespace {
+
+using testing_support::ReadBackBuffer;
+
+// ---- the object ----
+
+TEST_F(ScreenTest, NewInstanceTakesTheDisplayDepthAndRowPitch) {
+  EXPECT_EQ(screen->mWidth, kWidth);
+  EXPECT_EQ(screen->mHeight, kHeight);
+  EXPECT_EQ(screen->mPitch, kWidth * 4);  // the prototype's 32 bits
+  cSurfaceImplementation* small = NewScreen(10, 2);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(small->mPitch, 40);
+  EXPECT_EQ(small->GetDriverType(), 13);
+  EXPECT_EQ(NewScreen(-1, 5), nullptr);
+}
+
+TEST_F(ScreenTest, SmallOperationsAnswerTheirConstants) {
+  screen->SetOrigin(-1, 2);
+  EXPECT_EQ(screen->GetOrigin(), 0x2FFFFu);
+  EXPECT_EQ(screen->SetPresentInterval(1), 0);
+  EXPECT_EQ(screen->IsAccelerated(), 1);
+  EXPECT_EQ(screen->HasPalette(), 0);
+  EXPECT_EQ(screen->BlitMasked(nullptr, 0, 0, nullptr, 0, 0), 0);
+  EXPECT_EQ(screen->CanDrawLine(), 1);
+  EXPECT_EQ(screen->CanBlitFromBitmap(), 1);
+  EXPECT_EQ(screen->CanStretchFromBitmap(), 1);
+  EXPECT_EQ(screen->GetRenderSurface(), screen);
+  EXPECT_EQ(screen->SetDepth(16), 1);
+  EXPECT_EQ(screen->mDepth, 32);
+}
+
+TEST_F(ScreenTest, DriverInfoWithoutAndWithADevice) {
+  TesselDriverInfo info;
+  memset(&info, 0xAB, sizeof info);
+  info.size = 35;
+  EXPECT_EQ(screen->GetDriverInfo(&info), 36);
+  EXPECT_EQ(info.size, 35u);
+  EXPECT_EQ(info.version, 0xABABABABu);
+  EXPECT_EQ(screen->GetDriverInfo(nullptr), 36);
+
+  info = Info(screen);
+  EXPECT_EQ(info.size, 36u);
+  EXPECT_EQ(info.version, 8u);
+  EXPECT_NE(info.direct3d, nullptr);  // made by the first screen of this thread
+  EXPECT_EQ(info.device, nullptr);
+  EXPECT_EQ(info.texture, nullptr);
+  EXPECT_EQ(info.reserved, 0u);
+  EXPECT_EQ(info.maxTextureWidth, 1024u);
+  EXPECT_EQ(info.maxTextureHeight, 1024u);
+
+  Attach(screen, window);
+  info = Info(screen);
+  EXPECT_NE(info.device, nullptr);
+  EXPECT_GE(info.maxTextureWidth, 1024u);
+  EXPECT_GE(info.maxTextureHeight, 1024u);
+  D3DCAPS8 caps;
+  static_cast<IDirect3DDevice8*>(info.device)->GetDeviceCaps(&caps);
+  EXPECT_EQ(info.pixelShaderVersion, caps.PixelShaderVersion);
+}
+
+// ---- attaching ----
+
+TEST_F(ScreenTest, AFrameClearsEndsAndFlips) {
+  Attach(screen, window);
+  EXPECT_EQ(screen->BeginRendering(1, RGB(0x99, 0x66, 0x33)), 1);
+  EXPECT_EQ(screen->EndRendering(), 0);
+  testing_support::Pixels frame = ReadBackBuffer(Device(screen));
+  ASSERT_EQ(frame.width, static_cast<UINT>(kWidth));
+  ASSERT_EQ(frame.height, static_cast<UINT>(kHeight));
+  for (UINT y : {0u, frame.height / 2, frame.height - 1})
+    for (UINT x : {0u, frame.width / 2, frame.width - 1}) EXPECT_EQ(frame.At(x, y) & 0xFFFFFF, 0x996633u) << x << "," << y;
+  EXPECT_EQ(screen->Flip(), 0);
+}
+
+TEST_F(ScreenTest, AttachingTwiceKeepsTheDevice) {
+  Attach(screen, window);
+  IDirect3DDevice8* first = Device(screen);
+  EXPECT_EQ(screen->AttachWindow(window), 1);
+  EXPECT_EQ(Device(screen), first);
+  EXPECT_EQ(screen->AttachWindow(nullptr), 0);
+}
+
+TEST_F(ScreenTest, AResizedWindowGetsANewBackBuffer) {
+  Attach(screen, window);
+  SetWindowPos(window, HWND_TOP, 0, 0, 200, 100, SWP_NOMOVE | SWP_NOZORDER);
+  screen->CheckWindowSize();
+  D3DSURFACE_DESC desc = BackBufferDesc(Device(screen));
+  EXPECT_EQ(desc.Width, 200u);
+  EXPECT_EQ(desc.Height, 100u);
+
+  SetWindowPos(window, HWND_TOP, 0, 0, 120, 90, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(screen->AttachWindow(window), 1);
+  desc = BackBufferDesc(Device(screen));
+  EXPECT_EQ(desc.Width, 120u);
+  EXPECT_EQ(desc.Height, 90u);
+}
+
+TEST_F(ScreenTest, ASecondScreenOnTheSameWindowTakesTheDeviceOver) {
+  Attach(screen, window);
+  IDirect3DDevice8* device = Device(screen);
+  cSurfaceImplementation* second = NewScreen();
+  ASSERT_EQ(second->AttachWindow(window), 1);
+  EXPECT_EQ(Device(second), device);
+  EXPECT_EQ(Device(screen), nullptr);
+  // The first screen no longer drives the window: attaching it again makes
+  // it take the device back.
+  EXPECT_EQ(screen->AttachWindow(window), 1);
+  EXPECT_EQ(Device(screen), device);
+  EXPECT_EQ(Device(second), nullptr);
+}
+
+TEST_F(ScreenTest, TakingOverReleasesWhatTheScreenDroveBefore) {
+  HWND other = NewWindow(kWidth, kHeight);
+  cSurfaceImplementation* second = NewScreen();
+  Attach(screen, window);
+  Attach(second, other);
+  IDirect3DDevice8* firstDevice = Device(screen);
+  ASSERT_EQ(second->AttachWindow(window), 1);
+  EXPECT_EQ(Device(second), firstDevice);
+  // second's own device is gone; with nothing else holding it, its window
+  // can get a fresh one.
+  EXPECT_EQ(screen->AttachWindow(other), 1);
+  EXPECT_NE(Device(screen), nullptr);
+}
+
+// ---- display modes ----
+
+struct ModeLog {
+  std::vector<std::string> modes;
+  int stopAfter = -1;
+};
+
+int WINAPI CollectMode(const TesselDisplayMode* mode, DWORD_PTR user) {
+  ModeLog* log = reinterpret_cast<ModeLog*>(user);
+  log->modes.push_back(std::to_string(mode->width) + "x" + std::to_string(mode->height) + "x" +
+                       std::to_string(mode->bits));
+  return log->stopAfter < 0 || static_cast<int>(log->modes.size()) < log->stopAfter;
+}
+
+int BitsOf(D3DFORMAT format) {
+  switch (format) {
+    case D3DFMT_R8G8B8: return 24;
+    case D3DFMT_R5G6B5: return 16;
+    case D3DFMT_X1R5G5B5: return 15;
+    default: return 32;
+  }
+}
+
+TEST_F(ScreenTest, DisplayModesAreReportedThreeTimesInAdapterOrder) {
+  IDirect3D8* direct3d = static_cast<IDirect3D8*>(Info(screen).direct3d);
+  ASSERT_NE(direct3d, nullptr);
+  std::vector<std::string> adapter;
+  for (UINT i = 0; i < direct3d->GetAdapterModeCount(D3DADAPTER_DEFAULT); ++i) {
+    D3DDISPLAYMODE mode;
+    ASSERT_EQ(direct3d->EnumAdapterModes(D3DADAPTER_DEFAULT, i, &mode), D3D_OK);
+    adapter.push_back(std::to_string(mode.Width) + "x" + std::to_string(mode.Height) + "x" +
+                      std::to_string(BitsOf(mode.Format)));
+  }
+  ASSERT_FALSE(adapter.empty());
+  std::vector<std::string> expected;
+  for (int pass = 0; pass < 3; ++pass) expected.insert(expected.end(), adapter.begin(), adapter.end());
+
+  ModeLog all;
+  screen->EnumDisplayModes(&CollectMode, reinterpret_cast<DWORD_PTR>(&all));
+  EXPECT_EQ(all.modes, expected);
+
+  ModeLog first;
+  first.stopAfter = 1;
+  screen->EnumDisplayModes(&CollectMode, reinterpret_cast<DWORD_PTR>(&first));
+  EXPECT_EQ(first.modes.size(), 1u);
+}
+
+// ---- the frame cycle ----
+
+TEST_F(ScreenTest, OnlyTheOutermostBeginClearsAndOnlyTheOutermostEndEnds) {
+  Attach(screen, window);
+  EXPECT_EQ(screen->BeginRendering(1, RGB(255, 0, 0)), 1);
+  EXPECT_EQ(screen->BeginRendering(1, RGB(0, 0, 255)), 2);
+  EXPECT_EQ(screen->Flip(), 0);  // inside a frame: nothing is presented
+  EXPECT_EQ(screen->EndRendering(), 1);
+  EXPECT_EQ(screen->EndRendering(), 0);
+  EXPECT_EQ(screen->EndRendering(), 0);
+  testing_support::Pixels frame = ReadBackBuffer(Device(screen));
+  ASSERT_FALSE(frame.empty());
+  EXPECT_EQ(frame.At(5, 5) & 0xFFFFFF, 0xFF0000u);
+}
+
+TEST_F(ScreenTest, WithoutADeviceTheFrameStillBalances) {
+  EXPECT_EQ(screen->BeginRendering(1, 0), 1);
+  EXPECT_EQ(screen->BeginRendering(0, 0), 2);
+  EXPECT_EQ(screen->EndRendering(), 1);
+  EXPECT_EQ(screen->EndRendering(), 0);
+  EXPECT_EQ(screen->Flip(), 0);
+  EXPECT_EQ(screen->GetScanLine(), -1);
+  EXPECT_EQ(screen->WaitForVBlank(), 0);
+  EXPECT_EQ(screen->ResetDevice(), 0);  // no window to make a device for
+}
+
+TEST_F(ScreenTest, ScanLineAndVerticalBlankAnswerWithinTheirRanges) {
+  Attach(screen, window);
+  for (int i = 0; i < 5; ++i) {
+    int line = screen->GetScanLine();
+    EXPECT_TRUE(line == 32000 || (line >= 0 && line < 4096)) << line;
+    int blank = screen->WaitForVBlank();
+    EXPECT_TRUE(blank == 0 || blank == 1) << blank;
+  }
+}
+
+// ---- device callbacks ----
+
+struct CallbackLog {
+  std::vector<std::string> calls;
+};
+CallbackLog* gCallbacks = nullptr;
+
+void WINAPI RecordCallback(DWORD_PTR owner, DWORD_PTR value) {
+  gCallbacks->calls.push_back(std::to_string(owner) + ":" + std::to_string(value));
+}
+
+void WINAPI OtherCallback(DWORD_PTR owner, DWORD_PTR value) { RecordCallback(owner + 100, value); }
+
+class ScreenCallbacks : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    gCallbacks = &log;
+  }
+  void TearDown() override {
+    ScreenTest::TearDown();
+    gCallbacks = nullptr;
+  }
+  CallbackLog log;
+};
+
+TEST_F(ScreenCallbacks, FireInOrderBeforeEveryReleaseAndStayRegistered) {
+  Attach(screen, window);
+  EXPECT_EQ(screen->AddDeviceCallback(&RecordCallback, 1, 10), 10);
+  EXPECT_EQ(screen->AddDeviceCallback(&RecordCallback, 2, 20), 20);
+  EXPECT_EQ(screen->AddDeviceCallback(&RecordCallback, 1, 10), 10);  // twice: called twice
+  screen->ReleaseDeviceResources();
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"1:10", "2:20", "1:10"}));
+  EXPECT_NE(Device(screen), nullptr);
+  EXPECT_EQ(screen->ResetDevice(), 1);
+  EXPECT_EQ(log.calls.size(), 6u);
+}
+
+TEST_F(ScreenCallbacks, RetargetingAndRemovalByOwner) {
+  screen->AddDeviceCallback(&RecordCallback, 1, 10);
+  screen->AddDeviceCallback(&OtherCallback, 2, 20);
+  screen->AddDeviceCallback(&RecordCallback, 3, 2);
+  // A null callback re-targets: every record owned by 2 is now owned by 7.
+  EXPECT_EQ(screen->AddDeviceCallback(nullptr, 7, 2), 3);
+  screen->ReleaseDeviceResources();
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"1:10", "107:20", "3:2"}));
+
+  log.calls.clear();
+  screen->RemoveDeviceCallback(nullptr, 7, 0);           // everything owned by 7
+  screen->RemoveDeviceCallback(&RecordCallback, 3, 99);  // no exact match: stays
+  screen->ReleaseDeviceResources();
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"1:10", "3:2"}));
+
+  log.calls.clear();
+  screen->RemoveDeviceCallback(&RecordCallback, 3, 2);
+  screen->ReleaseDeviceResources();
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"1:10"}));
+}
+
+// A host object that gives up its resources may unregister itself and
+// others from inside its callback, or register new ones.
+cSurfaceImplementation* gReentrantScreen = nullptr;
+
+void WINAPI UnregisterOthers(DWORD_PTR owner, DWORD_PTR value) {
+  RecordCallback(owner, value);
+  gReentrantScreen->RemoveDeviceCallback(nullptr, 2, 0);
+  gReentrantScreen->RemoveDeviceCallback(&UnregisterOthers, owner, value);
+  gReentrantScreen->AddDeviceCallback(&RecordCallback, 9, 90);
+}
+
+TEST_F(ScreenCallbacks, ACallbackMayChangeTheListWhileTheyRun) {
+  gReentrantScreen = screen;
+  screen->AddDeviceCallback(&RecordCallback, 0, 0);
+  screen->AddDeviceCallback(&UnregisterOthers, 1, 10);
+  screen->AddDeviceCallback(&RecordCallback, 2, 20);
+  screen->AddDeviceCallback(&RecordCallback, 3, 30);
+  screen->ReleaseDeviceResources();
+  // 2 was removed before its turn; 9 was added during the run.
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"0:0", "1:10", "3:30"}));
+  log.calls.clear();
+  screen->ReleaseDeviceResources();
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"0:0", "3:30", "9:90"}));
+  gReentrantScreen = nullptr;
+}
+
+TEST_F(ScreenCallbacks, MoveWithTheDeviceToTheScreenThatTakesItOver) {
+  Attach(screen, window);
+  screen->AddDeviceCallback(&RecordCallback, 1, 10);
+  cSurfaceImplementation* second = NewScreen();
+  second->AddDeviceCallback(&RecordCallback, 2, 20);
+  ASSERT_EQ(second->AttachWindow(window), 1);
+  screen->ReleaseDeviceResources();
+  EXPECT_TRUE(log.calls.empty());
+  second->ReleaseDeviceResources();
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"2:20", "1:10"}));
+}
+
+TEST_F(ScreenCallbacks, FireOnceMoreWhenTheScreenGoes) {
+  cSurfaceImplementation* second = NewScreen();
+  second->AddDeviceCallback(&RecordCallback, 4, 40);
+  screens.pop_back();
+  second->Delete();
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"4:40"}));
+}
+
+}  // namespace
