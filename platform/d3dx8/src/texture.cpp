@@ -2,7 +2,6 @@
 // format nearest to the one asked for among those the device can sample.
 #include <d3dx8.h>
 
-#include <cstdlib>
 
 #include "formats.h"
 
@@ -40,6 +39,10 @@ UINT FullChainLevels(UINT width, UINT height) {
 bool HasAlpha(const PixelLayout& l) { return l.a.bits != 0; }
 bool HasColour(const PixelLayout& l) { return l.r.bits != 0; }
 
+// Width difference of a channel both formats have: losing precision counts
+// twice as much as gaining it.
+int WidthCost(int want, int have) { return want > have ? 2 * (want - have) : have - want; }
+
 // Lower is closer. Losing a channel is worst, then falling back to a 24-bit
 // format nobody asked for, then changing kind (colour and luminance), then
 // adding a channel, then differing channel widths.
@@ -52,9 +55,12 @@ int Distance(const PixelLayout& want, const PixelLayout& have) {
   if (HasColour(want) && HasColour(have) && want.luminance != have.luminance) d += 50;
   if (!HasAlpha(want) && HasAlpha(have)) d += 10;
   if (!HasColour(want) && HasColour(have)) d += 10;
-  d += std::abs(want.a.bits - have.a.bits) + std::abs(want.r.bits - have.r.bits);
-  if (!want.luminance && !have.luminance)
-    d += std::abs(want.g.bits - have.g.bits) + std::abs(want.b.bits - have.b.bits);
+  if (HasAlpha(want) && HasAlpha(have)) d += WidthCost(want.a.bits, have.a.bits);
+  if (HasColour(want) && HasColour(have)) {
+    d += WidthCost(want.r.bits, have.r.bits);
+    if (!want.luminance && !have.luminance)
+      d += WidthCost(want.g.bits, have.g.bits) + WidthCost(want.b.bits, have.b.bits);
+  }
   return d;
 }
 
