@@ -2,7 +2,7 @@
 #include <d3dx8.h>
 
 #include <atomic>
-#include <cstring>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -32,7 +32,7 @@ class Buffer final : public ID3DXBuffer {
   STDMETHODIMP_(DWORD) GetBufferSize() override { return size_; }
 
  private:
-  ~Buffer() { delete[] bytes_; }
+  ~Buffer() { std::free(bytes_); }
 
   std::atomic<ULONG> refs_{1};
   BYTE* bytes_;
@@ -44,14 +44,13 @@ class Buffer final : public ID3DXBuffer {
 HRESULT WINAPI D3DXCreateBuffer(DWORD numBytes, LPD3DXBUFFER* buffer) {
   if (!buffer) return D3DERR_INVALIDCALL;
   *buffer = nullptr;
-  // A zero-length buffer still hands out a valid pointer, so callers that
-  // write a terminator into "size" bytes never see null.
-  BYTE* bytes = new (std::nothrow) BYTE[numBytes ? numBytes : 1];
+  // A zero-length buffer still hands out a valid pointer. calloc, because a
+  // large buffer's zeroes then cost nothing until its pages are touched.
+  BYTE* bytes = static_cast<BYTE*>(std::calloc(numBytes ? numBytes : 1, 1));
   if (!bytes) return E_OUTOFMEMORY;
-  std::memset(bytes, 0, numBytes ? numBytes : 1);
   Buffer* made = new (std::nothrow) Buffer(bytes, numBytes);
   if (!made) {
-    delete[] bytes;
+    std::free(bytes);
     return E_OUTOFMEMORY;
   }
   *buffer = made;
