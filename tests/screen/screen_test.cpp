@@ -57,9 +57,9 @@ TEST_F(ScreenTest, DriverInfoWithoutAndWithADevice) {
   EXPECT_EQ(info.maxTextureWidth, 1024u);
   EXPECT_EQ(info.maxTextureHeight, 1024u);
 
-  Attach(screen, window);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
   info = Info(screen);
-  EXPECT_NE(info.device, nullptr);
+  ASSERT_NE(info.device, nullptr);
   EXPECT_GE(info.maxTextureWidth, 1024u);
   EXPECT_GE(info.maxTextureHeight, 1024u);
   D3DCAPS8 caps;
@@ -70,7 +70,7 @@ TEST_F(ScreenTest, DriverInfoWithoutAndWithADevice) {
 // ---- attaching ----
 
 TEST_F(ScreenTest, AFrameClearsEndsAndFlips) {
-  Attach(screen, window);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
   EXPECT_EQ(screen->BeginRendering(1, RGB(0x99, 0x66, 0x33)), 1);
   EXPECT_EQ(screen->EndRendering(), 0);
   testing_support::Pixels frame = ReadBackBuffer(Device(screen));
@@ -82,7 +82,7 @@ TEST_F(ScreenTest, AFrameClearsEndsAndFlips) {
 }
 
 TEST_F(ScreenTest, AttachingTwiceKeepsTheDevice) {
-  Attach(screen, window);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
   IDirect3DDevice8* first = Device(screen);
   EXPECT_EQ(screen->AttachWindow(window), 1);
   EXPECT_EQ(Device(screen), first);
@@ -90,7 +90,7 @@ TEST_F(ScreenTest, AttachingTwiceKeepsTheDevice) {
 }
 
 TEST_F(ScreenTest, AResizedWindowGetsANewBackBuffer) {
-  Attach(screen, window);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
   SetWindowPos(window, HWND_TOP, 0, 0, 200, 100, SWP_NOMOVE | SWP_NOZORDER);
   screen->CheckWindowSize();
   D3DSURFACE_DESC desc = BackBufferDesc(Device(screen));
@@ -105,7 +105,7 @@ TEST_F(ScreenTest, AResizedWindowGetsANewBackBuffer) {
 }
 
 TEST_F(ScreenTest, ASecondScreenOnTheSameWindowTakesTheDeviceOver) {
-  Attach(screen, window);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
   IDirect3DDevice8* device = Device(screen);
   cSurfaceImplementation* second = NewScreen();
   ASSERT_EQ(second->AttachWindow(window), 1);
@@ -121,8 +121,8 @@ TEST_F(ScreenTest, ASecondScreenOnTheSameWindowTakesTheDeviceOver) {
 TEST_F(ScreenTest, TakingOverReleasesWhatTheScreenDroveBefore) {
   HWND other = NewWindow(kWidth, kHeight);
   cSurfaceImplementation* second = NewScreen();
-  Attach(screen, window);
-  Attach(second, other);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
+  ASSERT_NO_FATAL_FAILURE(Attach(second, other));
   IDirect3DDevice8* firstDevice = Device(screen);
   ASSERT_EQ(second->AttachWindow(window), 1);
   EXPECT_EQ(Device(second), firstDevice);
@@ -182,7 +182,7 @@ TEST_F(ScreenTest, DisplayModesAreReportedThreeTimesInAdapterOrder) {
 // ---- the frame cycle ----
 
 TEST_F(ScreenTest, OnlyTheOutermostBeginClearsAndOnlyTheOutermostEndEnds) {
-  Attach(screen, window);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
   EXPECT_EQ(screen->BeginRendering(1, RGB(255, 0, 0)), 1);
   EXPECT_EQ(screen->BeginRendering(1, RGB(0, 0, 255)), 2);
   EXPECT_EQ(screen->Flip(), 0);  // inside a frame: nothing is presented
@@ -206,7 +206,7 @@ TEST_F(ScreenTest, WithoutADeviceTheFrameStillBalances) {
 }
 
 TEST_F(ScreenTest, ScanLineAndVerticalBlankAnswerWithinTheirRanges) {
-  Attach(screen, window);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
   for (int i = 0; i < 5; ++i) {
     int line = screen->GetScanLine();
     EXPECT_TRUE(line == 32000 || (line >= 0 && line < 4096)) << line;
@@ -242,7 +242,7 @@ class ScreenCallbacks : public ScreenTest {
 };
 
 TEST_F(ScreenCallbacks, FireInOrderBeforeEveryReleaseAndStayRegistered) {
-  Attach(screen, window);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
   EXPECT_EQ(screen->AddDeviceCallback(&RecordCallback, 1, 10), 10);
   EXPECT_EQ(screen->AddDeviceCallback(&RecordCallback, 2, 20), 20);
   EXPECT_EQ(screen->AddDeviceCallback(&RecordCallback, 1, 10), 10);  // twice: called twice
@@ -301,7 +301,7 @@ TEST_F(ScreenCallbacks, ACallbackMayChangeTheListWhileTheyRun) {
 }
 
 TEST_F(ScreenCallbacks, MoveWithTheDeviceToTheScreenThatTakesItOver) {
-  Attach(screen, window);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
   screen->AddDeviceCallback(&RecordCallback, 1, 10);
   cSurfaceImplementation* second = NewScreen();
   second->AddDeviceCallback(&RecordCallback, 2, 20);
