@@ -11,6 +11,11 @@ namespace {
 const int kScanLineInVBlank = 32000;
 }
 
+void cD3DScreenSurface::KeepUntilFrameEnds(IDirect3DTexture8* texture) {
+  if (texture == nullptr) return;
+  if (mFrameTextures.Append(texture) != nullptr) texture->AddRef();
+}
+
 void cD3DScreenSurface::ReleaseFrameTextures() {
   for (int i = 0; i < mFrameTextures.Count(); ++i) ReleaseGuarded(*mFrameTextures.At(i));
   mFrameTextures.Clear();
@@ -34,10 +39,7 @@ int cD3DScreenSurface::BeginRendering(int clear, COLORREF color) {
 int cD3DScreenSurface::EndRendering() {
   if (mResetting || mRenderingDepth == 0) return mRenderingDepth;
   if (--mRenderingDepth > 0) return mRenderingDepth;
-  if (mSpriteBatchOpen) {
-    if (mSprite != nullptr) mSprite->End();
-    mSpriteBatchOpen = 0;
-  }
+  EndSpriteBatch();
   if (mDevice != nullptr) mDevice->EndScene();
   ReleaseFrameTextures();
   return mRenderingDepth;
@@ -108,22 +110,4 @@ int cD3DScreenSurface::GetScanLine() {
   D3DRASTER_STATUS status;
   if (!ReadRasterStatus(&status)) return -1;
   return status.InVBlank ? kScanLineInVBlank : static_cast<int>(status.ScanLine);
-}
-
-void cD3DScreenSurface::FlushSpriteBatch(int close) {
-  if (!mSpriteBatchOpen) return;
-  if (mSprite == nullptr) {
-    mSpriteBatchOpen = 0;
-    return;
-  }
-  mSprite->End();
-  if (close) {
-    mSpriteBatchOpen = 0;
-    return;
-  }
-  mSprite->Begin();
-  mAlphaBlendState = 1;
-  mSourceBlendState = D3DBLEND_SRCALPHA;
-  mDestinationBlendState = D3DBLEND_INVSRCALPHA;
-  mFilterState = mPreferredFilter;
 }

@@ -75,6 +75,18 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   IDirect3DDevice8* Device() const { return mDevice; }
   static cD3DScreenSurface* FromSurface(cSurfaceImplementation* surface);
 
+  // Keeps a counted reference to a texture drawn from until the outermost
+  // EndRendering, so it outlives its surface until the scene is submitted.
+  void KeepUntilFrameEnds(IDirect3DTexture8* texture);
+
+  // The render-state cache and the sprite batch: every textured draw states
+  // what it needs here, and only differences reach the device.
+  void SetBlendState(bool alphaBlending, bool applyFilter, bool restart, D3DBLEND source,
+                     D3DBLEND destination, D3DTEXTUREFILTERTYPE filter);
+  void EndSpriteBatch();
+  void RestartSpriteBatch();
+  bool SpriteBatchOpen() const { return mSpriteBatchOpen != 0; }
+
  private:
   ~cD3DScreenSurface();
 
@@ -93,6 +105,7 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
 
   // Frame cycle.
   void ReleaseFrameTextures();
+  void ResetStateCache();
   bool ReadRasterStatus(D3DRASTER_STATUS* status) const;
   DWORD VBlankWaitLimitMilliseconds() const;
 
