@@ -3,6 +3,10 @@
 
 #include "support/module_fixture.h"
 
+#if !defined(_WIN32)
+#include "d3d8_controls.h"
+#endif
+
 namespace {
 
 TEST(Prototypes, OnlyTheFourSurfaceTypesAreServed) {
@@ -27,6 +31,23 @@ TEST(Prototypes, HaveDepth32) {
 TEST(Initialize, AnswersOneEachTimeOnAWorkingRuntime) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(LoadedModule().initialize(), 1);
 }
+
+#if !defined(_WIN32)
+// Needs the software runtime's controls.
+TEST(Initialize, LeavesNoDirect3DObjectBehind) {
+  int before = d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Direct3D);
+  EXPECT_EQ(LoadedModule().initialize(), 1);
+  EXPECT_EQ(LoadedModule().initialize(), 1);
+  EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Direct3D), before);
+}
+
+TEST(Initialize, AnswersZeroWithoutAUsableRuntime) {
+  d3d8ctl::SetCreateFails(true);
+  EXPECT_EQ(LoadedModule().initialize(), 0);
+  d3d8ctl::SetCreateFails(false);
+  EXPECT_EQ(LoadedModule().initialize(), 1);
+}
+#endif
 
 TEST(Free, ChangesNothing) {
   cSurfaceImplementation* before = Prototype(4);
