@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The project's test command: installs what a fresh Debian machine lacks,
 # builds the Linux and Windows builds, and runs every test: the Linux tests
-# natively (plus the registry under the thread sanitizer), the Windows tests
-# under Wine on a private Xvfb display with a private Wine prefix.
+# natively and again under the address and undefined-behaviour sanitizers,
+# the registry under the thread sanitizer, and the Windows tests under Wine
+# on a private Xvfb display with a private Wine prefix.
 #
 #   scripts/test.sh            everything
 #   TESSEL_JOBS=N scripts/test.sh   build parallelism (default: all cores)
@@ -72,6 +73,15 @@ mkdir -p "$build"
 # ---- Linux ----
 if configure_and_build linux "$build/linux" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
   run_ctest linux "$build/linux"
+fi
+
+# Every Linux test again under the address and undefined-behaviour
+# sanitizers: a leak, an overrun or a double release fails the test that
+# caused it.
+if configure_and_build linux-asan "$build/linux-asan" "" -DCMAKE_BUILD_TYPE=Debug \
+     -DTESSEL_SANITIZE=address,undefined; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_ctest linux-asan "$build/linux-asan"
 fi
 
 # The registry is the one place threads meet; it runs under the thread
