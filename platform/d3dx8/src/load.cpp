@@ -1,6 +1,7 @@
-// Surface-to-surface loading: every pixel passes through A8R8G8B8, where the
-// colour key is applied, and is resampled by point sampling when the
-// rectangles differ in size.
+// Surface-to-surface loading: the colour key is applied in A8R8G8B8, pixels
+// are resampled by point sampling when the rectangles differ in size.
+// Between surfaces of one format the stored values travel unchanged, so
+// that X bits survive a copy.
 #include <d3dx8.h>
 
 #include <cstdint>
@@ -15,17 +16,15 @@ using tessel_d3dx8::PixelLayout;
 
 namespace {
 
-DWORD Expand(DWORD raw, Channel c) {
-  if (c.bits == 0) return 0;
-  DWORD max = (1u << c.bits) - 1;
-  DWORD v = (raw >> c.shift) & max;
-  return (v * 255 + max / 2) / max;
-}
+// Between formats, pixels travel as 16 bits per channel (A, R, G, B from the
+// top of a 64-bit value), wide enough that ten-bit channels survive.
+typedef uint64_t Wide;
 
-DWORD Pack(DWORD v8, Channel c) {
-  if (c.bits == 0) return 0;
-  DWORD max = (1u << c.bits) - 1;
-  return ((v8 * max + 127) / 255) << c.shift;
+DWORD Field(DWORD raw, Channel c) { return (raw >> c.shift) & ((1u << c.bits) - 1); }
+
+DWORD Widen(DWORD v, int from, int to) {
+  DWORD inMax = (1u << from) - 1, outMax = (1u << to) - 1;
+  return DWORD((uint64_t(v) * outMax + inMax / 2) / inMax);
 }
 
 DWORD ReadRaw(const BYTE* p, int bytes) {
@@ -38,19 +37,35 @@ void WriteRaw(BYTE* p, int bytes, DWORD v) {
   for (int i = 0; i < bytes; ++i) p[i] = BYTE(v >> (8 * i));
 }
 
-D3DCOLOR ToArgb(const PixelLayout& l, DWORD raw) {
-  DWORD a = l.a.bits ? Expand(raw, l.a) : 255;
-  DWORD r = Expand(raw, l.r);
-  DWORD g = l.luminance ? r : Expand(raw, l.g);
-  DWORD b = l.luminance ? r : Expand(raw, l.b);
-  return (a << 24) | (r << 16) | (g << 8) | b;
+// The value of one channel at the given width; a missing alpha is opaque, a
+// missing colour channel is 0, luminance stands for all three colours.
+DWORD ChannelAt(const PixelLayout& l, DWORD raw, int which, int width) {
+  const Channel* c[4] = {&l.a, &l.r, l.luminance ? &l.r : &l.g, l.luminance ? &l.r : &l.b};
+  if (c[which]->bits == 0) return which == 0 ? (1u << width) - 1 : 0;
+  return Widen(Field(raw, *c[which]), c[which]->bits, width);
 }
 
-DWORD FromArgb(const PixelLayout& l, D3DCOLOR c) {
-  DWORD a = c >> 24, r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+D3DCOLOR ToArgb(const PixelLayout& l, DWORD raw) {
+  return (ChannelAt(l, raw, 0, 8) << 24) | (ChannelAt(l, raw, 1, 8) << 16) |
+         (ChannelAt(l, raw, 2, 8) << 8) | ChannelAt(l, raw, 3, 8);
+}
+
+Wide ToWide(const PixelLayout& l, DWORD raw) {
+  return (Wide(ChannelAt(l, raw, 0, 16)) << 48) | (Wide(ChannelAt(l, raw, 1, 16)) << 32) |
+         (Wide(ChannelAt(l, raw, 2, 16)) << 16) | Wide(ChannelAt(l, raw, 3, 16));
+}
+
+DWORD Pack(DWORD v16, Channel c) {
+  if (c.bits == 0) return 0;
+  return Widen(v16, 16, c.bits) << c.shift;
+}
+
+DWORD FromWide(const PixelLayout& l, Wide w) {
+  DWORD a = DWORD(w >> 48) & 0xFFFF, r = DWORD(w >> 32) & 0xFFFF;
+  DWORD g = DWORD(w >> 16) & 0xFFFF, b = DWORD(w) & 0xFFFF;
   if (l.luminance) {
     // Rec. 709 weights, the usual choice for colour to luminance.
-    DWORD lum = (r * 2126 + g * 7152 + b * 722 + 5000) / 10000;
+    DWORD lum = DWORD((uint64_t(r) * 2126 + uint64_t(g) * 7152 + uint64_t(b) * 722 + 5000) / 10000);
     return Pack(a, l.a) | Pack(lum, l.r);
   }
   return Pack(a, l.a) | Pack(r, l.r) | Pack(g, l.g) | Pack(b, l.b);
@@ -86,9 +101,12 @@ HRESULT LockForRead(IDirect3DSurface8* surface, const D3DSURFACE_DESC& desc, con
   return hr;
 }
 
+// Each pixel widened, or as its stored value when raw is set; a pixel equal
+// to the key (compared in A8R8G8B8) is 0 either way, which is transparent
+// black in every layout.
 HRESULT ReadPixels(IDirect3DSurface8* surface, const D3DSURFACE_DESC& desc,
-                   const PixelLayout& layout, const RECT& rect, D3DCOLOR key,
-                   std::vector<D3DCOLOR>* out) {
+                   const PixelLayout& layout, const RECT& rect, D3DCOLOR key, bool raw,
+                   std::vector<Wide>* out) {
   D3DLOCKED_RECT locked;
   IDirect3DSurface8* copy = nullptr;
   HRESULT hr = LockForRead(surface, desc, rect, &locked, &copy);
@@ -97,10 +115,13 @@ HRESULT ReadPixels(IDirect3DSurface8* surface, const D3DSURFACE_DESC& desc,
   for (UINT y = 0; y < h; ++y) {
     const BYTE* row = static_cast<const BYTE*>(locked.pBits) + size_t(y) * locked.Pitch;
     for (UINT x = 0; x < w; ++x) {
-      D3DCOLOR c = ToArgb(layout, ReadRaw(row + size_t(x) * layout.bytes, layout.bytes));
+      DWORD stored = ReadRaw(row + size_t(x) * layout.bytes, layout.bytes);
+      Wide& pixel = (*out)[size_t(y) * w + x];
       // A key of 0 means no key, so transparent black is never "keyed".
-      if (key != 0 && c == key) c = 0;
-      (*out)[size_t(y) * w + x] = c;
+      if (key != 0 && ToArgb(layout, stored) == key)
+        pixel = 0;
+      else
+        pixel = raw ? stored : ToWide(layout, stored);
     }
   }
   if (copy) {
@@ -112,23 +133,24 @@ HRESULT ReadPixels(IDirect3DSurface8* surface, const D3DSURFACE_DESC& desc,
   return D3D_OK;
 }
 
-void StorePixels(BYTE* bits, INT pitch, const PixelLayout& layout, UINT w, UINT h,
-                 const std::vector<D3DCOLOR>& pixels) {
+void StorePixels(BYTE* bits, INT pitch, const PixelLayout& layout, bool raw, UINT w, UINT h,
+                 const std::vector<Wide>& pixels) {
   for (UINT y = 0; y < h; ++y) {
     BYTE* row = bits + size_t(y) * pitch;
-    for (UINT x = 0; x < w; ++x)
-      WriteRaw(row + size_t(x) * layout.bytes, layout.bytes,
-               FromArgb(layout, pixels[size_t(y) * w + x]));
+    for (UINT x = 0; x < w; ++x) {
+      Wide p = pixels[size_t(y) * w + x];
+      WriteRaw(row + size_t(x) * layout.bytes, layout.bytes, raw ? DWORD(p) : FromWide(layout, p));
+    }
   }
 }
 
 HRESULT WritePixels(IDirect3DSurface8* surface, const D3DSURFACE_DESC& desc,
-                    const PixelLayout& layout, const RECT& rect,
-                    const std::vector<D3DCOLOR>& pixels) {
+                    const PixelLayout& layout, bool raw, const RECT& rect,
+                    const std::vector<Wide>& pixels) {
   const UINT w = UINT(rect.right - rect.left), h = UINT(rect.bottom - rect.top);
   D3DLOCKED_RECT locked;
   if (SUCCEEDED(surface->LockRect(&locked, &rect, 0))) {
-    StorePixels(static_cast<BYTE*>(locked.pBits), locked.Pitch, layout, w, h, pixels);
+    StorePixels(static_cast<BYTE*>(locked.pBits), locked.Pitch, layout, raw, w, h, pixels);
     surface->UnlockRect();
     return D3D_OK;
   }
@@ -140,7 +162,7 @@ HRESULT WritePixels(IDirect3DSurface8* surface, const D3DSURFACE_DESC& desc,
   hr = device->CreateImageSurface(w, h, desc.Format, &staging);
   if (SUCCEEDED(hr)) hr = staging->LockRect(&locked, nullptr, 0);
   if (SUCCEEDED(hr)) {
-    StorePixels(static_cast<BYTE*>(locked.pBits), locked.Pitch, layout, w, h, pixels);
+    StorePixels(static_cast<BYTE*>(locked.pBits), locked.Pitch, layout, raw, w, h, pixels);
     staging->UnlockRect();
     POINT at = {rect.left, rect.top};
     RECT whole = {0, 0, LONG(w), LONG(h)};
@@ -183,13 +205,14 @@ HRESULT WINAPI D3DXLoadSurfaceFromSurface(LPDIRECT3DSURFACE8 destSurface,
   const UINT dw = UINT(d.right - d.left), dh = UINT(d.bottom - d.top);
   if (dw == 0 || dh == 0) return D3D_OK;
 
+  const bool raw = srcLayout == dstLayout;
   try {
-    std::vector<D3DCOLOR> source(size_t(sw) * sh);
+    std::vector<Wide> source(size_t(sw) * sh);
     if (sw && sh) {
-      hr = ReadPixels(srcSurface, srcDesc, *srcLayout, s, colorKey, &source);
+      hr = ReadPixels(srcSurface, srcDesc, *srcLayout, s, colorKey, raw, &source);
       if (FAILED(hr)) return hr;
     }
-    std::vector<D3DCOLOR> result(size_t(dw) * dh, 0);
+    std::vector<Wide> result(size_t(dw) * dh, 0);
     if (sw == dw && sh == dh) {
       result.swap(source);
     } else if (kind == D3DX_FILTER_NONE) {
@@ -208,7 +231,7 @@ HRESULT WINAPI D3DXLoadSurfaceFromSurface(LPDIRECT3DSURFACE8 destSurface,
         }
       }
     }
-    return WritePixels(destSurface, dstDesc, *dstLayout, d, result);
+    return WritePixels(destSurface, dstDesc, *dstLayout, raw, d, result);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
