@@ -46,6 +46,27 @@ inline std::string Hex(D3DCOLOR c) {
 
 inline std::string HResult(HRESULT hr) { return Hex(D3DCOLOR(hr)); }
 
+// One window for the whole test program: Wine takes about two seconds to
+// destroy a window, far longer than a test.
+class WindowEnvironment : public ::testing::Environment {
+ public:
+  static HWND Window() {
+    if (!window_)
+      window_ = CreateWindowExA(0, "STATIC", "d3dx8 test", WS_POPUP | WS_VISIBLE, 0, 0, kSize, kSize,
+                                nullptr, nullptr, nullptr, nullptr);
+    return window_;
+  }
+  void TearDown() override {
+    if (window_) DestroyWindow(window_);
+    window_ = nullptr;
+  }
+
+ private:
+  static inline HWND window_ = nullptr;
+};
+inline ::testing::Environment* const kWindowEnvironment =
+    ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,8 +74,7 @@ class DeviceTest : public ::testing::Test {
     d3d8ctl::ResetAll();
     PrepareRuntime();
 #endif
-    window_ = CreateWindowExA(0, "STATIC", "d3dx8 test", WS_POPUP | WS_VISIBLE, 0, 0, kSize, kSize,
-                              nullptr, nullptr, nullptr, nullptr);
+    window_ = WindowEnvironment::Window();
     ASSERT_NE(window_, nullptr);
     d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
     ASSERT_NE(d3d_, nullptr);
@@ -83,7 +103,6 @@ class DeviceTest : public ::testing::Test {
       EXPECT_EQ(device_->Release(), 0u) << "something still holds the device";
     }
     if (d3d_) d3d_->Release();
-    if (window_) DestroyWindow(window_);
 #ifdef TESSEL_D3DX8_TEST_CONTROLS
     EXPECT_EQ(d3d8ctl::LiveObjects(), 0) << "Direct3D objects outlive the test";
     d3d8ctl::ResetAll();
