@@ -502,5 +502,105 @@ TEST_F(SpriteTest, DrawTransformPlacesByMatrix) {
                            })));
 }
 
+TEST_F(SpriteTest, DrawsIntoARenderTargetTexture) {
+  IDirect3DTexture8* target = nullptr;
+  ASSERT_EQ(device_->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target),
+            D3D_OK);
+  Keep(target);
+  IDirect3DSurface8* level = nullptr;
+  ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
+  Keep(level);
+  IDirect3DSurface8* back = BackBuffer();
+  IDirect3DTexture8* texture = PatternTexture(32, 32);
+  ASSERT_EQ(device_->SetRenderTarget(level, nullptr), D3D_OK);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  ASSERT_EQ(sprite_->Begin(), D3D_OK);
+  RECT src = {5, 6, 25, 20};
+  D3DXVECTOR2 at(30, 40);
+  ASSERT_EQ(sprite_->Draw(texture, &src, nullptr, nullptr, 0, &at, 0xFFFFFFFF), D3D_OK);
+  ASSERT_EQ(sprite_->End(), D3D_OK);
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  ASSERT_EQ(device_->SetRenderTarget(back, nullptr), D3D_OK);
+  Image image = ReadSurface(level);
+  // Clipped by the 64 x 64 target: only 20 x 14 texels starting at (5, 6)
+  // fit from (30, 40), and the target's edges cut them.
+  EXPECT_TRUE(ImageMatches(image, 28, 38, 64, 64, Covered([](int x, int y, int* tx, int* ty) {
+                             *tx = 5 + x - 30;
+                             *ty = 6 + y - 40;
+                             return x >= 30 && y >= 40 && x < 50 && y < 54;
+                           })));
+}
+
+#ifdef TESSEL_D3DX8_TEST_CONTROLS
+
+size_t Draws() { return d3d8ctl::CountCalls("IDirect3DDevice8::DrawPrimitiveUP"); }
+
+TEST_F(SpriteTest, OneDeviceDrawPerTextureRunAndPerFullBatch_LinuxOnly) {
+  IDirect3DTexture8* a = PatternTexture(8, 8);
+  IDirect3DTexture8* b = PatternTexture(4, 4);
+  d3d8ctl::EnableCallLog(true);
+  BeginFrame();
+  struct Run {
+    std::vector<IDirect3DTexture8*> draws;
+    size_t expected;
+  };
+  std::vector<IDirect3DTexture8*> many(600, a);
+  const Run runs[] = {
+      {{a, a, a, a, a}, 1},
+      {{a, b, a}, 3},
+      {{a, a, b, b, b, a}, 3},
+      {many, 3},  // full batches go out as they fill
+      {{}, 0},
+  };
+  for (const Run& run : runs) {
+    ASSERT_EQ(sprite_->Begin(), D3D_OK);
+    d3d8ctl::ClearCallLog();
+    D3DXVECTOR2 at(0, 0);
+    for (IDirect3DTexture8* t : run.draws)
+      ASSERT_EQ(sprite_->Draw(t, nullptr, nullptr, nullptr, 0, &at, 0xFFFFFFFF), D3D_OK);
+    size_t beforeEnd = Draws();
+    ASSERT_EQ(sprite_->End(), D3D_OK);
+    EXPECT_EQ(Draws(), run.expected) << run.draws.size() << " draws";
+    EXPECT_EQ(beforeEnd, run.expected ? run.expected - 1 : 0) << "the last batch waits for End";
+  }
+  device_->EndScene();
+}
+
+TEST_F(SpriteTest, FailedBeginChangesNothingAndHoldsNothing_LinuxOnly) {
+  IDirect3DTexture8* callers = PatternTexture(4, 4);
+  device_->SetTexture(0, callers);
+  device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  d3d8ctl::FailCall("IDirect3DDevice8::GetStreamSource", 1, D3DERR_INVALIDCALL);
+  EXPECT_EQ(sprite_->Begin(), D3DERR_INVALIDCALL);
+  DWORD value = 0;
+  device_->GetRenderState(D3DRS_SRCBLEND, &value);
+  EXPECT_EQ(value, DWORD(D3DBLEND_ONE));
+  EXPECT_EQ(sprite_->End(), D3DERR_INVALIDCALL) << "the sprite did not begin";
+  device_->SetTexture(0, nullptr);
+}
+
+TEST_F(SpriteTest, FailedDeviceDrawIsReportedAndStateStillRestored_LinuxOnly) {
+  IDirect3DTexture8* texture = PatternTexture(8, 8);
+  device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  BeginFrame();
+  ASSERT_EQ(sprite_->Begin(), D3D_OK);
+  D3DXVECTOR2 at(0, 0);
+  ASSERT_EQ(sprite_->Draw(texture, nullptr, nullptr, nullptr, 0, &at, 0xFFFFFFFF), D3D_OK);
+  d3d8ctl::FailCall("IDirect3DDevice8::DrawPrimitiveUP", 1, D3DERR_DRIVERINTERNALERROR);
+  EXPECT_EQ(sprite_->End(), D3DERR_DRIVERINTERNALERROR);
+  DWORD value = 0;
+  device_->GetRenderState(D3DRS_SRCBLEND, &value);
+  EXPECT_EQ(value, DWORD(D3DBLEND_ONE));
+  // The sprite is usable again at once.
+  ASSERT_EQ(sprite_->Begin(), D3D_OK);
+  ASSERT_EQ(sprite_->Draw(texture, nullptr, nullptr, nullptr, 0, &at, 0xFFFFFFFF), D3D_OK);
+  ASSERT_EQ(sprite_->End(), D3D_OK);
+  Image image = EndFrame();
+  EXPECT_EQ(image.at(0, 0), Pattern(0, 0));
+}
+
+#endif
+
 }  // namespace
 }  // namespace d3dx8_test
