@@ -34,6 +34,15 @@ struct ID3DXFont : public IUnknown {
 };
 typedef struct ID3DXFont* LPD3DXFONT;
 
+// Draws textured quads in pixels of the device's current render target.
+// Begin sets alpha blending (source alpha, inverse source alpha), linear
+// filtering and texture times diffuse on stage 0, and no culling, depth
+// test or fog; End restores every state Begin set, plus the stage-0
+// texture, the shaders and stream 0. State set between Begin and End applies
+// to the draws of that batch. Draw answers D3DERR_INVALIDCALL for a null
+// texture, an inverted rectangle or a non-finite number, draws nothing for
+// an empty rectangle, and outside Begin and End runs as a batch of its own.
+// Releasing a sprite inside a batch ends the batch first.
 struct ID3DXSprite : public IUnknown {
   STDMETHOD(GetDevice)(LPDIRECT3DDEVICE8* device) PURE;
   STDMETHOD(Begin)() PURE;
@@ -48,6 +57,7 @@ struct ID3DXSprite : public IUnknown {
 };
 typedef struct ID3DXSprite* LPD3DXSPRITE;
 
+// The buffer's bytes are zero; a zero-size buffer still has a valid pointer.
 HRESULT WINAPI D3DXCreateBuffer(DWORD numBytes, LPD3DXBUFFER* buffer);
 HRESULT WINAPI D3DXCreateFont(LPDIRECT3DDEVICE8 device, HFONT font, LPD3DXFONT* result);
 HRESULT WINAPI D3DXCreateFontIndirect(LPDIRECT3DDEVICE8 device, CONST LOGFONT* logFont,
