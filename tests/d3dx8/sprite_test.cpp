@@ -196,6 +196,18 @@ TEST_F(SpriteTest, ScaledTurnUsesTheCentreInScaledPixels) {
                            })));
 }
 
+TEST_F(SpriteTest, AnyPositiveAngleTurnsCounterClockwise) {
+  IDirect3DTexture8* solid = MakeTexture(40, 10, [](UINT, UINT) { return 0xFFFFFF00u; });
+  Image image = DrawOne(solid, nullptr, nullptr, nullptr, float(D3DX_PI / 6), D3DXVECTOR2(100, 100),
+                        D3DTEXF_POINT);
+  // Local (30, 5) turned by 30 degrees lands at about (128.5, 89.3): the
+  // image rises to the right. Its mirror image below the axis stays clear.
+  EXPECT_EQ(image.at(128, 89), 0xFFFFFF00u);
+  EXPECT_EQ(image.at(128, 111), kClear);
+  EXPECT_EQ(image.at(101, 101), 0xFFFFFF00u);
+  EXPECT_EQ(image.at(99, 99), kClear);
+}
+
 struct MirrorCase {
   const char* name;
   float sx, sy;
