@@ -1,6 +1,7 @@
 // The screen surface against whichever Direct3D 8 runtime the build has:
 // the object, device creation on attach, resizes, hand-over, display modes,
 // the frame cycle and device callbacks.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,19 @@ TEST_F(ScreenTest, TakingOverReleasesWhatTheScreenDroveBefore) {
   // can get a fresh one.
   EXPECT_EQ(screen->AttachWindow(other), 1);
   EXPECT_NE(Device(screen), nullptr);
+}
+
+TEST_F(ScreenTest, DestructionReleasesTheScreensOwnDeviceReferenceOnce) {
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
+  IDirect3DDevice8* device = Device(screen);
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  screens.erase(std::find(screens.begin(), screens.end(), screen));
+  screen->Delete();
+  // Only the texture's reference is left: the device lives until it goes.
+  EXPECT_EQ(device->AddRef(), 2u);
+  EXPECT_EQ(device->Release(), 1u);
+  EXPECT_EQ(texture->Release(), 0u);
 }
 
 // ---- display modes ----
