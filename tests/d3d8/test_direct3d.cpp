@@ -33,8 +33,10 @@ TEST_F(Direct3DTest, ReferenceCountingAndQueryInterface) {
   IUnknown* unknown = nullptr;
   ASSERT_EQ(d3d_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
   EXPECT_EQ(unknown->Release(), 2u);
+  // An interface the object does not have (an arbitrary identifier).
+  const IID unrelated = {0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
   void* other = reinterpret_cast<void*>(1);
-  EXPECT_EQ(d3d_->QueryInterface(IID_IDirect3DDevice8, &other), E_NOINTERFACE);
+  EXPECT_EQ(d3d_->QueryInterface(unrelated, &other), E_NOINTERFACE);
   EXPECT_EQ(other, nullptr);
   EXPECT_EQ(d3d_->Release(), 1u);
 }

@@ -74,6 +74,11 @@ enum class ObjectKind { Direct3D, Device, Texture, Surface, VertexBuffer, IndexB
 D3D8CTL_API int LiveObjects(ObjectKind kind);
 D3D8CTL_API int LiveObjects();
 
+// ---- drawing paths ----
+// Fast paths are on by default; off, every pixel takes the generic path (the
+// reference the fast paths are tested against). ResetAll turns them on.
+D3D8CTL_API void EnableFastPaths(bool on);
+
 // ---- presented pixels ----
 struct WindowPixels {
   UINT width = 0;

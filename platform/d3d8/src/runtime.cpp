@@ -245,6 +245,7 @@ using sw::Current;
 
 void ResetAll() {
   SW_LOCK;
+  EnableFastPaths(true);
   Current() = sw::MakeDefaults();
   sw::gFaults.clear();
   sw::gLogOn = false;

@@ -1,0 +1,138 @@
+// The drawing pipeline, stage by stage:
+//   setup    (setup.cpp)   vertices from memory, transforms, primitives, planes
+//   raster   (raster.cpp)  covered pixels: top-left rule, diamond exit, points
+//   sample   (sample.cpp)  texel fetch, addressing, point and bilinear filters
+//   shade    (shade_ff.cpp, shade_ps.cpp) texture stages or a ps.1.x program
+//   output   (output.cpp)  alpha test, depth, blending, write mask, store
+// The generic path runs every stage per pixel; fast.cpp holds the fast paths
+// chosen at draw time, which must give the generic path's pixels exactly.
+#ifndef TESSEL_D3D8_PIPELINE_H
+#define TESSEL_D3D8_PIPELINE_H
+
+#include <cmath>
+#include <cstdint>
+
+#include "device.h"
+
+namespace sw {
+
+struct PixelShader;
+
+// Rounds to the nearest integer the same way on every path (ties upward),
+// without a library call; valid for |v| < 2^40.
+inline int64_t RoundFixed(double v) {
+  return int64_t(v + (1099511627776.0 + 0.5)) - int64_t(1099511627776LL);
+}
+
+struct Vertex {
+  double x, y, z, rhw;  // screen position
+  float diffuse[4];     // r, g, b, a in [0, 1]
+  float specular[4];
+  float tex[8][4];
+  uint32_t diffuse8;  // the packed colour, for flat shading and the fast paths
+  uint32_t specular8;
+  bool culled;        // behind the eye (untransformed input only)
+};
+
+// A value over the screen: f(x, y) = a*x + b*y + c.
+struct Plane {
+  double a = 0, b = 0, c = 0;
+  double At(double x, double y) const { return a * x + b * y + c; }
+};
+
+// Texture and sampler state of one stage, gathered once per draw.
+struct Sampler {
+  const Texture* texture = nullptr;
+  DWORD addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP;
+  DWORD magFilter = D3DTEXF_POINT, minFilter = D3DTEXF_POINT, mipFilter = D3DTEXF_NONE;
+  DWORD border = 0;
+  DWORD maxMipLevel = 0;
+  float lodBias = 0;
+};
+
+// Interpolated inputs of one pixel.
+struct PixelIn {
+  float diffuse[4];
+  float specular[4];
+  double tex[8][2];  // normalised coordinates of each set
+  float grad[8][4];  // du/dx, du/dy, dv/dx, dv/dy of each set, for the level of detail
+  float z;
+};
+
+struct DrawContext {
+  Device* device;
+  const DeviceState* st;
+  Surface* target;
+  Surface* depth;
+  int clipX0, clipY0, clipX1, clipY1;  // viewport within the target, half open
+  const PixelShader* ps;
+  Sampler samplers[kStages];
+  bool depthTest, depthWrite;
+  DWORD zfunc;
+  bool alphaTest;
+  DWORD alphaFunc, alphaRef;
+  bool blend;
+  DWORD srcBlend, dstBlend, blendOp;
+  DWORD writeMask;
+  bool flat;
+  bool specularAdd;
+  uint32_t tfactor;
+  int texSets;  // coordinate sets in the vertex format
+
+  explicit DrawContext(Device* d);
+};
+
+// ---- setup ----
+// Fetches `count` vertices of format `fvf` (stride bytes apart).
+void FetchVertices(const DrawContext& ctx, DWORD fvf, const uint8_t* data, UINT stride,
+                   UINT count, Vertex* out);
+UINT FvfSize(DWORD fvf);
+
+// ---- raster ----
+struct Triangle {
+  const Vertex* v[3];
+  int64_t A[3], B[3], C[3];  // edge functions in 1/256 pixel, interior positive
+  int bias[3];               // 0 on top and left edges, 1 elsewhere
+  int y0, y1;                // rows to visit, half open
+  bool affine;               // one rhw: attributes are planes
+  double sx[3], sy[3];       // snapped positions
+};
+// False when nothing can be drawn (degenerate or culled).
+bool SetupTriangle(const DrawContext& ctx, const Vertex* a, const Vertex* b, const Vertex* c,
+                   Triangle* t);
+// The covered pixels [x0, x1) of row y.
+bool TriangleSpan(const Triangle& t, const DrawContext& ctx, int y, int* x0, int* x1);
+Plane MakePlane(const Triangle& t, double f0, double f1, double f2);
+
+void DrawTriangleGeneric(const DrawContext& ctx, const Triangle& t);
+void DrawLine(const DrawContext& ctx, const Vertex& a, const Vertex& b);
+void DrawPoint(const DrawContext& ctx, const Vertex& v);
+
+// ---- sample ----
+// 8-bit ARGB at normalised (u, v); grad holds the coordinate derivatives.
+// Without a texture the stage reads opaque white.
+uint32_t Sample(const Sampler& s, double u, double v, const float grad[4]);
+// The one level and filter a sample at these derivatives reads; false when
+// it blends two levels.
+bool SelectLevel(const Sampler& s, const float grad[4], UINT* level, DWORD* filter);
+
+// ---- shade ----
+// The colour of one pixel in [0, 1]; false when the pixel is killed.
+bool ShadeFixed(const DrawContext& ctx, const PixelIn& in, float out[4]);
+bool ShadeProgram(const DrawContext& ctx, const PixelIn& in, float out[4]);
+
+// ---- output ----
+// Alpha test, depth test and write, blending and the write mask.
+void OutputPixel(const DrawContext& ctx, int x, int y, const float color[4], float z);
+uint32_t Quantize(const float c[4]);
+
+// ---- fast paths ----
+// True when a fast path drew the triangle.
+bool DrawTriangleFast(const DrawContext& ctx, const Triangle& t);
+// Tests and the benchmark switch the fast paths off to compare with the
+// generic one.
+extern bool gFastPathsEnabled;
+
+}  // namespace sw
+
+#endif

@@ -1,0 +1,231 @@
+// Raster: which pixels a primitive covers, and the attributes at each pixel
+// centre (integer coordinates). Triangles use edge functions on positions
+// snapped to 1/256 pixel with the top-left rule; lines use the diamond-exit
+// rule (the last pixel is not drawn); points cover the one pixel whose centre
+// lies in their unit square.
+#include <algorithm>
+#include <cmath>
+
+#include "pipeline.h"
+
+namespace sw {
+
+namespace {
+
+constexpr double kGuard = 1048576.0;  // positions beyond this many pixels are clamped
+
+int64_t FloorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+int64_t CeilDiv(int64_t n, int64_t d) { return -FloorDiv(-n, d); }
+
+int64_t Snap(double v) { return RoundFixed(std::max(-kGuard, std::min(kGuard, v)) * 256.0); }
+
+struct Planes {
+  Plane diffuse[4], specular[4], tex[8][2], z, q;
+};
+
+void Interpolate(const DrawContext& ctx, const Triangle& t, const Planes& p, double x, double y,
+                 PixelIn& in) {
+  const double q = t.affine ? 1.0 : p.q.At(x, y);
+  const double iq = 1.0 / q;
+  if (ctx.flat) {
+    for (int c = 0; c < 4; ++c) {
+      in.diffuse[c] = t.v[0]->diffuse[c];
+      in.specular[c] = t.v[0]->specular[c];
+    }
+  } else {
+    for (int c = 0; c < 4; ++c) {
+      in.diffuse[c] = float(p.diffuse[c].At(x, y) * iq);
+      in.specular[c] = float(p.specular[c].At(x, y) * iq);
+    }
+  }
+  for (int s = 0; s < ctx.texSets; ++s) {
+    for (int k = 0; k < 2; ++k) {
+      const Plane& pl = p.tex[s][k];
+      const double f = pl.At(x, y) * iq;
+      in.tex[s][k] = f;
+      // d(f q)/dx = a  =>  df/dx = (a - f dq/dx) / q
+      in.grad[s][2 * k] = float(t.affine ? pl.a : (pl.a - f * p.q.a) * iq);
+      in.grad[s][2 * k + 1] = float(t.affine ? pl.b : (pl.b - f * p.q.b) * iq);
+    }
+  }
+  in.z = float(p.z.At(x, y));
+}
+
+}  // namespace
+
+bool SetupTriangle(const DrawContext& ctx, const Vertex* a, const Vertex* b, const Vertex* c,
+                   Triangle* t) {
+  if (a->culled || b->culled || c->culled) return false;
+  t->v[0] = a;
+  t->v[1] = b;
+  t->v[2] = c;
+  int64_t X[3], Y[3];
+  for (int i = 0; i < 3; ++i) {
+    X[i] = Snap(t->v[i]->x);
+    Y[i] = Snap(t->v[i]->y);
+    t->sx[i] = double(X[i]) / 256.0;
+    t->sy[i] = double(Y[i]) / 256.0;
+  }
+  // Twice the signed area; positive for clockwise on screen (y down).
+  const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+  if (area == 0) return false;
+  const DWORD cull = ctx.st->rs[D3DRS_CULLMODE];
+  if ((cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0)) return false;
+  for (int e = 0; e < 3; ++e) {
+    const int i = e, j = (e + 1) % 3, k = (e + 2) % 3;
+    int64_t A = Y[i] - Y[j], B = X[j] - X[i], C = X[i] * Y[j] - Y[i] * X[j];
+    if (A * X[k] + B * Y[k] + C < 0) {
+      A = -A;
+      B = -B;
+      C = -C;
+    }
+    t->A[e] = A;
+    t->B[e] = B;
+    t->C[e] = C;
+    // Inward normal (A, B): right-pointing on a left edge, down on a top edge.
+    t->bias[e] = (A > 0 || (A == 0 && B > 0)) ? 0 : 1;
+  }
+  const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+  t->y0 = int(std::max<int64_t>(ctx.clipY0, FloorDiv(minY, 256)));
+  t->y1 = int(std::min<int64_t>(ctx.clipY1, FloorDiv(maxY, 256) + 1));
+  t->affine = a->rhw == b->rhw && a->rhw == c->rhw;
+  return t->y0 < t->y1;
+}
+
+bool TriangleSpan(const Triangle& t, const DrawContext& ctx, int y, int* x0, int* x1) {
+  int64_t lo = ctx.clipX0, hi = int64_t(ctx.clipX1) - 1;
+  const int64_t Yc = int64_t(y) * 256;
+  for (int e = 0; e < 3; ++e) {
+    const int64_t R = t.B[e] * Yc + t.C[e];
+    const int64_t A = t.A[e] * 256;
+    if (A > 0)
+      lo = std::max(lo, CeilDiv(t.bias[e] - R, A));
+    else if (A < 0)
+      hi = std::min(hi, FloorDiv(R - t.bias[e], -A));
+    else if (R < t.bias[e])
+      return false;
+  }
+  if (lo > hi) return false;
+  *x0 = int(lo);
+  *x1 = int(hi + 1);
+  return true;
+}
+
+Plane MakePlane(const Triangle& t, double f0, double f1, double f2) {
+  const double x0 = t.sx[0], y0 = t.sy[0];
+  const double dx1 = t.sx[1] - x0, dy1 = t.sy[1] - y0, dx2 = t.sx[2] - x0, dy2 = t.sy[2] - y0;
+  const double det = dx1 * dy2 - dx2 * dy1;
+  const double df1 = f1 - f0, df2 = f2 - f0;
+  Plane p;
+  p.a = (df1 * dy2 - df2 * dy1) / det;
+  p.b = (df2 * dx1 - df1 * dx2) / det;
+  p.c = f0 - p.a * x0 - p.b * y0;
+  return p;
+}
+
+void DrawTriangleGeneric(const DrawContext& ctx, const Triangle& t) {
+  Planes p;
+  const Vertex& a = *t.v[0];
+  const Vertex& b = *t.v[1];
+  const Vertex& c = *t.v[2];
+  // Perspective-correct attributes interpolate f*q and q, q = 1/w.
+  const double qa = t.affine ? 1.0 : a.rhw, qb = t.affine ? 1.0 : b.rhw, qc = t.affine ? 1.0 : c.rhw;
+  for (int k = 0; k < 4; ++k) {
+    p.diffuse[k] = MakePlane(t, a.diffuse[k] * qa, b.diffuse[k] * qb, c.diffuse[k] * qc);
+    p.specular[k] = MakePlane(t, a.specular[k] * qa, b.specular[k] * qb, c.specular[k] * qc);
+  }
+  for (int s = 0; s < ctx.texSets; ++s)
+    for (int k = 0; k < 2; ++k)
+      p.tex[s][k] = MakePlane(t, a.tex[s][k] * qa, b.tex[s][k] * qb, c.tex[s][k] * qc);
+  p.z = MakePlane(t, a.z, b.z, c.z);
+  p.q = MakePlane(t, qa, qb, qc);
+  PixelIn in{};
+  float color[4];
+  for (int y = t.y0; y < t.y1; ++y) {
+    int x0, x1;
+    if (!TriangleSpan(t, ctx, y, &x0, &x1)) continue;
+    for (int x = x0; x < x1; ++x) {
+      Interpolate(ctx, t, p, x, y, in);
+      const bool keep = ctx.ps ? ShadeProgram(ctx, in, color) : ShadeFixed(ctx, in, color);
+      if (keep) OutputPixel(ctx, x, y, color, in.z);
+    }
+  }
+}
+
+namespace {
+
+void LinePixel(const DrawContext& ctx, const Vertex& a, const Vertex& b, int x, int y, double t) {
+  if (x < ctx.clipX0 || x >= ctx.clipX1 || y < ctx.clipY0 || y >= ctx.clipY1) return;
+  PixelIn in{};
+  // Perspective-correct weight of the second vertex.
+  const double qa = a.rhw, qb = b.rhw;
+  const double q = qa + (qb - qa) * t;
+  const double w = (q != 0.0 && qa != qb) ? t * qb / q : t;
+  for (int c = 0; c < 4; ++c) {
+    in.diffuse[c] = ctx.flat ? a.diffuse[c] : float(a.diffuse[c] + (b.diffuse[c] - a.diffuse[c]) * w);
+    in.specular[c] =
+        ctx.flat ? a.specular[c] : float(a.specular[c] + (b.specular[c] - a.specular[c]) * w);
+  }
+  for (int s = 0; s < ctx.texSets; ++s)
+    for (int k = 0; k < 2; ++k) in.tex[s][k] = a.tex[s][k] + (double(b.tex[s][k]) - a.tex[s][k]) * w;
+  in.z = float(a.z + (b.z - a.z) * t);
+  float color[4];
+  const bool keep = ctx.ps ? ShadeProgram(ctx, in, color) : ShadeFixed(ctx, in, color);
+  if (keep) OutputPixel(ctx, x, y, color, in.z);
+}
+
+}  // namespace
+
+void DrawLine(const DrawContext& ctx, const Vertex& a, const Vertex& b) {
+  if (a.culled || b.culled) return;
+  const double x0 = double(Snap(a.x)) / 256, y0 = double(Snap(a.y)) / 256;
+  const double x1 = double(Snap(b.x)) / 256, y1 = double(Snap(b.y)) / 256;
+  const double dx = x1 - x0, dy = y1 - y0;
+  if (dx == 0 && dy == 0) return;
+  // Each pixel whose diamond the line leaves is drawn: along the major axis
+  // that is the pixel whose centre line is crossed half a pixel before the
+  // exit boundary, so the end pixel stays undrawn.
+  if (std::fabs(dx) >= std::fabs(dy)) {
+    int64_t c0, c1;
+    if (dx > 0) {
+      c0 = int64_t(std::floor(x0 - 0.5)) + 1;
+      c1 = int64_t(std::floor(x1 - 0.5));
+    } else {
+      c0 = int64_t(std::ceil(x1 + 0.5));
+      c1 = int64_t(std::ceil(x0 + 0.5)) - 1;
+    }
+    c0 = std::max<int64_t>(c0, ctx.clipX0);
+    c1 = std::min<int64_t>(c1, ctx.clipX1 - 1);
+    for (int64_t c = c0; c <= c1; ++c) {
+      const double t = (double(c) - x0) / dx;
+      const double yc = y0 + dy * t;
+      LinePixel(ctx, a, b, int(c), int(std::floor(yc + 0.5)), std::min(1.0, std::max(0.0, t)));
+    }
+  } else {
+    int64_t r0, r1;
+    if (dy > 0) {
+      r0 = int64_t(std::floor(y0 - 0.5)) + 1;
+      r1 = int64_t(std::floor(y1 - 0.5));
+    } else {
+      r0 = int64_t(std::ceil(y1 + 0.5));
+      r1 = int64_t(std::ceil(y0 + 0.5)) - 1;
+    }
+    r0 = std::max<int64_t>(r0, ctx.clipY0);
+    r1 = std::min<int64_t>(r1, ctx.clipY1 - 1);
+    for (int64_t r = r0; r <= r1; ++r) {
+      const double t = (double(r) - y0) / dy;
+      const double xc = x0 + dx * t;
+      LinePixel(ctx, a, b, int(std::floor(xc + 0.5)), int(r), std::min(1.0, std::max(0.0, t)));
+    }
+  }
+}
+
+void DrawPoint(const DrawContext& ctx, const Vertex& v) {
+  if (v.culled) return;
+  // The unit square around the point, left and top edges included.
+  const int x = int(std::ceil(double(Snap(v.x)) / 256 - 0.5));
+  const int y = int(std::ceil(double(Snap(v.y)) / 256 - 0.5));
+  LinePixel(ctx, v, v, x, y, 0.0);
+}
+
+}  // namespace sw

@@ -1,0 +1,530 @@
+// Surfaces, textures and buffers: storage, descriptions, locks, private data
+// and the shared lifetime rules (see resources.h).
+#include "resources.h"
+
+#include <cstring>
+#include <new>
+
+#include "device.h"
+
+namespace sw {
+
+// ---- lifetime ----
+
+Lifetime::Lifetime(Device* device, ObjectKind kind) : device_(device), kind_(kind) {
+  Track(kind_, +1);
+  if (device_) device_->Adopt(this);
+}
+
+Lifetime::~Lifetime() {
+  if (device_) device_->Forget(this);
+  for (auto& p : private_)
+    if (p.second.object) p.second.object->Release();
+  Track(kind_, -1);
+}
+
+ULONG Lifetime::PublicAddRef() {
+  if (container_) return container_->PublicAddRef();
+  if (++ref_ == 1 && device_) device_->AddRef();
+  return static_cast<ULONG>(ref_);
+}
+
+ULONG Lifetime::PublicRelease() {
+  if (container_) return container_->PublicRelease();
+  if (ref_ <= 0) return 0;  // over-release: a defined answer, nothing freed twice
+  LONG r = --ref_;
+  if (r == 0) {
+    Device* device = device_;
+    FreeIfUnused();  // may delete this; touch no member below
+    if (device) device->Release();
+  }
+  return static_cast<ULONG>(r);
+}
+
+void Lifetime::Unhold() {
+  if (holds_ > 0) --holds_;
+  FreeIfUnused();
+}
+
+void Lifetime::SetOwnedByDevice(bool owned) {
+  ownedByDevice_ = owned;
+  if (!owned) FreeIfUnused();
+}
+
+void Lifetime::FreeIfUnused() {
+  if (ref_ == 0 && holds_ == 0 && !ownedByDevice_ && container_ == nullptr) delete this;
+}
+
+namespace {
+std::vector<uint8_t> GuidKey(REFGUID g) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&g);
+  return std::vector<uint8_t>(p, p + sizeof(GUID));
+}
+}  // namespace
+
+HRESULT Lifetime::SetPrivate(REFGUID guid, const void* data, DWORD size, DWORD flags) {
+  if (data == nullptr && size != 0) return D3DERR_INVALIDCALL;
+  FreePrivate(guid);
+  PrivateData entry;
+  if (flags & D3DSPD_IUNKNOWN) {
+    if (size != sizeof(IUnknown*) || data == nullptr) return D3DERR_INVALIDCALL;
+    entry.object = *static_cast<IUnknown* const*>(data);
+    if (entry.object) entry.object->AddRef();
+  } else {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    entry.bytes.assign(p, p + size);
+  }
+  private_[GuidKey(guid)] = entry;
+  return D3D_OK;
+}
+
+HRESULT Lifetime::GetPrivate(REFGUID guid, void* data, DWORD* size) {
+  if (size == nullptr) return D3DERR_INVALIDCALL;
+  auto it = private_.find(GuidKey(guid));
+  if (it == private_.end()) return D3DERR_NOTFOUND;
+  DWORD need = it->second.object ? DWORD(sizeof(IUnknown*)) : DWORD(it->second.bytes.size());
+  if (data == nullptr) {
+    *size = need;
+    return D3D_OK;
+  }
+  if (*size < need) {
+    *size = need;
+    return D3DERR_MOREDATA;
+  }
+  if (it->second.object) {
+    it->second.object->AddRef();
+    std::memcpy(data, &it->second.object, sizeof(IUnknown*));
+  } else if (need) {
+    std::memcpy(data, it->second.bytes.data(), need);
+  }
+  *size = need;
+  return D3D_OK;
+}
+
+HRESULT Lifetime::FreePrivate(REFGUID guid) {
+  auto it = private_.find(GuidKey(guid));
+  if (it == private_.end()) return D3DERR_NOTFOUND;
+  if (it->second.object) it->second.object->Release();
+  private_.erase(it);
+  return D3D_OK;
+}
+
+// ---- surface ----
+
+Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage,
+                 D3DPOOL pool, bool lockable)
+    : Lifetime(device, ObjectKind::Surface),
+      width_(width),
+      height_(height),
+      format_(format),
+      usage_(usage),
+      pool_(pool),
+      lockable_(lockable) {
+  const FormatInfo* info = FindFormat(format);
+  pitch_ = (width * (info ? info->bytes : 4) + 3) & ~3u;
+}
+
+Surface* Surface::Create(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage,
+                         D3DPOOL pool, bool lockable) {
+  Surface* s = new (std::nothrow) Surface(device, width, height, format, usage, pool, lockable);
+  if (s == nullptr) return nullptr;
+  try {
+    s->data_.assign(static_cast<size_t>(s->pitch_) * height, 0);
+  } catch (const std::bad_alloc&) {
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
+void Surface::SetContainer(Texture* texture) {
+  texture_ = texture;
+  container_ = texture;
+}
+
+void Surface::HoldAll() {
+  if (texture_)
+    texture_->Hold();
+  else
+    Hold();
+}
+
+void Surface::UnholdAll() {
+  if (texture_)
+    texture_->Unhold();
+  else
+    Unhold();
+}
+
+HRESULT Surface::QueryInterface(REFIID riid, void** object) {
+  SW_LOCK;
+  if (object == nullptr) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_IDirect3DSurface8) {
+    AddRef();
+    *object = static_cast<IDirect3DSurface8*>(this);
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG Surface::AddRef() {
+  SW_LOCK;
+  return PublicAddRef();
+}
+
+ULONG Surface::Release() {
+  SW_LOCK;
+  return PublicRelease();
+}
+
+HRESULT Surface::GetDevice(IDirect3DDevice8** device) {
+  SW_ENTER("IDirect3DSurface8::GetDevice", device);
+  if (device == nullptr) return D3DERR_INVALIDCALL;
+  *device = OwnerDevice();
+  (*device)->AddRef();
+  return D3D_OK;
+}
+
+HRESULT Surface::SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) {
+  SW_ENTER("IDirect3DSurface8::SetPrivateData", data, size, flags);
+  return SetPrivate(guid, data, size, flags);
+}
+
+HRESULT Surface::GetPrivateData(REFGUID guid, void* data, DWORD* size) {
+  SW_ENTER("IDirect3DSurface8::GetPrivateData", data, size);
+  return GetPrivate(guid, data, size);
+}
+
+HRESULT Surface::FreePrivateData(REFGUID guid) {
+  SW_ENTER("IDirect3DSurface8::FreePrivateData");
+  return FreePrivate(guid);
+}
+
+HRESULT Surface::GetContainer(REFIID riid, void** container) {
+  SW_ENTER("IDirect3DSurface8::GetContainer", container);
+  if (container == nullptr) return D3DERR_INVALIDCALL;
+  *container = nullptr;
+  // A texture's level answers its texture; any other surface its device.
+  if (texture_) return texture_->QueryInterface(riid, container);
+  return OwnerDevice()->QueryInterface(riid, container);
+}
+
+HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
+  SW_ENTER("IDirect3DSurface8::GetDesc", desc);
+  if (desc == nullptr) return D3DERR_INVALIDCALL;
+  desc->Format = format_;
+  desc->Type = D3DRTYPE_SURFACE;
+  desc->Usage = usage_;
+  desc->Pool = pool_;
+  desc->Size = static_cast<UINT>(data_.size());
+  desc->MultiSampleType = D3DMULTISAMPLE_NONE;
+  desc->Width = width_;
+  desc->Height = height_;
+  return D3D_OK;
+}
+
+HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  SW_ENTER("IDirect3DSurface8::LockRect", locked, rect, flags);
+  if (locked == nullptr) return D3DERR_INVALIDCALL;
+  locked->pBits = nullptr;
+  locked->Pitch = 0;
+  if (!lockable_ || locked_) return D3DERR_INVALIDCALL;
+  RECT r = {0, 0, LONG(width_), LONG(height_)};
+  if (rect) {
+    if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right ||
+        rect->top >= rect->bottom || rect->right > LONG(width_) || rect->bottom > LONG(height_))
+      return D3DERR_INVALIDCALL;
+    r = *rect;
+  }
+  const FormatInfo* info = FindFormat(format_);
+  locked->pBits = Row(UINT(r.top)) + static_cast<size_t>(r.left) * info->bytes;
+  locked->Pitch = INT(pitch_);
+  locked_ = true;
+  return D3D_OK;
+}
+
+HRESULT Surface::UnlockRect() {
+  SW_ENTER("IDirect3DSurface8::UnlockRect");
+  if (!locked_) return D3DERR_INVALIDCALL;
+  locked_ = false;
+  return D3D_OK;
+}
+
+// ---- texture ----
+
+Texture::Texture(Device* device, D3DFORMAT format, DWORD usage, D3DPOOL pool)
+    : Lifetime(device, ObjectKind::Texture), format_(format), usage_(usage), pool_(pool) {}
+
+Texture::~Texture() {
+  for (Surface* s : levels_) {
+    s->SetContainer(nullptr);
+    delete s;
+  }
+}
+
+HRESULT Texture::Create(Device* device, UINT width, UINT height, UINT levels, DWORD usage,
+                        D3DFORMAT format, D3DPOOL pool, Texture** out) {
+  UINT full = 1;
+  for (UINT w = width, h = height; w > 1 || h > 1; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
+    ++full;
+  if (levels == 0 || levels > full) levels = full;
+  Texture* t = new (std::nothrow) Texture(device, format, usage, pool);
+  if (t == nullptr) return E_OUTOFMEMORY;
+  // Default-pool textures are the device's own memory: no CPU lock, except
+  // the dynamic ones.
+  bool lockable = pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC);
+  UINT w = width, h = height;
+  for (UINT i = 0; i < levels; ++i) {
+    Surface* s = Surface::Create(device, w, h, format, usage, pool, lockable);
+    if (s == nullptr) {
+      delete t;
+      return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    s->SetContainer(t);
+    t->levels_.push_back(s);
+    w = w > 1 ? w / 2 : 1;
+    h = h > 1 ? h / 2 : 1;
+  }
+  t->PublicAddRef();
+  *out = t;
+  return D3D_OK;
+}
+
+HRESULT Texture::QueryInterface(REFIID riid, void** object) {
+  SW_LOCK;
+  if (object == nullptr) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_IDirect3DResource8 ||
+      riid == IID_IDirect3DBaseTexture8 || riid == IID_IDirect3DTexture8) {
+    AddRef();
+    *object = static_cast<IDirect3DTexture8*>(this);
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG Texture::AddRef() {
+  SW_LOCK;
+  return PublicAddRef();
+}
+
+ULONG Texture::Release() {
+  SW_LOCK;
+  return PublicRelease();
+}
+
+HRESULT Texture::GetDevice(IDirect3DDevice8** device) {
+  SW_ENTER("IDirect3DTexture8::GetDevice", device);
+  if (device == nullptr) return D3DERR_INVALIDCALL;
+  *device = OwnerDevice();
+  (*device)->AddRef();
+  return D3D_OK;
+}
+
+HRESULT Texture::SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) {
+  SW_ENTER("IDirect3DTexture8::SetPrivateData", data, size, flags);
+  return SetPrivate(guid, data, size, flags);
+}
+
+HRESULT Texture::GetPrivateData(REFGUID guid, void* data, DWORD* size) {
+  SW_ENTER("IDirect3DTexture8::GetPrivateData", data, size);
+  return GetPrivate(guid, data, size);
+}
+
+HRESULT Texture::FreePrivateData(REFGUID guid) {
+  SW_ENTER("IDirect3DTexture8::FreePrivateData");
+  return FreePrivate(guid);
+}
+
+DWORD Texture::SetPriority(DWORD priority) {
+  SW_ENTER_NORESULT("IDirect3DTexture8::SetPriority", priority);
+  if (pool_ != D3DPOOL_MANAGED) return 0;
+  DWORD old = priority_;
+  priority_ = priority;
+  return old;
+}
+
+DWORD Texture::GetPriority() {
+  SW_ENTER_NORESULT("IDirect3DTexture8::GetPriority");
+  return priority_;
+}
+
+void Texture::PreLoad() { SW_ENTER_NORESULT("IDirect3DTexture8::PreLoad"); }
+
+D3DRESOURCETYPE Texture::GetType() {
+  SW_ENTER_NORESULT("IDirect3DTexture8::GetType");
+  return D3DRTYPE_TEXTURE;
+}
+
+DWORD Texture::SetLOD(DWORD lod) {
+  SW_ENTER_NORESULT("IDirect3DTexture8::SetLOD", lod);
+  if (pool_ != D3DPOOL_MANAGED) return 0;
+  DWORD old = lod_;
+  lod_ = lod < Levels() ? lod : Levels() - 1;
+  return old;
+}
+
+DWORD Texture::GetLOD() {
+  SW_ENTER_NORESULT("IDirect3DTexture8::GetLOD");
+  return lod_;
+}
+
+DWORD Texture::GetLevelCount() {
+  SW_ENTER_NORESULT("IDirect3DTexture8::GetLevelCount");
+  return Levels();
+}
+
+HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
+  SW_ENTER("IDirect3DTexture8::GetLevelDesc", level, desc);
+  if (level >= Levels() || desc == nullptr) return D3DERR_INVALIDCALL;
+  return levels_[level]->GetDesc(desc);
+}
+
+HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) {
+  SW_ENTER("IDirect3DTexture8::GetSurfaceLevel", level, surface);
+  if (surface == nullptr) return D3DERR_INVALIDCALL;
+  *surface = nullptr;
+  if (level >= Levels()) return D3DERR_INVALIDCALL;
+  levels_[level]->AddRef();
+  *surface = levels_[level];
+  return D3D_OK;
+}
+
+HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  SW_ENTER("IDirect3DTexture8::LockRect", level, locked, rect, flags);
+  if (level >= Levels() || locked == nullptr) return D3DERR_INVALIDCALL;
+  return levels_[level]->LockRect(locked, rect, flags);
+}
+
+HRESULT Texture::UnlockRect(UINT level) {
+  SW_ENTER("IDirect3DTexture8::UnlockRect", level);
+  if (level >= Levels()) return D3DERR_INVALIDCALL;
+  return levels_[level]->UnlockRect();
+}
+
+HRESULT Texture::AddDirtyRect(const RECT* rect) {
+  SW_ENTER("IDirect3DTexture8::AddDirtyRect", rect);
+  return D3D_OK;
+}
+
+// ---- buffers ----
+
+template <class I, class D>
+Buffer<I, D>::Buffer(Device* device, ObjectKind kind, const D& desc)
+    : Lifetime(device, kind), desc_(desc) {}
+
+template <class I, class D>
+HRESULT Buffer<I, D>::QueryInterface(REFIID riid, void** object) {
+  SW_LOCK;
+  if (object == nullptr) return E_POINTER;
+  const IID& own =
+      std::is_same_v<I, IDirect3DVertexBuffer8> ? IID_IDirect3DVertexBuffer8 : IID_IDirect3DIndexBuffer8;
+  if (riid == IID_IUnknown || riid == IID_IDirect3DResource8 || riid == own) {
+    AddRef();
+    *object = static_cast<I*>(this);
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+template <class I, class D>
+ULONG Buffer<I, D>::AddRef() {
+  SW_LOCK;
+  return PublicAddRef();
+}
+
+template <class I, class D>
+ULONG Buffer<I, D>::Release() {
+  SW_LOCK;
+  return PublicRelease();
+}
+
+template <class I, class D>
+HRESULT Buffer<I, D>::GetDevice(IDirect3DDevice8** device) {
+  SW_ENTER("IDirect3DResource8::GetDevice", device);
+  if (device == nullptr) return D3DERR_INVALIDCALL;
+  *device = OwnerDevice();
+  (*device)->AddRef();
+  return D3D_OK;
+}
+
+template <class I, class D>
+HRESULT Buffer<I, D>::SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) {
+  SW_LOCK;
+  return SetPrivate(guid, data, size, flags);
+}
+
+template <class I, class D>
+HRESULT Buffer<I, D>::GetPrivateData(REFGUID guid, void* data, DWORD* size) {
+  SW_LOCK;
+  return GetPrivate(guid, data, size);
+}
+
+template <class I, class D>
+HRESULT Buffer<I, D>::FreePrivateData(REFGUID guid) {
+  SW_LOCK;
+  return FreePrivate(guid);
+}
+
+template <class I, class D>
+DWORD Buffer<I, D>::SetPriority(DWORD priority) {
+  SW_LOCK;
+  DWORD old = priority_;
+  priority_ = priority;
+  return old;
+}
+
+template <class I, class D>
+DWORD Buffer<I, D>::GetPriority() {
+  return priority_;
+}
+
+template <class I, class D>
+void Buffer<I, D>::PreLoad() {}
+
+template <class I, class D>
+D3DRESOURCETYPE Buffer<I, D>::GetType() {
+  return desc_.Type;
+}
+
+template <class I, class D>
+HRESULT Buffer<I, D>::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
+  constexpr bool vertex = std::is_same_v<I, IDirect3DVertexBuffer8>;
+  const char* method = vertex ? "IDirect3DVertexBuffer8::Lock" : "IDirect3DIndexBuffer8::Lock";
+  SW_ENTER(method, offset, size, data, flags);
+  if (data == nullptr) return D3DERR_INVALIDCALL;
+  *data = nullptr;
+  if (offset > data_.size() || (size != 0 && size > data_.size() - offset))
+    return D3DERR_INVALIDCALL;
+  ++locks_;
+  *data = data_.data() + offset;
+  return D3D_OK;
+}
+
+template <class I, class D>
+HRESULT Buffer<I, D>::Unlock() {
+  SW_LOCK;
+  if (locks_ == 0) return D3DERR_INVALIDCALL;
+  --locks_;
+  return D3D_OK;
+}
+
+template <class I, class D>
+HRESULT Buffer<I, D>::GetDesc(D* desc) {
+  SW_LOCK;
+  if (desc == nullptr) return D3DERR_INVALIDCALL;
+  *desc = desc_;
+  return D3D_OK;
+}
+
+template class Buffer<IDirect3DVertexBuffer8, D3DVERTEXBUFFER_DESC>;
+template class Buffer<IDirect3DIndexBuffer8, D3DINDEXBUFFER_DESC>;
+
+Surface* AsSurface(IDirect3DSurface8* s) { return static_cast<Surface*>(s); }
+Texture* AsTexture(IDirect3DBaseTexture8* t) {
+  return t ? static_cast<Texture*>(static_cast<IDirect3DTexture8*>(t)) : nullptr;
+}
+
+}  // namespace sw

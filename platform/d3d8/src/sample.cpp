@@ -1,0 +1,121 @@
+// Sample: texel centres at half texels; coordinates go to 16-bit sub-texel
+// fixed point (rounded), bilinear weights are the top 8 bits of the
+// fraction, and a filtered texel is rounded back to 8 bits per channel, as a
+// conforming device quantises them. Anisotropic filtering is bilinear here.
+#include <algorithm>
+#include <cmath>
+
+#include "pipeline.h"
+
+namespace sw {
+
+namespace {
+
+// A texel index after addressing; -1 for the border colour.
+int Address(int64_t i, int n, DWORD mode) {
+  switch (mode) {
+    case D3DTADDRESS_MIRROR: {
+      int64_t m = i % (2 * int64_t(n));
+      if (m < 0) m += 2 * int64_t(n);
+      return int(m < n ? m : 2 * int64_t(n) - 1 - m);
+    }
+    case D3DTADDRESS_CLAMP:
+      return int(std::max<int64_t>(0, std::min<int64_t>(n - 1, i)));
+    case D3DTADDRESS_BORDER:
+      return (i < 0 || i >= n) ? -1 : int(i);
+    case D3DTADDRESS_MIRRORONCE: {
+      int64_t m = i < 0 ? -i - 1 : i;
+      return int(std::min<int64_t>(n - 1, m));
+    }
+    case D3DTADDRESS_WRAP:
+    default: {
+      int64_t m = i % n;
+      return int(m < 0 ? m + n : m);
+    }
+  }
+}
+
+uint32_t Texel(const Surface* s, const Sampler& sm, int64_t i, int64_t j) {
+  const int x = Address(i, int(s->Width()), sm.addressU);
+  const int y = Address(j, int(s->Height()), sm.addressV);
+  if (x < 0 || y < 0) return sm.border;
+  return ReadArgb(s->Format(), s->Row(UINT(y)) + size_t(x) * FindFormat(s->Format())->bytes);
+}
+
+uint32_t Filter(const Surface* s, const Sampler& sm, DWORD filter, double u, double v) {
+  const double W = s->Width(), H = s->Height();
+  const int64_t U = RoundFixed(u * W * 65536.0), V = RoundFixed(v * H * 65536.0);
+  if (filter == D3DTEXF_POINT || filter == D3DTEXF_NONE) return Texel(s, sm, U >> 16, V >> 16);
+  const int64_t X = U - 32768, Y = V - 32768;
+  const int64_t i = X >> 16, j = Y >> 16;
+  const uint32_t fx = uint32_t(X >> 8) & 255, fy = uint32_t(Y >> 8) & 255;
+  const uint32_t t00 = Texel(s, sm, i, j), t10 = Texel(s, sm, i + 1, j);
+  const uint32_t t01 = Texel(s, sm, i, j + 1), t11 = Texel(s, sm, i + 1, j + 1);
+  const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy,
+                 w11 = fx * fy;
+  uint32_t out = 0;
+  for (int sh = 0; sh < 32; sh += 8) {
+    const uint32_t c = ((t00 >> sh) & 255) * w00 + ((t10 >> sh) & 255) * w10 +
+                       ((t01 >> sh) & 255) * w01 + ((t11 >> sh) & 255) * w11;
+    out |= ((c + 32768) >> 16) << sh;
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+double Lod(const Sampler& sm, const float grad[4]) {
+  const Surface* top = sm.texture->Level(0);
+  const double W = top->Width(), H = top->Height();
+  const double lx = std::hypot(double(grad[0]) * W, double(grad[2]) * H);
+  const double ly = std::hypot(double(grad[1]) * W, double(grad[3]) * H);
+  const double m = std::max(lx, ly);
+  return (m > 0 ? std::log2(m) : -100.0) + sm.lodBias;
+}
+}  // namespace
+
+bool SelectLevel(const Sampler& sm, const float grad[4], UINT* level, DWORD* filter) {
+  const Texture* t = sm.texture;
+  const double lod = Lod(sm, grad);
+  if (!(lod <= 0 || sm.mipFilter == D3DTEXF_NONE || t->Levels() == 1)) return false;
+  *level = std::min<UINT>(sm.maxMipLevel, t->Levels() - 1);
+  *filter = lod <= 0 ? sm.magFilter : sm.minFilter;
+  return true;
+}
+
+uint32_t Sample(const Sampler& sm, double u, double v, const float grad[4]) {
+  const Texture* t = sm.texture;
+  if (t == nullptr) return 0xffffffffu;
+  UINT one;
+  DWORD oneFilter;
+  if (SelectLevel(sm, grad, &one, &oneFilter)) return Filter(t->Level(one), sm, oneFilter, u, v);
+  const Surface* top = t->Level(0);
+  const double W = top->Width(), H = top->Height();
+  const double lx = std::hypot(double(grad[0]) * W, double(grad[2]) * H);
+  const double ly = std::hypot(double(grad[1]) * W, double(grad[3]) * H);
+  const double m = std::max(lx, ly);
+  const double lod = (m > 0 ? std::log2(m) : -100.0) + sm.lodBias;
+  const UINT base = std::min<UINT>(sm.maxMipLevel, t->Levels() - 1);
+  if (lod <= 0 || sm.mipFilter == D3DTEXF_NONE || t->Levels() == 1)
+    return Filter(t->Level(base), sm, lod <= 0 ? sm.magFilter : sm.minFilter, u, v);
+  const double level = base + lod;
+  const UINT last = t->Levels() - 1;
+  if (sm.mipFilter == D3DTEXF_POINT) {
+    const UINT l = UINT(std::min<double>(last, std::floor(level + 0.5)));
+    return Filter(t->Level(l), sm, sm.minFilter, u, v);
+  }
+  const UINT l0 = UINT(std::min<double>(last, std::floor(level)));
+  const UINT l1 = std::min(last, l0 + 1);
+  const uint32_t a = Filter(t->Level(l0), sm, sm.minFilter, u, v);
+  const uint32_t b = Filter(t->Level(l1), sm, sm.minFilter, u, v);
+  const uint32_t f = l0 == l1 ? 0 : uint32_t((level - std::floor(level)) * 256.0) & 255;
+  uint32_t out = 0;
+  for (int sh = 0; sh < 32; sh += 8) {
+    const uint32_t c = ((a >> sh) & 255) * (256 - f) + ((b >> sh) & 255) * f;
+    out |= ((c + 128) >> 8) << sh;
+  }
+  return out;
+}
+
+}  // namespace sw

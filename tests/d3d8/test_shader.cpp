@@ -1,0 +1,192 @@
+// Pixel shaders through the public API: token-stream validation and the
+// interpreter against reference formulas (an inverting and a grey-scale
+// shader, modifiers, masks, co-issue, ps.1.4). Runs in both builds.
+#include <cmath>
+#include <vector>
+
+#include "d3d8_device.h"
+
+namespace {
+
+// Token builders: destination and source parameters of the ps.1.x format.
+DWORD Dst(DWORD type, DWORD n, DWORD mask = D3DSP_WRITEMASK_ALL, DWORD mods = 0) {
+  return 0x80000000u | type | n | mask | mods;
+}
+DWORD Src(DWORD type, DWORD n, DWORD mod = D3DSPSM_NONE, DWORD swizzle = D3DSP_NOSWIZZLE) {
+  return 0x80000000u | type | n | swizzle | mod;
+}
+DWORD Float(float f) {
+  DWORD d;
+  memcpy(&d, &f, 4);
+  return d;
+}
+constexpr DWORD kX2 = 1u << D3DSP_DSTSHIFT_SHIFT;
+constexpr DWORD kD2 = 15u << D3DSP_DSTSHIFT_SHIFT;
+
+class ShaderTest : public DeviceTest {
+ protected:
+  DWORD Create(const std::vector<DWORD>& tokens) {
+    DWORD handle = 0;
+    if (FAILED(device_->CreatePixelShader(tokens.data(), &handle))) return 0;
+    return handle;
+  }
+  // Draws a quad with the shader and answers the pixel in its middle.
+  DWORD Run(DWORD handle, D3DCOLOR diffuse = 0xffffffff) {
+    device_->SetPixelShader(handle);
+    Clear(0xff000000);
+    DrawQuad(0, 0, 8, 8, diffuse);
+    device_->SetPixelShader(0);
+    auto p = ReadTarget();
+    return p.empty() ? 0xdeadbeef : Pixel(p, 4, 4);
+  }
+  void Constant(DWORD reg, float r, float g, float b, float a) {
+    const float c[4] = {r, g, b, a};
+    device_->SetPixelShaderConstant(reg, c, 1);
+  }
+};
+
+bool Near(DWORD a, DWORD b, int tolerance) {
+  for (int s = 0; s < 24; s += 8)
+    if (std::abs(int((a >> s) & 255) - int((b >> s) & 255)) > tolerance) return false;
+  return true;
+}
+
+TEST_F(ShaderTest, MalformedOrUnsupportedStreamsAreRejected) {
+  const DWORD v11 = D3DPS_VERSION(1, 1);
+  const DWORD mov = D3DSIO_MOV;
+  struct Case {
+    const char* what;
+    std::vector<DWORD> tokens;
+  };
+  const std::vector<Case> cases = {
+      {"vertex shader version", {D3DVS_VERSION(1, 1), D3DPS_END()}},
+      {"version 2.0", {D3DPS_VERSION(2, 0), D3DPS_END()}},
+      {"no output written", {v11, D3DPS_END()}},
+      {"missing operand", {v11, mov, Dst(D3DSPR_TEMP, 0), D3DPS_END()}},
+      {"extra operand", {v11, mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()}},
+      {"r2 in 1.1", {v11, mov, Dst(D3DSPR_TEMP, 2), Src(D3DSPR_INPUT, 0), mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()}},
+      {"c8", {v11, mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_CONST, 8), D3DPS_END()}},
+      {"write to a constant", {v11, mov, Dst(D3DSPR_CONST, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()}},
+      {"unknown opcode", {v11, 0x1234, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()}},
+      {"tex after arithmetic", {v11, mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 0), D3DPS_END()}},
+      {"phase before 1.4", {v11, D3DSIO_PHASE, mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()}},
+  };
+  for (const Case& c : cases) {
+    DWORD handle = 1234;
+    EXPECT_EQ(device_->CreatePixelShader(c.tokens.data(), &handle), D3DERR_INVALIDCALL) << c.what;
+  }
+  DWORD handle = 0;
+  EXPECT_EQ(device_->CreatePixelShader(nullptr, &handle), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->SetPixelShader(0x7777), D3DERR_INVALIDCALL);
+}
+
+TEST_F(ShaderTest, InvertingShader) {
+  IDirect3DTexture8* t = MakeTexture(1, 1, D3DFMT_A8R8G8B8, [](UINT, UINT) { return 0xff3080c0u; });
+  ASSERT_NE(t, nullptr);
+  device_->SetTexture(0, t);
+  const DWORD h = Create({D3DPS_VERSION(1, 1), D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 0), D3DSIO_MOV,
+                          Dst(D3DSPR_TEMP, 0), Src(D3DSPR_TEXTURE, 0, D3DSPSM_COMP), D3DPS_END()});
+  ASSERT_NE(h, 0u);
+  EXPECT_TRUE(Near(Run(h), 0xcf7f3f, 1)) << std::hex << Run(h);
+  DWORD size = 0;
+  ASSERT_EQ(device_->GetPixelShaderFunction(h, nullptr, &size), D3D_OK);
+  EXPECT_EQ(size, 7 * sizeof(DWORD));
+  EXPECT_EQ(device_->DeletePixelShader(h), D3D_OK);
+  EXPECT_EQ(device_->DeletePixelShader(h), D3DERR_INVALIDCALL);
+  device_->SetTexture(0, nullptr);
+  t->Release();
+}
+
+TEST_F(ShaderTest, GreyScaleShader) {
+  const DWORD texel = 0xff3080c0;
+  IDirect3DTexture8* t = MakeTexture(1, 1, D3DFMT_A8R8G8B8, [&](UINT, UINT) { return texel; });
+  ASSERT_NE(t, nullptr);
+  device_->SetTexture(0, t);
+  const DWORD h = Create({D3DPS_VERSION(1, 1), D3DSIO_DEF, Dst(D3DSPR_CONST, 0), Float(0.299f),
+                          Float(0.587f), Float(0.114f), Float(0.f), D3DSIO_TEX,
+                          Dst(D3DSPR_TEXTURE, 0), D3DSIO_DP3, Dst(D3DSPR_TEMP, 0),
+                          Src(D3DSPR_TEXTURE, 0), Src(D3DSPR_CONST, 0), D3DPS_END()});
+  ASSERT_NE(h, 0u);
+  const double y = 0.299 * 0x30 + 0.587 * 0x80 + 0.114 * 0xc0;
+  const DWORD g = DWORD(std::lround(y));
+  EXPECT_TRUE(Near(Run(h), g << 16 | g << 8 | g, 1)) << std::hex << Run(h);
+  device_->DeletePixelShader(h);
+  device_->SetTexture(0, nullptr);
+  t->Release();
+}
+
+TEST_F(ShaderTest, ModifiersMasksAndCoIssue) {
+  // Each case reads c0 = (0.2, 0.4, 0.6, 0.8), c1 = (0.5, 0.25, 1, 0) and
+  // the diffuse colour v0 = (1, 0.5, 0, 1).
+  const DWORD v11 = D3DPS_VERSION(1, 1), v14 = D3DPS_VERSION(1, 4);
+  auto r0 = [](DWORD mask = D3DSP_WRITEMASK_ALL, DWORD mods = 0) { return Dst(D3DSPR_TEMP, 0, mask, mods); };
+  const DWORD c0 = Src(D3DSPR_CONST, 0), c1 = Src(D3DSPR_CONST, 1), v0 = Src(D3DSPR_INPUT, 0);
+  const DWORD rgb = D3DSP_WRITEMASK_0 | D3DSP_WRITEMASK_1 | D3DSP_WRITEMASK_2;
+  struct Case {
+    const char* what;
+    std::vector<DWORD> tokens;
+    double r, g, b;
+  };
+  const std::vector<Case> cases = {
+      {"add", {v11, D3DSIO_ADD, r0(), c0, c1, D3DPS_END()}, 0.7, 0.65, 1.0},
+      {"sub", {v11, D3DSIO_SUB, r0(), c1, c0, D3DPS_END()}, 0.3, 0.0, 0.4},
+      {"mul _x2", {v11, D3DSIO_MUL, r0(D3DSP_WRITEMASK_ALL, kX2), c0, c1, D3DPS_END()}, 0.2, 0.2, 1.0},
+      {"mad", {v11, D3DSIO_MAD, r0(), c0, c1, v0, D3DPS_END()}, 1.0, 0.6, 0.6},
+      {"lrp", {v11, D3DSIO_LRP, r0(), c1, v0, c0, D3DPS_END()}, 0.6, 0.425, 0.0},
+      {"dp4 _d2", {v11, D3DSIO_DP4, r0(D3DSP_WRITEMASK_ALL, kD2), c0, c1, D3DPS_END()}, 0.4, 0.4, 0.4},
+      {"negate, saturate", {v11, D3DSIO_ADD, r0(D3DSP_WRITEMASK_ALL, D3DSPDM_SATURATE), Src(D3DSPR_CONST, 1, D3DSPSM_NEG), c0, D3DPS_END()}, 0.0, 0.15, 0.0},
+      {"bias", {v11, D3DSIO_MOV, r0(), Src(D3DSPR_CONST, 1, D3DSPSM_BIAS), D3DPS_END()}, 0.0, 0.0, 0.5},
+      {"signed scale", {v11, D3DSIO_MOV, r0(), Src(D3DSPR_CONST, 0, D3DSPSM_SIGN), D3DPS_END()}, 0.0, 0.0, 0.2},
+      {"replicate alpha", {v11, D3DSIO_MOV, r0(), Src(D3DSPR_CONST, 0, D3DSPSM_NONE, D3DSP_REPLICATEALPHA), D3DPS_END()}, 0.8, 0.8, 0.8},
+      {"write mask", {v11, D3DSIO_MOV, r0(), v0, D3DSIO_MOV, r0(D3DSP_WRITEMASK_1), c0, D3DPS_END()}, 1.0, 0.4, 0.0},
+      {"co-issue reads before writes", {v11, D3DSIO_MOV, r0(), c0, D3DSIO_MOV, r0(rgb), c1, D3DSIO_MOV | D3DSI_COISSUE, r0(D3DSP_WRITEMASK_3), Src(D3DSPR_TEMP, 0, D3DSPSM_NONE, D3DSP_REPLICATEBLUE), D3DSIO_MUL, r0(rgb), Src(D3DSPR_TEMP, 0), Src(D3DSPR_TEMP, 0, D3DSPSM_NONE, D3DSP_REPLICATEALPHA), D3DPS_END()}, 0.3, 0.15, 0.6},
+      {"cnd on r0.a", {v11, D3DSIO_MOV, r0(), c0, D3DSIO_CND, r0(), Src(D3DSPR_TEMP, 0, D3DSPSM_NONE, D3DSP_REPLICATEALPHA), c1, v0, D3DPS_END()}, 0.5, 0.25, 1.0},
+      {"cmp", {D3DPS_VERSION(1, 2), D3DSIO_CMP, r0(), Src(D3DSPR_CONST, 1, D3DSPSM_BIAS), c0, c1, D3DPS_END()}, 0.2, 0.25, 0.6},
+      {"1.4 phase and _x2 source", {v14, D3DSIO_MOV, Dst(D3DSPR_TEMP, 1), c1, D3DSIO_PHASE, D3DSIO_ADD, r0(), Src(D3DSPR_TEMP, 1), Src(D3DSPR_CONST, 0, D3DSPSM_X2), D3DPS_END()}, 0.9, 1.0, 1.0},
+  };
+  Constant(0, 0.2f, 0.4f, 0.6f, 0.8f);
+  Constant(1, 0.5f, 0.25f, 1.f, 0.f);
+  for (const Case& c : cases) {
+    const DWORD h = Create(c.tokens);
+    ASSERT_NE(h, 0u) << c.what;
+    const DWORD got = Run(h, 0xffff8000);
+    const DWORD want = DWORD(std::lround(c.r * 255)) << 16 | DWORD(std::lround(c.g * 255)) << 8 |
+                       DWORD(std::lround(c.b * 255));
+    EXPECT_TRUE(Near(got, want, 2)) << c.what << ": " << std::hex << got << " expected " << want;
+    device_->DeletePixelShader(h);
+  }
+}
+
+TEST_F(ShaderTest, Ps14TexldAndTexcrd) {
+  IDirect3DTexture8* t = MakeTexture(2, 1, D3DFMT_A8R8G8B8, [](UINT x, UINT) {
+    return x ? 0xff00ff00u : 0xffff0000u;
+  });
+  ASSERT_NE(t, nullptr);
+  device_->SetTexture(0, t);
+  // texld r0, t0 reads stage 0 at the interpolated coordinates.
+  DWORD h = Create({D3DPS_VERSION(1, 4), D3DSIO_TEX, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_TEXTURE, 0), D3DPS_END()});
+  ASSERT_NE(h, 0u);
+  device_->SetPixelShader(h);
+  Clear(0xff000000);
+  DrawQuad(-0.5f, -0.5f, 1.5f, 0.5f, 0xffffffff);
+  device_->SetPixelShader(0);
+  auto p = ReadTarget();
+  ASSERT_FALSE(p.empty());
+  EXPECT_EQ(Pixel(p, 0, 0), 0xff0000u);
+  EXPECT_EQ(Pixel(p, 1, 0), 0x00ff00u);
+  device_->DeletePixelShader(h);
+  // texcrd r0, t0: the coordinates themselves.
+  h = Create({D3DPS_VERSION(1, 4), D3DSIO_TEXCOORD, Dst(D3DSPR_TEMP, 0, D3DSP_WRITEMASK_0 | D3DSP_WRITEMASK_1 | D3DSP_WRITEMASK_2), Src(D3DSPR_TEXTURE, 0), D3DPS_END()});
+  ASSERT_NE(h, 0u);
+  device_->SetPixelShader(h);
+  Clear(0xff000000);
+  DrawQuad(0, 0, 8, 8, 0xffffffff, 0.5f, 0.25f, 0.5f, 0.25f);
+  device_->SetPixelShader(0);
+  p = ReadTarget();
+  EXPECT_TRUE(Near(Pixel(p, 4, 4), 0x804000, 1)) << std::hex << Pixel(p, 4, 4);
+  device_->DeletePixelShader(h);
+  device_->SetTexture(0, nullptr);
+  t->Release();
+}
+
+}  // namespace
