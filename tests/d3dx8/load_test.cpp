@@ -169,6 +169,8 @@ const KeyCase kKeyCases[] = {
     {"a4r4g4b4_green_keyed", D3DFMT_A4R4G4B4, 2, 0xF0F0, 0xFF00FF00, 0x00000000},
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class LoadKeyTest : public LoadTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(LoadKeyTest, KeyedPixelsBecomeTransparentBlack) {
@@ -263,6 +265,8 @@ const ResampleCase kResampleCases[] = {
     {"default_double", D3DX_DEFAULT, 4, 4, 8, 8,
      [](UINT x, UINT y, UINT* sx, UINT* sy) { *sx = x / 2; *sy = y / 2; return true; }},
 };
+
+void PrintTo(const ResampleCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadResampleTest : public LoadTest, public ::testing::WithParamInterface<ResampleCase> {};
 

@@ -213,6 +213,8 @@ struct MirrorCase {
   float sx, sy;
 };
 
+void PrintTo(const MirrorCase& m, std::ostream* os) { *os << m.name; }
+
 class SpriteMirrorTest : public SpriteTest, public ::testing::WithParamInterface<MirrorCase> {};
 
 TEST_P(SpriteMirrorTest, NegativeScaleMirrorsAboutTheTopLeftCorner) {
