@@ -101,6 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"L8", D3DFMT_L8, {D3DFMT_L8, D3DFMT_A8L8, D3DFMT_X8R8G8B8}}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
 
+TEST_F(TextureTest, RenderTargetUsageAsksForRenderTargetFormats) {
+  D3DFORMAT expected = Supported(D3DFMT_A4R4G4B4, D3DUSAGE_RENDERTARGET) ? D3DFMT_A4R4G4B4 : D3DFMT_A8R8G8B8;
+  ASSERT_TRUE(Supported(expected, D3DUSAGE_RENDERTARGET));
+  D3DFORMAT format = D3DFMT_A4R4G4B4;
+  ASSERT_EQ(D3DXCheckTextureRequirements(device_, nullptr, nullptr, nullptr, D3DUSAGE_RENDERTARGET, &format,
+                                         D3DPOOL_DEFAULT),
+            D3D_OK);
+  EXPECT_EQ(format, expected);
+}
+
 TEST_F(TextureTest, NullOutputsAreAllowedAndDefaultsApply) {
   EXPECT_EQ(D3DXCheckTextureRequirements(device_, nullptr, nullptr, nullptr, 0, nullptr, D3DPOOL_MANAGED),
             D3D_OK);
