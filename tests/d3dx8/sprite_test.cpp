@@ -498,6 +498,23 @@ TEST_F(SpriteTest, InterfaceAndReferences) {
   EXPECT_EQ(sprite_->OnResetDevice(), D3D_OK);
 }
 
+TEST_F(SpriteTest, LostDeviceClosesAnOpenBatch) {
+  IDirect3DTexture8* texture = PatternTexture(8, 8);
+  device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  BeginFrame();
+  ASSERT_EQ(sprite_->Begin(), D3D_OK);
+  D3DXVECTOR2 at(0, 0);
+  ASSERT_EQ(sprite_->Draw(texture, nullptr, nullptr, nullptr, 0, &at, 0xFFFFFFFF), D3D_OK);
+  ASSERT_EQ(sprite_->OnLostDevice(), D3D_OK);
+  DWORD value = 0;
+  device_->GetRenderState(D3DRS_SRCBLEND, &value);
+  EXPECT_EQ(value, DWORD(D3DBLEND_ONE)) << "the batch's state is given back";
+  EXPECT_EQ(sprite_->End(), D3DERR_INVALIDCALL) << "the batch is closed";
+  ASSERT_EQ(sprite_->OnResetDevice(), D3D_OK);
+  Image image = EndFrame();
+  EXPECT_EQ(image.at(0, 0), Pattern(0, 0)) << "what was batched was drawn";
+}
+
 TEST_F(SpriteTest, DrawTransformPlacesByMatrix) {
   IDirect3DTexture8* texture = PatternTexture(16, 16);
   D3DXMATRIX m;
