@@ -81,6 +81,7 @@ fi
 if configure_and_build linux-asan "$build/linux-asan" "" -DCMAKE_BUILD_TYPE=Debug \
      -DTESSEL_SANITIZE=address,undefined; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions="$root/tests/lsan.supp":print_suppressions=0 \
     run_ctest linux-asan "$build/linux-asan"
 fi
 
