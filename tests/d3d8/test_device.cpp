@@ -49,7 +49,6 @@ TEST_F(DeviceTest, InvalidCreationParameters) {
          p.BackBufferCount = 2;
        }},
       {"depth format", [](D3DPRESENT_PARAMETERS& p) { p.AutoDepthStencilFormat = D3DFMT_A8R8G8B8; }},
-      {"windowed refresh rate", [](D3DPRESENT_PARAMETERS& p) { p.FullScreen_RefreshRateInHz = 60; }},
   };
   for (const Case& c : cases) {
     D3DPRESENT_PARAMETERS pp = Params();
@@ -60,12 +59,6 @@ TEST_F(DeviceTest, InvalidCreationParameters) {
         << c.what;
     EXPECT_EQ(other, nullptr) << c.what;
   }
-  D3DPRESENT_PARAMETERS pp = Params();
-  EXPECT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, 0, &pp, &other), D3DERR_INVALIDCALL)
-      << "no vertex processing kind";
-  EXPECT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                               nullptr, &other),
-            D3DERR_INVALIDCALL);
 }
 
 TEST_F(DeviceTest, FullScreenAtTheDesktopSize) {

@@ -1,0 +1,303 @@
+// Behaviour of the software device that needs its controls, or where it is
+// deliberately stricter than Wine's runtime (which accepts some invalid
+// input): device loss, fault injection, the call log, capability rules,
+// presented pixels, live counts, shader validation, co-issue, and the fast
+// paths against the generic path. Linux only.
+#include <cmath>
+#include <cstring>
+
+#include "d3d8_device.h"
+#include "ps_tokens.h"
+
+namespace {
+
+using d3d8ctl::ObjectKind;
+
+TEST_F(DeviceTest, LostDeviceStateMachine) {
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+  d3d8ctl::LoseDevice(device_);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  D3DPRESENT_PARAMETERS pp = Params();
+  EXPECT_EQ(device_->Reset(&pp), D3DERR_DEVICELOST) << "not yet ready for a reset";
+  // Drawing while lost is accepted and does nothing.
+  EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0), D3D_OK);
+  d3d8ctl::MakeDeviceResettable(device_);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  ASSERT_EQ(device_->Reset(&pp), D3D_OK);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST_F(DeviceTest, PresentShowsTheBackBufferInTheWindow) {
+  Clear(0xff204060);
+  const D3DRECT r = {10, 10, 20, 20};
+  device_->Clear(1, &r, D3DCLEAR_TARGET, 0xffff0000, 1.f, 0);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  d3d8ctl::WindowPixels shown;
+  ASSERT_TRUE(d3d8ctl::PresentedPixels(window_, &shown));
+  RECT client{};
+  GetClientRect(window_, &client);
+  // The 64x64 back buffer is stretched over the client area.
+  EXPECT_EQ(shown.width, UINT(client.right));
+  EXPECT_EQ(shown.height, UINT(client.bottom));
+  EXPECT_EQ(shown.presents, 1u);
+  EXPECT_EQ(shown.At(0, 0) & 0xffffff, 0x204060u);
+  EXPECT_EQ(shown.At(15 * shown.width / 64, 15 * shown.height / 64) & 0xffffff, 0xff0000u);
+  const RECT src = {0, 0, 8, 8};
+  EXPECT_EQ(device_->Present(&src, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL)
+      << "rectangles need the copy swap effect";
+  HWND other = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, other, nullptr), D3D_OK);
+  ASSERT_TRUE(d3d8ctl::PresentedPixels(other, &shown));
+  EXPECT_EQ(shown.At(12, 12) & 0xffffff, 0xff0000u);
+  DestroyWindow(other);
+}
+
+TEST_F(DeviceTest, FaultInjectionFailsTheNthCallOnly) {
+  d3d8ctl::FailCall("IDirect3DDevice8::CreateTexture", 2, D3DERR_OUTOFVIDEOMEMORY);
+  IDirect3DTexture8* a = nullptr;
+  IDirect3DTexture8* b = nullptr;
+  IDirect3DTexture8* c = nullptr;
+  EXPECT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &a), D3D_OK);
+  EXPECT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &b),
+            D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &c), D3D_OK);
+  EXPECT_EQ(d3d8ctl::LiveObjects(ObjectKind::Texture), 2);
+  a->Release();
+  c->Release();
+  d3d8ctl::FailCall("IDirect3DDevice8::Present", 1, D3DERR_DEVICELOST);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST_F(DeviceTest, CallLogNamesStatesAndFormats) {
+  d3d8ctl::EnableCallLog(true);
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device_->SetTextureStageState(1, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+  IDirect3DSurface8* s = nullptr;
+  device_->CreateImageSurface(4, 4, D3DFMT_R5G6B5, &s);
+  d3d8ctl::EnableCallLog(false);
+  s->Release();
+  auto log = d3d8ctl::CallLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].Text(), "IDirect3DDevice8::SetRenderState(D3DRS_ALPHABLENDENABLE, 1)");
+  EXPECT_EQ(log[1].Text(), "IDirect3DDevice8::SetTextureStageState(1, D3DTSS_MAGFILTER, 2)");
+  EXPECT_EQ(log[2].method, "IDirect3DDevice8::CreateImageSurface");
+  EXPECT_EQ(log[2].args.substr(0, 20), "4, 4, D3DFMT_R5G6B5,");
+}
+
+TEST_F(DeviceTest, CapabilityRulesApplyToTextures) {
+  IDirect3DTexture8* t = nullptr;
+  d3d8ctl::SetMaxTextureSize(64, 32);
+  EXPECT_EQ(device_->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3DERR_INVALIDCALL);
+  ASSERT_EQ(device_->CreateTexture(64, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+  t->Release();
+  d3d8ctl::SetMaxTextureSize(4096, 4096);
+  d3d8ctl::SetPow2Textures(true);
+  EXPECT_EQ(device_->CreateTexture(48, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3DERR_INVALIDCALL);
+  d3d8ctl::SetPow2Textures(true, true);
+  EXPECT_EQ(device_->CreateTexture(48, 32, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3DERR_INVALIDCALL)
+      << "conditional: only single-level textures";
+  ASSERT_EQ(device_->CreateTexture(48, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+  t->Release();
+}
+
+TEST_F(DeviceTest, LiveObjectsByKind) {
+  EXPECT_EQ(d3d8ctl::LiveObjects(ObjectKind::Device), 1);
+  EXPECT_EQ(d3d8ctl::LiveObjects(ObjectKind::Direct3D), 1);
+  const int surfaces = d3d8ctl::LiveObjects(ObjectKind::Surface);  // back buffer, depth
+  EXPECT_EQ(surfaces, 2);
+  IDirect3DTexture8* t = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+  EXPECT_EQ(d3d8ctl::LiveObjects(ObjectKind::Texture), 1);
+  EXPECT_EQ(d3d8ctl::LiveObjects(ObjectKind::Surface), surfaces + 4) << "its four levels";
+  // A texture released while bound stays until the device lets it go.
+  device_->SetTexture(0, t);
+  EXPECT_EQ(t->Release(), 0u);
+  EXPECT_EQ(d3d8ctl::LiveObjects(ObjectKind::Texture), 1);
+  device_->SetTexture(0, nullptr);
+  EXPECT_EQ(d3d8ctl::LiveObjects(ObjectKind::Texture), 0);
+}
+
+TEST_F(D3D8Test, StricterThanWineOnInvalidParameters) {
+  HWND window = CreateWindowExA(0, "STATIC", "", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.Windowed = TRUE;
+  pp.FullScreen_RefreshRateInHz = 60;
+  IDirect3DDevice8* device = nullptr;
+  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+            D3DERR_INVALIDCALL)
+      << "a refresh rate in a window";
+  pp.FullScreen_RefreshRateInHz = 0;
+  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, 0, &pp, &device), D3DERR_INVALIDCALL)
+      << "no vertex processing kind";
+  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, nullptr, &device),
+            D3DERR_INVALIDCALL);
+  pp.Windowed = FALSE;
+  pp.BackBufferWidth = 320;
+  pp.BackBufferHeight = 200;
+  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+            D3DERR_NOTAVAILABLE)
+      << "a mode the adapter does not list";
+  pp.BackBufferWidth = 640;
+  pp.BackBufferHeight = 480;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+            D3D_OK);
+  D3DDISPLAYMODE mode{};
+  d3d->GetAdapterDisplayMode(0, &mode);
+  EXPECT_EQ(mode.Width, 640u) << "full screen sets the display mode";
+  device->Release();
+  d3d->GetAdapterDisplayMode(0, &mode);
+  EXPECT_EQ(mode.Width, 1024u) << "and gives it back";
+  // Over-release answers zero instead of freeing twice.
+  EXPECT_EQ(d3d->Release(), 0u);
+  DestroyWindow(window);
+}
+
+TEST_F(ShaderTest, StricterValidationThanWine) {
+  const DWORD v11 = D3DPS_VERSION(1, 1), mov = D3DSIO_MOV;
+  struct Case {
+    const char* what;
+    std::vector<DWORD> tokens;
+  };
+  const std::vector<Case> cases = {
+      {"no output written", {v11, D3DPS_END()}},
+      {"extra operand", {v11, mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()}},
+      {"r2 in 1.1", {v11, mov, Dst(D3DSPR_TEMP, 2), Src(D3DSPR_INPUT, 0), mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()}},
+      {"write to a constant", {v11, mov, Dst(D3DSPR_CONST, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()}},
+      {"tex after arithmetic", {v11, mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 0), D3DPS_END()}},
+      {"phase before 1.4", {v11, D3DSIO_PHASE, mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()}},
+      {"unsupported texbem", {v11, D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 0), D3DSIO_TEXBEM, Dst(D3DSPR_TEXTURE, 1), Src(D3DSPR_TEXTURE, 0), mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_TEXTURE, 1), D3DPS_END()}},
+  };
+  for (const Case& c : cases) {
+    DWORD handle = 0;
+    EXPECT_EQ(device_->CreatePixelShader(c.tokens.data(), &handle), D3DERR_INVALIDCALL) << c.what;
+  }
+  // Above the capabilities' version.
+  d3d8ctl::SetPixelShaderVersion(D3DPS_VERSION(1, 1));
+  const std::vector<DWORD> ps14 = {D3DPS_VERSION(1, 4), mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()};
+  DWORD handle = 0;
+  EXPECT_EQ(device_->CreatePixelShader(ps14.data(), &handle), D3DERR_INVALIDCALL);
+  d3d8ctl::SetPixelShaderVersion(D3DPS_VERSION(1, 4));
+  ASSERT_EQ(device_->CreatePixelShader(ps14.data(), &handle), D3D_OK);
+  device_->DeletePixelShader(handle);
+}
+
+TEST_F(ShaderTest, CoIssuedPairReadsBeforeEitherWrites) {
+  Constant(0, 0.2f, 0.4f, 0.6f, 0.8f);
+  Constant(1, 0.5f, 0.25f, 1.f, 0.f);
+  const DWORD r0 = Dst(D3DSPR_TEMP, 0), c0 = Src(D3DSPR_CONST, 0), c1 = Src(D3DSPR_CONST, 1);
+  // r0 = c0; then rgb <- c1 together with a <- r0.b (the old 0.6); then rgb *= a.
+  const DWORD h = Create({D3DPS_VERSION(1, 1), D3DSIO_MOV, r0, c0, D3DSIO_MOV,
+                          Dst(D3DSPR_TEMP, 0, kRgb), c1, D3DSIO_MOV | D3DSI_COISSUE,
+                          Dst(D3DSPR_TEMP, 0, D3DSP_WRITEMASK_3), Src(D3DSPR_TEMP, 0, 0, kBlue),
+                          D3DSIO_MUL, Dst(D3DSPR_TEMP, 0, kRgb), Src(D3DSPR_TEMP, 0),
+                          Src(D3DSPR_TEMP, 0, 0, kAlpha), D3DPS_END()});
+  ASSERT_NE(h, 0u);
+  const DWORD got = Run(h);
+  EXPECT_NEAR(double((got >> 16) & 255), 0.3 * 255, 1.5);
+  EXPECT_NEAR(double((got >> 8) & 255), 0.15 * 255, 1.5);
+  EXPECT_NEAR(double(got & 255), 0.6 * 255, 1.5);
+  device_->DeletePixelShader(h);
+}
+
+// ---- fast paths against the generic path ----
+
+class FastPathTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    // A texture with every alpha level and colours that expose rounding.
+    tex_ = MakeTexture(16, 16, D3DFMT_A8R8G8B8, [](UINT x, UINT y) {
+      return DWORD(((x * 16 + y) & 255) << 24 | (x * 37 & 255) << 16 | (y * 53 & 255) << 8 | ((x ^ y) * 29 & 255));
+    });
+    ASSERT_NE(tex_, nullptr);
+    device_->SetTexture(0, tex_);
+  }
+  void TearDown() override {
+    device_->SetTexture(0, nullptr);
+    if (tex_) tex_->Release();
+    DeviceTest::TearDown();
+  }
+  // Sprites: axis-aligned ones at texel-exact, fractional and scaled places,
+  // and turned ones.
+  void Scene() {
+    Clear(0xff336699);
+    DrawQuad(3.5f, 2.5f, 19.5f, 18.5f, 0xffffffff);
+    DrawQuad(20.25f, 1.75f, 36.25f, 17.75f, 0xc0ff8040);
+    DrawQuad(2.f, 30.f, 40.f, 50.f, 0xffffffff);
+    for (int k = 0; k < 3; ++k) {
+      const float a = 0.5236f * float(k + 1), c = std::cos(a) * 11.f, s = std::sin(a) * 11.f;
+      const float cx = 48.f + 4.f * k, cy = 40.f - 10.f * k;
+      TLVertex q[4] = {{cx - c + s, cy - s - c, 0.5f, 1, 0xfff0e0d0, 0, 0},
+                       {cx + c + s, cy + s - c, 0.5f, 1, 0xfff0e0d0, 1, 0},
+                       {cx - c - s, cy - s + c, 0.5f, 1, 0xfff0e0d0, 0, 1},
+                       {cx + c - s, cy + s + c, 0.5f, 1, 0xfff0e0d0, 1, 1}};
+      device_->SetVertexShader(kTLFvf);
+      device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex));
+    }
+  }
+  void Compare(const char* what) {
+    d3d8ctl::EnableFastPaths(false);
+    Scene();
+    auto generic = ReadTarget();
+    d3d8ctl::EnableFastPaths(true);
+    Scene();
+    auto fast = ReadTarget();
+    ASSERT_EQ(generic.size(), fast.size());
+    int differing = 0;
+    for (size_t i = 0; i < fast.size(); ++i)
+      if (generic[i] != fast[i] && differing++ < 3)
+        ADD_FAILURE() << what << ": pixel " << i % kSize << "," << i / kSize << " generic "
+                      << std::hex << generic[i] << " fast " << fast[i];
+    EXPECT_EQ(differing, 0) << what;
+  }
+  IDirect3DTexture8* tex_ = nullptr;
+};
+
+TEST_F(FastPathTest, SpritesMatchTheGenericPathExactly) {
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+    device_->SetTextureStageState(0, D3DTSS_MAGFILTER, filter);
+    device_->SetTextureStageState(0, D3DTSS_MINFILTER, filter);
+    for (DWORD address : {D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP}) {
+      device_->SetTextureStageState(0, D3DTSS_ADDRESSU, address);
+      device_->SetTextureStageState(0, D3DTSS_ADDRESSV, address);
+      Compare(filter == D3DTEXF_POINT ? "point, blended" : "linear, blended");
+    }
+  }
+  device_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  device_->SetRenderState(D3DRS_ALPHAREF, 0x60);
+  device_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+  Compare("alpha test");
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  Compare("opaque, texture only");
+}
+
+TEST_F(FastPathTest, AlphaTargetMatchesToo) {
+  IDirect3DSurface8* rt = nullptr;
+  ASSERT_EQ(device_->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, TRUE, &rt), D3D_OK);
+  IDirect3DSurface8* old = nullptr;
+  device_->GetRenderTarget(&old);
+  device_->SetRenderTarget(rt, nullptr);
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+  Compare("alpha target");
+  device_->SetRenderTarget(old, nullptr);
+  old->Release();
+  rt->Release();
+}
+
+}  // namespace
