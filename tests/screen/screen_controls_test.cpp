@@ -261,6 +261,44 @@ TEST_F(ScreenControls, TakingOverLeavesOneDevice) {
   EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Device), 1);
 }
 
+// ---- the beam ----
+
+TEST_F(ScreenControls, ScanLineReadsTheBeam) {
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
+  d3d8ctl::FreezeRasterStatus(true, FALSE, 700);
+  EXPECT_EQ(screen->GetScanLine(), 700);
+  d3d8ctl::FreezeRasterStatus(true, TRUE, 0);
+  EXPECT_EQ(screen->GetScanLine(), 32000);
+  d3d8ctl::FailCall("IDirect3DDevice8::GetRasterStatus", 1, D3DERR_INVALIDCALL);
+  EXPECT_EQ(screen->GetScanLine(), -1);
+}
+
+// A runtime whose beam never moves must not hold the game: each wait gives
+// up after about two frames and the answer is 0.
+TEST_F(ScreenControls, WaitForVBlankGivesUpOnABeamThatNeverMoves) {
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
+  for (UINT line : {10u, 700u, 0xFFFFFFFFu}) {
+    d3d8ctl::FreezeRasterStatus(true, FALSE, line);  // never reaches the blank
+    EXPECT_EQ(screen->WaitForVBlank(), 0) << line;
+  }
+  d3d8ctl::FreezeRasterStatus(true, TRUE, 0);  // a blank that never ends
+  EXPECT_EQ(screen->WaitForVBlank(), 0);
+  d3d8ctl::FreezeRasterStatus(false);
+  EXPECT_EQ(screen->WaitForVBlank(), 1);
+}
+
+TEST_F(ScreenControls, WaitForVBlankAnswersZeroWhenTheBeamCannotBeRead) {
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
+  d3d8ctl::FreezeRasterStatus(true, FALSE, 10);
+  // The first read (skipping a blank in progress) may fail; the next must not.
+  d3d8ctl::FailCall("IDirect3DDevice8::GetRasterStatus", 2, D3DERR_INVALIDCALL);
+  EXPECT_EQ(screen->WaitForVBlank(), 0);
+  d3d8ctl::ClearFaults();
+  d3d8ctl::FreezeRasterStatus(true, TRUE, 0);
+  d3d8ctl::FailCall("IDirect3DDevice8::GetRasterStatus", 1, D3DERR_INVALIDCALL);
+  EXPECT_EQ(screen->WaitForVBlank(), 1);  // the skip ends on the failed read; then the blank is seen
+}
+
 // ---- full screen ----
 
 TEST_F(ScreenControls, FullScreenFromAChildWindowAndBack) {

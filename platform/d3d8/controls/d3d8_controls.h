@@ -48,6 +48,11 @@ D3D8CTL_API void LoseDevice(IDirect3DDevice8* device = nullptr);
 // Ready for reset: TestCooperativeLevel answers D3DERR_DEVICENOTRESET.
 D3D8CTL_API void MakeDeviceResettable(IDirect3DDevice8* device = nullptr);
 
+// ---- the beam ----
+// While frozen, GetRasterStatus keeps answering the same status, as a
+// runtime whose beam never moves would (always in the blank, or never).
+D3D8CTL_API void FreezeRasterStatus(bool frozen, BOOL inVBlank = FALSE, UINT scanLine = 0);
+
 // ---- fault injection ----
 // The nth call (1 = the next one) of `method` answers `result` and does
 // nothing else. Methods are named as in the call log, e.g.

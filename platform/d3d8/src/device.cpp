@@ -378,6 +378,10 @@ HRESULT Device::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurf
 HRESULT Device::GetRasterStatus(D3DRASTER_STATUS* status) {
   SW_ENTER("IDirect3DDevice8::GetRasterStatus", status);
   if (status == nullptr) return D3DERR_INVALIDCALL;
+  if (sw::Current().rasterFrozen) {
+    *status = sw::Current().frozenRaster;
+    return D3D_OK;
+  }
   const double refresh = mode_.RefreshRate ? mode_.RefreshRate : 60.0;
   const UINT visible = mode_.Height ? mode_.Height : 1;
   const UINT blank = std::max<UINT>(1, visible / 20);
@@ -709,7 +713,12 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     const LONG x0 = std::max(r.x1, vx0), y0 = std::max(r.y1, vy0);
     const LONG x1 = std::min(r.x2, vx1), y1 = std::min(r.y2, vy1);
     for (LONG y = y0; y < y1; ++y) {
-      if (flags & D3DCLEAR_TARGET) {
+      if ((flags & D3DCLEAR_TARGET) && bytes == 4) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(renderTarget_->Row(UINT(y)));
+        uint32_t v;
+        std::memcpy(&v, pixel, 4);
+        std::fill(row + x0, row + x1, v);
+      } else if (flags & D3DCLEAR_TARGET) {
         uint8_t* row = renderTarget_->Row(UINT(y));
         for (LONG x = x0; x < x1; ++x) std::memcpy(row + size_t(x) * bytes, pixel, bytes);
       }

@@ -254,6 +254,13 @@ void ResetAll() {
   sw::UpdateHooks();
 }
 
+void FreezeRasterStatus(bool frozen, BOOL inVBlank, UINT scanLine) {
+  SW_LOCK;
+  Current().rasterFrozen = frozen;
+  Current().frozenRaster.InVBlank = inVBlank;
+  Current().frozenRaster.ScanLine = scanLine;
+}
+
 void SetDesktopMode(UINT width, UINT height, D3DFORMAT format, UINT refreshRate) {
   SW_LOCK;
   Current().desktop = {width, height, refreshRate, format};

@@ -28,6 +28,9 @@ struct Settings {
   std::vector<D3DDISPLAYMODE> modes;
   bool createFails = false;
   D3DCAPS8 caps{};
+  // While set, every device's raster status stays at frozenRaster.
+  bool rasterFrozen = false;
+  D3DRASTER_STATUS frozenRaster{};
 };
 Settings& Current();  // under ApiLock
 
