@@ -20,14 +20,6 @@ class Direct3DTest : public D3D8Test {
   IDirect3D8* d3d_ = nullptr;
 };
 
-TEST_F(D3D8Test, CreateAnswersNullForAnyOtherSdkVersion) {
-  for (UINT version : {0u, 120u, 219u, 221u, 0xffffffffu}) {
-    IDirect3D8* d3d = Direct3DCreate8(version);
-    EXPECT_EQ(d3d, nullptr) << version;
-    if (d3d) d3d->Release();
-  }
-}
-
 TEST_F(Direct3DTest, ReferenceCountingAndQueryInterface) {
   EXPECT_EQ(d3d_->AddRef(), 2u);
   IUnknown* unknown = nullptr;
@@ -49,7 +41,6 @@ TEST_F(Direct3DTest, OneAdapterWithTheDesktopMode) {
   EXPECT_EQ(mode.Width, 1024u);
   EXPECT_EQ(mode.Height, 768u);
   EXPECT_EQ(d3d_->GetAdapterDisplayMode(1, &mode), D3DERR_INVALIDCALL);
-  EXPECT_EQ(d3d_->GetAdapterDisplayMode(0, nullptr), D3DERR_INVALIDCALL);
 }
 
 TEST_F(Direct3DTest, ModesEnumerateUpToTheCount) {

@@ -13,6 +13,52 @@ namespace {
 
 using d3d8ctl::ObjectKind;
 
+TEST_F(D3D8Test, CreateAnswersNullForAnyOtherSdkVersion) {
+  // Wine's runtime accepts any version; the documented rule is 220 only.
+  for (UINT version : {0u, 120u, 219u, 221u, 0xffffffffu}) {
+    IDirect3D8* d3d = Direct3DCreate8(version);
+    EXPECT_EQ(d3d, nullptr) << version;
+    if (d3d) d3d->Release();
+  }
+}
+
+// Cases where Wine's runtime accepts what the documentation rules out (or
+// crashes on a null pointer); the software device answers D3DERR_INVALIDCALL.
+TEST_F(DeviceTest, InvalidCallsThatWineLetsThrough) {
+  D3DDISPLAYMODE* none = nullptr;
+  EXPECT_EQ(d3d_->GetAdapterDisplayMode(0, none), D3DERR_INVALIDCALL);
+  IDirect3DTexture8* t = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3DERR_INVALIDCALL) << "locked twice";
+  EXPECT_EQ(t->UnlockRect(0), D3D_OK);
+  EXPECT_EQ(t->UnlockRect(0), D3DERR_INVALIDCALL) << "not locked";
+  const RECT beyond = {4, 4, 9, 8};
+  EXPECT_EQ(t->LockRect(0, &lr, &beyond, 0), D3DERR_INVALIDCALL);
+  IDirect3DSurface8* level = nullptr;
+  t->GetSurfaceLevel(0, &level);
+  IDirect3DSurface8* other = nullptr;
+  ASSERT_EQ(device_->CreateImageSurface(8, 8, D3DFMT_A8R8G8B8, &other), D3D_OK);
+  const RECT outside = {6, 6, 9, 8};
+  EXPECT_EQ(device_->CopyRects(level, &outside, 1, other, nullptr), D3DERR_INVALIDCALL);
+  const POINT far = {7, 7};
+  const RECT two = {0, 0, 2, 2};
+  EXPECT_EQ(device_->CopyRects(level, &two, 1, other, &far), D3DERR_INVALIDCALL);
+  other->Release();
+  level->Release();
+  t->Release();
+  EXPECT_EQ(device_->Clear(1, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.f, 0), D3DERR_INVALIDCALL) << "D16 has no stencil";
+  // Reset answers D3DERR_INVALIDCALL while a default-pool resource lives.
+  IDirect3DTexture8* vid = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &vid), D3D_OK);
+  D3DPRESENT_PARAMETERS pp = Params();
+  EXPECT_EQ(device_->Reset(&pp), D3DERR_INVALIDCALL);
+  vid->Release();
+  EXPECT_EQ(device_->Reset(&pp), D3D_OK);
+}
+
 TEST_F(DeviceTest, LostDeviceStateMachine) {
   EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
   d3d8ctl::LoseDevice(device_);

@@ -5,6 +5,9 @@
 // generic path computes (same coordinate rounding, same 8-bit arithmetic), so
 // the tests compare them pixel for pixel.
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "pipeline.h"
 
@@ -111,9 +114,128 @@ inline uint32_t Bilinear(const Tex& t, int64_t U, int64_t V) {
 }
 
 enum class Combine { Select, Modulate };
-enum class Blend { None, SrcAlpha };
 
 inline bool IsPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// What one draw's pixels do after the texel is fetched; the template
+// parameters take the per-pixel decisions out of the loops.
+struct PixelRule {
+  uint32_t diffuse;
+  bool colorModulate, alphaModulate;
+  DWORD alphaFunc, alphaRef;
+  uint32_t dstAlphaOr;
+};
+
+template <bool kWhite, bool kAlphaTest, bool kBlend>
+inline void Store(const PixelRule& r, uint32_t texel, uint32_t* dst) {
+  uint32_t src;
+  if (kWhite) {
+    src = texel;
+  } else {
+    const uint32_t mod = Modulate(texel, r.diffuse);
+    src = ((r.colorModulate ? mod : texel) & 0x00ffffffu) | ((r.alphaModulate ? mod : texel) & 0xff000000u);
+  }
+  if (kAlphaTest && !AlphaPasses(r.alphaFunc, src >> 24, r.alphaRef)) return;
+  if (kBlend) {
+    const uint32_t a = src >> 24;
+    if (a == 255) {
+      *dst = src;
+    } else {
+      *dst = BlendSrcAlpha(src, *dst | r.dstAlphaOr);
+    }
+  } else {
+    *dst = src;
+  }
+}
+
+template <bool kWhite, bool kAlphaTest, bool kBlend>
+void CopySpan(const PixelRule& r, const uint32_t* src, uint32_t alphaOr, uint32_t* dst, int n) {
+  int i = 0;
+#ifdef __SSE2__
+  if (kWhite && !kAlphaTest && kBlend) {
+    // Four pixels at a time, the same exact arithmetic on 16-bit lanes:
+    // (s*a + d*(255-a) + 128 + ((...) >> 8)) >> 8.
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+    const __m128i sOr = _mm_set1_epi32(int(alphaOr)), dOr = _mm_set1_epi32(int(r.dstAlphaOr));
+    auto half = [&](__m128i s, __m128i d) {
+      __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xff), 0xff);
+      __m128i x = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(c255, a)));
+      x = _mm_add_epi16(x, c128);
+      return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+    };
+    for (; i + 4 <= n; i += 4) {
+      const __m128i s = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), sOr);
+      const __m128i d = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i)), dOr);
+      const __m128i lo = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+      const __m128i hi = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+    }
+  }
+#endif
+  for (; i < n; ++i) Store<kWhite, kAlphaTest, kBlend>(r, src[i] | alphaOr, dst + i);
+}
+
+struct SpanPlanes {
+  double ua, ub, uc, va, vb, vc, W, H;
+};
+
+template <bool kWhite, bool kAlphaTest, bool kBlend, bool kPoint>
+void SampleSpan(const PixelRule& r, const Tex& tex, const SpanPlanes& p, int y, int x0, int x1,
+                uint32_t* dst) {
+  const double by = p.ub * y, vy = p.vb * y;
+  for (int x = x0; x < x1; ++x, ++dst) {
+    // The generic path's coordinate rounding, operation for operation.
+    const int64_t U = RoundFixed((p.ua * x + by + p.uc) * p.W * 65536.0);
+    const int64_t V = RoundFixed((p.va * x + vy + p.vc) * p.H * 65536.0);
+    uint32_t texel;
+    if (kPoint) {
+      texel = tex.At(U >> 16, V >> 16);
+    } else {
+      const int64_t X = U - 32768, Y = V - 32768;
+      const int64_t i = X >> 16, j = Y >> 16;
+      if (uint64_t(i) < uint64_t(tex.w - 1) && uint64_t(j) < uint64_t(tex.h - 1)) {
+        // All four texels inside: two rows, no addressing.
+        const uint32_t fx = uint32_t(X >> 8) & 255, fy = uint32_t(Y >> 8) & 255;
+        const uint8_t* row0 = tex.bits + size_t(j) * tex.pitch + size_t(i) * 4;
+        uint32_t t[4];
+        std::memcpy(&t[0], row0, 8);
+        std::memcpy(&t[2], row0 + tex.pitch, 8);
+        const uint64_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy,
+                       w11 = fx * fy;
+        auto rb = [](uint32_t c) { return uint64_t(c & 0xff) | (uint64_t(c & 0xff0000) << 16); };
+        auto ag = [](uint32_t c) { return uint64_t((c >> 8) & 0xff) | (uint64_t((c >> 8) & 0xff0000) << 16); };
+        const uint64_t srb = rb(t[0]) * w00 + rb(t[1]) * w10 + rb(t[2]) * w01 + rb(t[3]) * w11 + 0x0000800000008000ull;
+        const uint64_t sag = ag(t[0]) * w00 + ag(t[1]) * w10 + ag(t[2]) * w01 + ag(t[3]) * w11 + 0x0000800000008000ull;
+        texel = (uint32_t(sag >> 48) & 255) << 24 | (uint32_t(srb >> 48) & 255) << 16 |
+                (uint32_t(sag >> 16) & 255) << 8 | (uint32_t(srb >> 16) & 255);
+        texel |= tex.alphaOr;
+      } else {
+        texel = Bilinear(tex, U, V);
+      }
+    }
+    Store<kWhite, kAlphaTest, kBlend>(r, texel, dst);
+  }
+}
+
+using CopyFn = void (*)(const PixelRule&, const uint32_t*, uint32_t, uint32_t*, int);
+using SampleFn = void (*)(const PixelRule&, const Tex&, const SpanPlanes&, int, int, int, uint32_t*);
+
+CopyFn PickCopy(bool white, bool test, bool blend) {
+  static const CopyFn table[8] = {CopySpan<false, false, false>, CopySpan<false, false, true>,
+                                  CopySpan<false, true, false>,  CopySpan<false, true, true>,
+                                  CopySpan<true, false, false>,  CopySpan<true, false, true>,
+                                  CopySpan<true, true, false>,   CopySpan<true, true, true>};
+  return table[(white ? 4 : 0) | (test ? 2 : 0) | (blend ? 1 : 0)];
+}
+
+SampleFn PickSample(bool white, bool test, bool blend, bool point) {
+#define S(w, t, b) SampleSpan<w, t, b, true>, SampleSpan<w, t, b, false>
+  static const SampleFn table[16] = {S(false, false, false), S(false, false, true), S(false, true, false),
+                                     S(false, true, true),   S(true, false, false),  S(true, false, true),
+                                     S(true, true, false),   S(true, true, true)};
+#undef S
+  return table[((white ? 4 : 0) | (test ? 2 : 0) | (blend ? 1 : 0)) * 2 + (point ? 0 : 1)];
+}
 
 }  // namespace
 
@@ -139,13 +261,9 @@ bool DrawTriangleFast(const DrawContext& ctx, const Triangle& t) {
   if (!classify(s0[D3DTSS_COLOROP], s0[D3DTSS_COLORARG1], s0[D3DTSS_COLORARG2], &colorMode) ||
       !classify(s0[D3DTSS_ALPHAOP], s0[D3DTSS_ALPHAARG1], s0[D3DTSS_ALPHAARG2], &alphaMode))
     return false;
-  Blend blend = Blend::None;
-  if (ctx.blend) {
-    if (ctx.srcBlend != D3DBLEND_SRCALPHA || ctx.dstBlend != D3DBLEND_INVSRCALPHA ||
-        ctx.blendOp != D3DBLENDOP_ADD)
-      return false;
-    blend = Blend::SrcAlpha;
-  }
+  if (ctx.blend && (ctx.srcBlend != D3DBLEND_SRCALPHA || ctx.dstBlend != D3DBLEND_INVSRCALPHA ||
+                    ctx.blendOp != D3DBLENDOP_ADD))
+    return false;
   const Sampler& sm = ctx.samplers[0];
   if (sm.texture == nullptr) return false;
   const D3DFORMAT tf = sm.texture->Format();
@@ -160,65 +278,38 @@ bool DrawTriangleFast(const DrawContext& ctx, const Triangle& t) {
   DWORD filter;
   if (!SelectLevel(sm, grad, &level, &filter)) return false;
   const Surface* ts = sm.texture->Level(level);
-  Tex tex{ts->Row(0), ts->Pitch(), int(ts->Width()), int(ts->Height()),
-          tf == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u, sm.addressU, sm.addressV, sm.border};
+  const Tex tex{ts->Row(0), ts->Pitch(), int(ts->Width()), int(ts->Height()),
+                tf == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u, sm.addressU, sm.addressV, sm.border};
   const bool point = filter == D3DTEXF_POINT || filter == D3DTEXF_NONE;
-  const double W = ts->Width(), H = ts->Height();
-  // The colour the stage combines with: constant over the triangle.
-  const uint32_t diffuse = d0;
-  const uint32_t dstAlphaOr = rtf == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
+  const SpanPlanes planes{pu.a, pu.b, pu.c, pv.a, pv.b, pv.c, double(ts->Width()), double(ts->Height())};
+  const PixelRule rule{d0, colorMode == Combine::Modulate, alphaMode == Combine::Modulate,
+                       ctx.alphaFunc, ctx.alphaRef, rtf == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u};
+  // Modulating by white changes nothing, with or without the alpha part.
+  const bool white = d0 == 0xffffffffu || (!rule.colorModulate && !rule.alphaModulate);
+  const CopyFn copy = PickCopy(white, ctx.alphaTest, ctx.blend);
+  const SampleFn sample = PickSample(white, ctx.alphaTest, ctx.blend, point);
   // An unscaled, unturned copy: whole texels along the row, which both
   // filters read as they are.
-  const bool aligned = pu.b == 0 && pv.a == 0 && pu.a * W == 1.0 && pv.b * H == 1.0 &&
+  const bool aligned = pu.b == 0 && pv.a == 0 && pu.a * planes.W == 1.0 && pv.b * planes.H == 1.0 &&
                        IsPow2(tex.w) && IsPow2(tex.h);
-
   for (int y = t.y0; y < t.y1; ++y) {
     int x0, x1;
     if (!TriangleSpan(t, ctx, y, &x0, &x1)) continue;
     uint32_t* dst = reinterpret_cast<uint32_t*>(ctx.target->Row(UINT(y))) + x0;
-    const double by = pu.b * y, vy = pv.b * y;
-    auto coordU = [&](int x) { return RoundFixed((pu.a * x + by + pu.c) * W * 65536.0); };
-    auto coordV = [&](int x) { return RoundFixed((pv.a * x + vy + pv.c) * H * 65536.0); };
-    const uint8_t* row = nullptr;
-    int64_t col = 0;
     if (aligned) {
+      const double by = pu.b * y, vy = pv.b * y;
+      auto coordU = [&](int x) { return RoundFixed((pu.a * x + by + pu.c) * planes.W * 65536.0); };
+      auto coordV = [&](int x) { return RoundFixed((pv.a * x + vy + pv.c) * planes.H * 65536.0); };
       const int64_t U0 = coordU(x0), U1 = coordU(x1 - 1), V0 = coordV(x0);
       if ((U0 & 0xffff) == 0x8000 && (V0 & 0xffff) == 0x8000 &&
           U1 - U0 == int64_t(x1 - 1 - x0) * 65536 && (U0 >> 16) >= 0 && (U1 >> 16) < tex.w &&
           (V0 >> 16) >= 0 && (V0 >> 16) < tex.h) {
-        row = tex.bits + size_t(V0 >> 16) * tex.pitch;
-        col = U0 >> 16;
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(tex.bits + size_t(V0 >> 16) * tex.pitch) + (U0 >> 16);
+        copy(rule, src, tex.alphaOr, dst, x1 - x0);
+        continue;
       }
     }
-    for (int x = x0; x < x1; ++x, ++dst) {
-      uint32_t texel;
-      if (row) {
-        std::memcpy(&texel, row + size_t(col + (x - x0)) * 4, 4);
-        texel |= tex.alphaOr;
-      } else {
-        const int64_t U = coordU(x), V = coordV(x);
-        texel = point ? tex.At(U >> 16, V >> 16) : Bilinear(tex, U, V);
-      }
-      uint32_t src;
-      if (colorMode == Combine::Modulate && alphaMode == Combine::Modulate) {
-        src = diffuse == 0xffffffffu ? texel : Modulate(texel, diffuse);
-      } else {
-        const uint32_t mod = Modulate(texel, diffuse);
-        src = ((colorMode == Combine::Modulate ? mod : texel) & 0x00ffffffu) |
-              ((alphaMode == Combine::Modulate ? mod : texel) & 0xff000000u);
-      }
-      if (ctx.alphaTest && !AlphaPasses(ctx.alphaFunc, src >> 24, ctx.alphaRef)) continue;
-      if (blend == Blend::SrcAlpha) {
-        const uint32_t a = src >> 24;
-        if (a == 255) {
-          *dst = src;
-        } else {
-          *dst = BlendSrcAlpha(src, *dst | dstAlphaOr);
-        }
-      } else {
-        *dst = src;
-      }
-    }
+    sample(rule, tex, planes, y, x0, x1, dst);
   }
   return true;
 }

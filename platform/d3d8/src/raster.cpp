@@ -15,7 +15,6 @@ namespace {
 constexpr double kGuard = 1048576.0;  // positions beyond this many pixels are clamped
 
 int64_t FloorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
-int64_t CeilDiv(int64_t n, int64_t d) { return -FloorDiv(-n, d); }
 
 int64_t Snap(double v) { return RoundFixed(std::max(-kGuard, std::min(kGuard, v)) * 256.0); }
 
@@ -92,6 +91,24 @@ bool SetupTriangle(const DrawContext& ctx, const Vertex* a, const Vertex* b, con
   return t->y0 < t->y1;
 }
 
+namespace {
+// The first x with A*x + R >= bias (A > 0): a floating estimate, then
+// exact integer steps, which costs less than an integer division per row.
+inline int64_t FirstInside(int64_t A, int64_t R, int64_t bias) {
+  int64_t x = int64_t(std::ceil(double(bias - R) / double(A)));
+  while (A * x + R < bias) ++x;
+  while (A * (x - 1) + R >= bias) --x;
+  return x;
+}
+// The last x with A*x + R >= bias (A < 0).
+inline int64_t LastInside(int64_t A, int64_t R, int64_t bias) {
+  int64_t x = int64_t(std::floor(double(R - bias) / double(-A)));
+  while (A * x + R < bias) --x;
+  while (A * (x + 1) + R >= bias) ++x;
+  return x;
+}
+}  // namespace
+
 bool TriangleSpan(const Triangle& t, const DrawContext& ctx, int y, int* x0, int* x1) {
   int64_t lo = ctx.clipX0, hi = int64_t(ctx.clipX1) - 1;
   const int64_t Yc = int64_t(y) * 256;
@@ -99,9 +116,9 @@ bool TriangleSpan(const Triangle& t, const DrawContext& ctx, int y, int* x0, int
     const int64_t R = t.B[e] * Yc + t.C[e];
     const int64_t A = t.A[e] * 256;
     if (A > 0)
-      lo = std::max(lo, CeilDiv(t.bias[e] - R, A));
+      lo = std::max(lo, FirstInside(A, R, t.bias[e]));
     else if (A < 0)
-      hi = std::min(hi, FloorDiv(R - t.bias[e], -A));
+      hi = std::min(hi, LastInside(A, R, t.bias[e]));
     else if (R < t.bias[e])
       return false;
   }
