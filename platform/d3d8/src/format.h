@@ -21,6 +21,8 @@ struct FormatInfo {
 // Null for a format the runtime does not store.
 const FormatInfo* FindFormat(D3DFORMAT format);
 
+// Widening replicates the top bits into the low ones, as Wine's runtime
+// reads these formats (a few values differ by one from v * 255 / max).
 inline uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
 inline uint32_t Expand6(uint32_t v) { return (v << 2) | (v >> 4); }
 inline uint32_t Expand4(uint32_t v) { return v * 17; }

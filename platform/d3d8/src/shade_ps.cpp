@@ -355,7 +355,14 @@ bool ShadeProgram(const DrawContext& ctx, const PixelIn& in, float out[4]) {
         continue;
       }
       case D3DSIO_TEXKILL: {
-        const float* s = RegPtr(R, ins.dstType, ins.dstNum);
+        // A texture register stands for its interpolated coordinates, not
+        // for what was loaded into it.
+        float c[4];
+        const float* s = c;
+        if (ins.dstType == Reg::Texture && !v14)
+          Coords(in, int(ctx.st->tss[ins.dstNum][D3DTSS_TEXCOORDINDEX] & 7), c);
+        else
+          s = RegPtr(R, ins.dstType, ins.dstNum);
         if (s[0] < 0.f || s[1] < 0.f || s[2] < 0.f) return false;
         continue;
       }
