@@ -234,6 +234,16 @@ TEST_F(RasterTest, StageOperationsOnTextureDiffuseAndCurrent) {
   t->Release();
 }
 
+TEST_F(RasterTest, StageWithoutTextureReadsWhite) {
+  // The default stage 0 modulates the texture by the diffuse colour.
+  device_->SetTexture(0, nullptr);
+  Clear(0xff000000);
+  DrawQuad(0, 0, 8, 8, 0xff4080c0);
+  auto p = ReadTarget();
+  ASSERT_FALSE(p.empty());
+  EXPECT_EQ(Pixel(p, 4, 4), 0x4080c0u);
+}
+
 TEST_F(RasterTest, AlphaTestComparesAgainstTheReference) {
   Untextured();
   device_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);

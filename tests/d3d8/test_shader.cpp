@@ -114,24 +114,31 @@ TEST_F(ShaderTest, ModifiersAndMasks) {
 }
 
 TEST_F(ShaderTest, TexcoordAndTexkill) {
-  // texcoord t0 brings the coordinates in as a colour (clamped to [0, 1]);
+  // texcoord t0 brings the coordinates in as a colour, clamped to [0, 1];
   // texkill t0 drops the pixels where one of them is negative.
-  const DWORD h = Create({D3DPS_VERSION(1, 1), D3DSIO_TEXCOORD, Dst(D3DSPR_TEXTURE, 0), D3DSIO_TEXKILL,
-                          Dst(D3DSPR_TEXTURE, 0), D3DSIO_NOP, D3DSIO_MOV, Dst(D3DSPR_TEMP, 0),
-                          Src(D3DSPR_TEXTURE, 0), D3DPS_END()});
-  ASSERT_NE(h, 0u);
-  device_->SetPixelShader(h);
+  const DWORD coords = Create({D3DPS_VERSION(1, 1), D3DSIO_TEXCOORD, Dst(D3DSPR_TEXTURE, 0), D3DSIO_NOP,
+                               D3DSIO_MOV, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_TEXTURE, 0), D3DPS_END()});
+  const DWORD kill = Create({D3DPS_VERSION(1, 1), D3DSIO_TEXKILL, Dst(D3DSPR_TEXTURE, 0), D3DSIO_MOV,
+                             Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()});
+  ASSERT_NE(coords, 0u);
+  ASSERT_NE(kill, 0u);
   Clear(0xff0000ff);
   // u runs from -0.5 to 0.5 over 16 pixels, v is 0.25.
+  device_->SetPixelShader(coords);
   DrawQuad(0, 0, 16, 4, 0xffffffff, -0.5f, 0.25f, 0.5f, 0.25f);
+  device_->SetPixelShader(kill);
+  DrawQuad(0, 4, 16, 8, 0xffffff00, -0.5f, 0.25f, 0.5f, 0.25f);
   device_->SetPixelShader(0);
   auto p = ReadTarget();
   ASSERT_FALSE(p.empty());
-  EXPECT_EQ(Pixel(p, 2, 1), 0x0000ffu) << "killed: the clear colour stays";
+  EXPECT_EQ(Pixel(p, 2, 1), 0x004000u) << "u clamped to 0, v = 0.25";
   const DWORD kept = Pixel(p, 12, 1);  // u = 0.25
   EXPECT_NEAR(double(kept >> 16 & 255), 0.25 * 255, 1.5);
   EXPECT_NEAR(double(kept >> 8 & 255), 0.25 * 255, 1.5);
-  device_->DeletePixelShader(h);
+  EXPECT_EQ(Pixel(p, 2, 5), 0x0000ffu) << "killed: the clear colour stays";
+  EXPECT_EQ(Pixel(p, 12, 5), 0xffff00u);
+  device_->DeletePixelShader(coords);
+  device_->DeletePixelShader(kill);
 }
 
 TEST_F(ShaderTest, Ps14TexldAndTexcrd) {

@@ -257,7 +257,7 @@ TEST_F(ShaderTest, CoIssuedPairReadsBeforeEitherWrites) {
 // ---- fast paths against the generic path ----
 
 class FastPathTest : public DeviceTest {
- protected:
+ public:
   void SetUp() override {
     DeviceTest::SetUp();
     // A texture with every alpha level and colours that expose rounding.
@@ -290,12 +290,12 @@ class FastPathTest : public DeviceTest {
       device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex));
     }
   }
-  void Compare(const char* what) {
+  void Compare(const char* what, void (FastPathTest::*scene)() = &FastPathTest::Scene) {
     d3d8ctl::EnableFastPaths(false);
-    Scene();
+    (this->*scene)();
     auto generic = ReadTarget();
     d3d8ctl::EnableFastPaths(true);
-    Scene();
+    (this->*scene)();
     auto fast = ReadTarget();
     ASSERT_EQ(generic.size(), fast.size());
     int differing = 0;
@@ -305,8 +305,36 @@ class FastPathTest : public DeviceTest {
                       << std::hex << generic[i] << " fast " << fast[i];
     EXPECT_EQ(differing, 0) << what;
   }
+  // Untextured quads and triangles in several colours and alphas.
+  void SolidScene() {
+    Clear(0xff336699);
+    DrawQuad(2.5f, 3.5f, 30.f, 20.f, 0x80ff8040);
+    DrawQuad(10.f, 10.f, 50.f, 40.f, 0x3f10e0a0);
+    DrawQuad(40.25f, 2.75f, 60.f, 60.f, 0xff204060);
+    DrawQuad(5.f, 45.f, 25.f, 60.f, 0x00ffffff);
+  }
   IDirect3DTexture8* tex_ = nullptr;
 };
+
+TEST_F(FastPathTest, SolidFillsMatchTheGenericPathExactly) {
+  device_->SetTexture(0, nullptr);
+  for (bool blend : {false, true}) {
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    Compare("default stage, no texture", &FastPathTest::SolidScene);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    Compare("diffuse selected", &FastPathTest::SolidScene);
+    device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80c0c0c0);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    Compare("diffuse times factor", &FastPathTest::SolidScene);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  }
+}
 
 TEST_F(FastPathTest, SpritesMatchTheGenericPathExactly) {
   device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);

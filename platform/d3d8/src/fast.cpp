@@ -4,6 +4,7 @@
 // blending onto a 32-bit target without depth. Each computes exactly what the
 // generic path computes (same coordinate rounding, same 8-bit arithmetic), so
 // the tests compare them pixel for pixel.
+#include <algorithm>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -237,12 +238,73 @@ SampleFn PickSample(bool white, bool test, bool blend, bool point) {
   return table[((white ? 4 : 0) | (test ? 2 : 0) | (blend ? 1 : 0)) * 2 + (point ? 0 : 1)];
 }
 
+// The stage-0 result of one channel group when it does not depend on a
+// texel: the diffuse colour, the factor, or the white of an absent texture.
+bool SolidValue(const DrawContext& ctx, DWORD op, DWORD a1, DWORD a2, uint32_t d0, uint32_t* out) {
+  const bool noTexture = ctx.samplers[0].texture == nullptr;
+  auto arg = [&](DWORD a, uint32_t* v) {
+    if (a == D3DTA_DIFFUSE || a == D3DTA_CURRENT) return *v = d0, true;
+    if (a == D3DTA_TFACTOR) return *v = ctx.tfactor, true;
+    if (a == D3DTA_TEXTURE && noTexture) return *v = 0xffffffffu, true;
+    return false;
+  };
+  uint32_t v1, v2;
+  switch (op) {
+    case D3DTOP_DISABLE: *out = d0; return true;
+    case D3DTOP_SELECTARG1: return arg(a1, out);
+    case D3DTOP_SELECTARG2: return arg(a2, out);
+    case D3DTOP_MODULATE:
+      if (!arg(a1, &v1) || !arg(a2, &v2)) return false;
+      *out = Modulate(v1, v2);
+      return true;
+    default: return false;
+  }
+}
+
+// Untextured drawing (fills, lines of rectangles): one colour per triangle.
+bool DrawSolid(const DrawContext& ctx, const Triangle& t) {
+  const DWORD* s0 = ctx.st->tss[0];
+  const uint32_t d0 = t.v[0]->diffuse8;
+  if (!ctx.flat && (t.v[1]->diffuse8 != d0 || t.v[2]->diffuse8 != d0)) return false;
+  uint32_t rgb, alpha;
+  if (!SolidValue(ctx, s0[D3DTSS_COLOROP], s0[D3DTSS_COLORARG1], s0[D3DTSS_COLORARG2], d0, &rgb)) return false;
+  if (s0[D3DTSS_COLOROP] == D3DTOP_DISABLE)
+    alpha = d0;  // the stages end here: colour and alpha are the diffuse ones
+  else if (s0[D3DTSS_ALPHAOP] == D3DTOP_DISABLE)
+    alpha = d0;
+  else if (!SolidValue(ctx, s0[D3DTSS_ALPHAOP], s0[D3DTSS_ALPHAARG1], s0[D3DTSS_ALPHAARG2], d0, &alpha))
+    return false;
+  const uint32_t src = (rgb & 0x00ffffffu) | (alpha & 0xff000000u);
+  if (ctx.alphaTest && !AlphaPasses(ctx.alphaFunc, src >> 24, ctx.alphaRef)) return true;
+  const uint32_t dOr = ctx.target->Format() == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
+  const bool blend = ctx.blend && (src >> 24) != 255;
+  for (int y = t.y0; y < t.y1; ++y) {
+    int x0, x1;
+    if (!TriangleSpan(t, ctx, y, &x0, &x1)) continue;
+    uint32_t* dst = reinterpret_cast<uint32_t*>(ctx.target->Row(UINT(y)));
+    if (!blend)
+      std::fill(dst + x0, dst + x1, src);
+    else
+      for (int x = x0; x < x1; ++x) dst[x] = BlendSrcAlpha(src, dst[x] | dOr);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool DrawTriangleFast(const DrawContext& ctx, const Triangle& t) {
-  if (ctx.ps || !t.affine || ctx.depthTest || ctx.writeMask != 0xf || ctx.specularAdd ||
-      ctx.texSets < 1)
-    return false;
+  if (ctx.ps || !t.affine || ctx.depthTest || ctx.writeMask != 0xf || ctx.specularAdd) return false;
+  {
+    const D3DFORMAT f = ctx.target->Format();
+    const bool target32 = f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8;
+    const bool plainBlend = !ctx.blend || (ctx.srcBlend == D3DBLEND_SRCALPHA &&
+                                           ctx.dstBlend == D3DBLEND_INVSRCALPHA &&
+                                           ctx.blendOp == D3DBLENDOP_ADD);
+    if (target32 && plainBlend && ctx.st->tss[1][D3DTSS_COLOROP] == D3DTOP_DISABLE &&
+        ctx.st->tss[0][D3DTSS_RESULTARG] == D3DTA_CURRENT && DrawSolid(ctx, t))
+      return true;
+  }
+  if (ctx.texSets < 1) return false;
   const D3DFORMAT rtf = ctx.target->Format();
   if (rtf != D3DFMT_A8R8G8B8 && rtf != D3DFMT_X8R8G8B8) return false;
   const DWORD* s0 = ctx.st->tss[0];
