@@ -4,7 +4,9 @@
 // same frame by SDL2's software renderer onto a surface. Both unrotated and
 // turned by 30 degrees. Reports frame times, their ratio and peak memory.
 //
-//   d3d8_sprite_bench [--frames N] [--generic]
+//   d3d8_sprite_bench [--frames N] [--generic] [--point]
+// --point uses point sampling on both sides (SDL's nearest scale mode);
+// the default is bilinear on both.
 #include <SDL.h>
 #include <d3d8.h>
 #include <sys/resource.h>
@@ -86,7 +88,7 @@ struct D3D8Bench {
   IDirect3DTexture8* texture = nullptr;
   std::vector<Vertex> quads[2];  // unrotated, turned
 
-  bool Init(const std::vector<Placement>& places) {
+  bool Init(const std::vector<Placement>& places, bool point) {
     window = CreateWindowExA(0, "STATIC", "bench", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
                              nullptr, nullptr);
     d3d = Direct3DCreate8(D3D_SDK_VERSION);
@@ -118,8 +120,9 @@ struct D3D8Bench {
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
     device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
-    device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    const DWORD filter = point ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+    device->SetTextureStageState(0, D3DTSS_MAGFILTER, filter);
+    device->SetTextureStageState(0, D3DTSS_MINFILTER, filter);
     device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
     device->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
     device->SetTexture(0, texture);
@@ -168,9 +171,9 @@ struct SdlBench {
   SDL_Texture* texture = nullptr;
   std::vector<Placement> places;
 
-  bool Init(const std::vector<Placement>& p) {
+  bool Init(const std::vector<Placement>& p, bool point) {
     places = p;
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, point ? "nearest" : "linear");
     target = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
     if (!target) return false;
     renderer = SDL_CreateSoftwareRenderer(target);
@@ -210,10 +213,11 @@ struct SdlBench {
 
 int main(int argc, char** argv) {
   int frames = 30;
-  bool generic = false;
+  bool generic = false, point = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
     if (!std::strcmp(argv[i], "--generic")) generic = true;
+    if (!std::strcmp(argv[i], "--point")) point = true;
   }
   const std::vector<Placement> places = Placements();
   d3d8ctl::EnableFastPaths(!generic);
@@ -222,7 +226,7 @@ int main(int argc, char** argv) {
   long d3d8Peak, sdlPeak;
   {
     D3D8Bench d3d8;
-    if (!d3d8.Init(places)) {
+    if (!d3d8.Init(places, point)) {
       std::fprintf(stderr, "software Direct3D 8 device could not be set up\n");
       return 1;
     }
@@ -235,7 +239,7 @@ int main(int argc, char** argv) {
   }
   {
     SdlBench sdl;
-    if (!sdl.Init(places)) {
+    if (!sdl.Init(places, point)) {
       std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
       return 1;
     }
@@ -243,8 +247,8 @@ int main(int argc, char** argv) {
     sdlPeak = PeakKilobytes();
   }
   SDL_Quit();
-  std::printf("%d sprites of %dx%d, alpha-blended, linear filter, onto %dx%d X8R8G8B8; median of %d frames\n",
-              kSprites, kSize, kSize, kWidth, kHeight, frames);
+  std::printf("%d sprites of %dx%d, alpha-blended, %s filter, onto %dx%d X8R8G8B8; median of %d frames\n",
+              kSprites, kSize, kSize, point ? "point (nearest)" : "bilinear", kWidth, kHeight, frames);
   std::printf("%-22s %12s %12s %14s\n", "", "d3d8 (ms)", "SDL2 (ms)", "SDL2 / d3d8");
   const char* names[2] = {"unrotated", "turned 30 degrees"};
   for (int t = 0; t < 2; ++t)

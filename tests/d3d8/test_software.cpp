@@ -282,10 +282,11 @@ class FastPathTest : public DeviceTest {
     for (int k = 0; k < 3; ++k) {
       const float a = 0.5236f * float(k + 1), c = std::cos(a) * 11.f, s = std::sin(a) * 11.f;
       const float cx = 48.f + 4.f * k, cy = 40.f - 10.f * k;
-      TLVertex q[4] = {{cx - c + s, cy - s - c, 0.5f, 1, 0xfff0e0d0, 0, 0},
-                       {cx + c + s, cy + s - c, 0.5f, 1, 0xfff0e0d0, 1, 0},
-                       {cx - c - s, cy - s + c, 0.5f, 1, 0xfff0e0d0, 0, 1},
-                       {cx + c - s, cy + s + c, 0.5f, 1, 0xfff0e0d0, 1, 1}};
+      const D3DCOLOR col = k == 0 ? 0xffffffff : 0xfff0e0d0;
+      TLVertex q[4] = {{cx - c + s, cy - s - c, 0.5f, 1, col, 0, 0},
+                       {cx + c + s, cy + s - c, 0.5f, 1, col, 1, 0},
+                       {cx - c - s, cy - s + c, 0.5f, 1, col, 0, 1},
+                       {cx + c - s, cy + s + c, 0.5f, 1, col, 1, 1}};
       device_->SetVertexShader(kTLFvf);
       device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex));
     }

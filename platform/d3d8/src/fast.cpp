@@ -116,7 +116,6 @@ inline uint32_t Bilinear(const Tex& t, int64_t U, int64_t V) {
 
 enum class Combine { Select, Modulate };
 
-inline bool IsPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
 // What one draw's pixels do after the texel is fetched; the template
 // parameters take the per-pixel decisions out of the loops.
@@ -176,50 +175,54 @@ void CopySpan(const PixelRule& r, const uint32_t* src, uint32_t alphaOr, uint32_
   for (; i < n; ++i) Store<kWhite, kAlphaTest, kBlend>(r, src[i] | alphaOr, dst + i);
 }
 
-struct SpanPlanes {
-  double ua, ub, uc, va, vb, vc, W, H;
-};
+template <bool kPoint>
+inline uint32_t FetchTexel(const Tex& tex, int64_t U16, int64_t V16) {
+  if (kPoint) return tex.At(U16 >> 16, V16 >> 16);
+  const int64_t X = U16 - 32768, Y = V16 - 32768;
+  const int64_t i = X >> 16, j = Y >> 16;
+  if (uint64_t(i) < uint64_t(tex.w - 1) && uint64_t(j) < uint64_t(tex.h - 1)) {
+    // All four texels inside: two rows, no addressing.
+    const uint32_t fx = uint32_t(X >> 8) & 255, fy = uint32_t(Y >> 8) & 255;
+    const uint8_t* row0 = tex.bits + size_t(j) * tex.pitch + size_t(i) * 4;
+    uint32_t t[4];
+    std::memcpy(&t[0], row0, 8);
+    std::memcpy(&t[2], row0 + tex.pitch, 8);
+    const uint64_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy,
+                   w11 = fx * fy;
+    auto rb = [](uint32_t c) { return uint64_t(c & 0xff) | (uint64_t(c & 0xff0000) << 16); };
+    auto ag = [](uint32_t c) { return uint64_t((c >> 8) & 0xff) | (uint64_t((c >> 8) & 0xff0000) << 16); };
+    const uint64_t srb = rb(t[0]) * w00 + rb(t[1]) * w10 + rb(t[2]) * w01 + rb(t[3]) * w11 + 0x0000800000008000ull;
+    const uint64_t sag = ag(t[0]) * w00 + ag(t[1]) * w10 + ag(t[2]) * w01 + ag(t[3]) * w11 + 0x0000800000008000ull;
+    const uint32_t texel = (uint32_t(sag >> 48) & 255) << 24 | (uint32_t(srb >> 48) & 255) << 16 |
+                           (uint32_t(sag >> 16) & 255) << 8 | (uint32_t(srb >> 16) & 255);
+    return texel | tex.alphaOr;
+  }
+  return Bilinear(tex, U16, V16);
+}
 
 template <bool kWhite, bool kAlphaTest, bool kBlend, bool kPoint>
-void SampleSpan(const PixelRule& r, const Tex& tex, const SpanPlanes& p, int y, int x0, int x1,
+void SampleSpan(const PixelRule& r, const Tex& tex, const FixedCoords& f, int y, int x0, int x1,
                 uint32_t* dst) {
-  const double by = p.ub * y, vy = p.vb * y;
-  for (int x = x0; x < x1; ++x, ++dst) {
-    // The generic path's coordinate rounding, operation for operation.
-    const int64_t U = RoundFixed((p.ua * x + by + p.uc) * p.W * 65536.0);
-    const int64_t V = RoundFixed((p.va * x + vy + p.vc) * p.H * 65536.0);
-    uint32_t texel;
-    if (kPoint) {
-      texel = tex.At(U >> 16, V >> 16);
-    } else {
-      const int64_t X = U - 32768, Y = V - 32768;
-      const int64_t i = X >> 16, j = Y >> 16;
-      if (uint64_t(i) < uint64_t(tex.w - 1) && uint64_t(j) < uint64_t(tex.h - 1)) {
-        // All four texels inside: two rows, no addressing.
-        const uint32_t fx = uint32_t(X >> 8) & 255, fy = uint32_t(Y >> 8) & 255;
-        const uint8_t* row0 = tex.bits + size_t(j) * tex.pitch + size_t(i) * 4;
-        uint32_t t[4];
-        std::memcpy(&t[0], row0, 8);
-        std::memcpy(&t[2], row0 + tex.pitch, 8);
-        const uint64_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy,
-                       w11 = fx * fy;
-        auto rb = [](uint32_t c) { return uint64_t(c & 0xff) | (uint64_t(c & 0xff0000) << 16); };
-        auto ag = [](uint32_t c) { return uint64_t((c >> 8) & 0xff) | (uint64_t((c >> 8) & 0xff0000) << 16); };
-        const uint64_t srb = rb(t[0]) * w00 + rb(t[1]) * w10 + rb(t[2]) * w01 + rb(t[3]) * w11 + 0x0000800000008000ull;
-        const uint64_t sag = ag(t[0]) * w00 + ag(t[1]) * w10 + ag(t[2]) * w01 + ag(t[3]) * w11 + 0x0000800000008000ull;
-        texel = (uint32_t(sag >> 48) & 255) << 24 | (uint32_t(srb >> 48) & 255) << 16 |
-                (uint32_t(sag >> 16) & 255) << 8 | (uint32_t(srb >> 16) & 255);
-        texel |= tex.alphaOr;
-      } else {
-        texel = Bilinear(tex, U, V);
-      }
+  // The generic path's integer coordinate planes, stepped along the row.
+  int64_t U = f.cu + f.au * x0 + f.bu * y, V = f.cv + f.av * x0 + f.bv * y;
+  if (kWhite && !kAlphaTest && kBlend) {
+    // Texels first, then the blend of a copy, four at a time.
+    uint32_t texels[64];
+    for (int x = x0; x < x1;) {
+      const int n = std::min(64, x1 - x);
+      for (int i = 0; i < n; ++i, U += f.au, V += f.av) texels[i] = FetchTexel<kPoint>(tex, U >> 16, V >> 16);
+      CopySpan<true, false, true>(r, texels, 0, dst, n);
+      dst += n;
+      x += n;
     }
-    Store<kWhite, kAlphaTest, kBlend>(r, texel, dst);
+    return;
   }
+  for (int x = x0; x < x1; ++x, ++dst, U += f.au, V += f.av)
+    Store<kWhite, kAlphaTest, kBlend>(r, FetchTexel<kPoint>(tex, U >> 16, V >> 16), dst);
 }
 
 using CopyFn = void (*)(const PixelRule&, const uint32_t*, uint32_t, uint32_t*, int);
-using SampleFn = void (*)(const PixelRule&, const Tex&, const SpanPlanes&, int, int, int, uint32_t*);
+using SampleFn = void (*)(const PixelRule&, const Tex&, const FixedCoords&, int, int, int, uint32_t*);
 
 CopyFn PickCopy(bool white, bool test, bool blend) {
   static const CopyFn table[8] = {CopySpan<false, false, false>, CopySpan<false, false, true>,
@@ -335,43 +338,37 @@ bool DrawTriangleFast(const DrawContext& ctx, const Triangle& t) {
 
   const Plane pu = MakePlane(t, t.v[0]->tex[0][0], t.v[1]->tex[0][0], t.v[2]->tex[0][0]);
   const Plane pv = MakePlane(t, t.v[0]->tex[0][1], t.v[1]->tex[0][1], t.v[2]->tex[0][1]);
-  const float grad[4] = {float(pu.a), float(pu.b), float(pv.a), float(pv.b)};
-  UINT level;
-  DWORD filter;
-  if (!SelectLevel(sm, grad, &level, &filter)) return false;
-  const Surface* ts = sm.texture->Level(level);
+  FixedCoords fc;
+  if (!MakeFixedCoords(sm, pu, pv, &fc)) return false;
+  const Surface* ts = sm.texture->Level(fc.level);
   const Tex tex{ts->Row(0), ts->Pitch(), int(ts->Width()), int(ts->Height()),
                 tf == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u, sm.addressU, sm.addressV, sm.border};
-  const bool point = filter == D3DTEXF_POINT || filter == D3DTEXF_NONE;
-  const SpanPlanes planes{pu.a, pu.b, pu.c, pv.a, pv.b, pv.c, double(ts->Width()), double(ts->Height())};
+  const bool point = fc.filter == D3DTEXF_POINT || fc.filter == D3DTEXF_NONE;
   const PixelRule rule{d0, colorMode == Combine::Modulate, alphaMode == Combine::Modulate,
                        ctx.alphaFunc, ctx.alphaRef, rtf == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u};
   // Modulating by white changes nothing, with or without the alpha part.
   const bool white = d0 == 0xffffffffu || (!rule.colorModulate && !rule.alphaModulate);
   const CopyFn copy = PickCopy(white, ctx.alphaTest, ctx.blend);
   const SampleFn sample = PickSample(white, ctx.alphaTest, ctx.blend, point);
-  // An unscaled, unturned copy: whole texels along the row, which both
-  // filters read as they are.
-  const bool aligned = pu.b == 0 && pv.a == 0 && pu.a * planes.W == 1.0 && pv.b * planes.H == 1.0 &&
-                       IsPow2(tex.w) && IsPow2(tex.h);
+  // An unscaled, unturned copy: one texel per pixel, which both filters
+  // read as it is when the coordinates sit on texel centres.
+  const int64_t one = int64_t(1) << 32;
+  const bool aligned = fc.au == one && fc.bu == 0 && fc.av == 0 && fc.bv == one;
   for (int y = t.y0; y < t.y1; ++y) {
     int x0, x1;
     if (!TriangleSpan(t, ctx, y, &x0, &x1)) continue;
     uint32_t* dst = reinterpret_cast<uint32_t*>(ctx.target->Row(UINT(y))) + x0;
     if (aligned) {
-      const double by = pu.b * y, vy = pv.b * y;
-      auto coordU = [&](int x) { return RoundFixed((pu.a * x + by + pu.c) * planes.W * 65536.0); };
-      auto coordV = [&](int x) { return RoundFixed((pv.a * x + vy + pv.c) * planes.H * 65536.0); };
-      const int64_t U0 = coordU(x0), U1 = coordU(x1 - 1), V0 = coordV(x0);
-      if ((U0 & 0xffff) == 0x8000 && (V0 & 0xffff) == 0x8000 &&
-          U1 - U0 == int64_t(x1 - 1 - x0) * 65536 && (U0 >> 16) >= 0 && (U1 >> 16) < tex.w &&
-          (V0 >> 16) >= 0 && (V0 >> 16) < tex.h) {
-        const uint32_t* src = reinterpret_cast<const uint32_t*>(tex.bits + size_t(V0 >> 16) * tex.pitch) + (U0 >> 16);
+      const int64_t U0 = (fc.cu + fc.au * x0 + fc.bu * y) >> 16, V0 = (fc.cv + fc.av * x0 + fc.bv * y) >> 16;
+      const int64_t first = U0 >> 16, last = first + (x1 - 1 - x0), row = V0 >> 16;
+      if ((U0 & 0xffff) == 0x8000 && (V0 & 0xffff) == 0x8000 && first >= 0 && last < tex.w && row >= 0 &&
+          row < tex.h) {
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(tex.bits + size_t(row) * tex.pitch) + first;
         copy(rule, src, tex.alphaOr, dst, x1 - x0);
         continue;
       }
     }
-    sample(rule, tex, planes, y, x0, x1, dst);
+    sample(rule, tex, fc, y, x0, x1, dst);
   }
   return true;
 }

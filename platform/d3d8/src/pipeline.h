@@ -57,7 +57,23 @@ struct PixelIn {
   double tex[8][2];  // normalised coordinates of each set
   float grad[8][4];  // du/dx, du/dy, dv/dx, dv/dy of each set, for the level of detail
   float z;
+  // Texel coordinates of each stage (1/65536 texel) on affine triangles,
+  // from FixedCoords; both paths address texels through these.
+  bool fixedOk[8];
+  int64_t fixU[8], fixV[8];
+  UINT fixLevel[8];
+  DWORD fixFilter[8];
 };
+
+// On an affine triangle a stage reads one level with one filter, at texel
+// coordinates that are planes in 2^-32 texel: U(x, y) = cu + au*x + bu*y,
+// evaluated exactly in integers (the 1/65536 coordinate is U >> 16).
+struct FixedCoords {
+  int64_t au, bu, cu, av, bv, cv;
+  UINT level;
+  DWORD filter;
+};
+bool MakeFixedCoords(const Sampler& s, const Plane& pu, const Plane& pv, FixedCoords* out);
 
 struct DrawContext {
   Device* device;
@@ -115,6 +131,8 @@ uint32_t Sample(const Sampler& s, double u, double v, const float grad[4]);
 // The one level and filter a sample at these derivatives reads; false when
 // it blends two levels.
 bool SelectLevel(const Sampler& s, const float grad[4], UINT* level, DWORD* filter);
+// One level's texel at 1/65536-texel coordinates with the given filter.
+uint32_t SampleFixed(const Sampler& s, UINT level, DWORD filter, int64_t U, int64_t V);
 
 // ---- shade ----
 // The colour of one pixel in [0, 1]; false when the pixel is killed.

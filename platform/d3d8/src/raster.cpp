@@ -20,6 +20,8 @@ int64_t Snap(double v) { return RoundFixed(std::max(-kGuard, std::min(kGuard, v)
 
 struct Planes {
   Plane diffuse[4], specular[4], tex[8][2], z, q;
+  bool fixedOk[8];
+  FixedCoords fixed[8];
 };
 
 void Interpolate(const DrawContext& ctx, const Triangle& t, const Planes& p, double x, double y,
@@ -48,6 +50,16 @@ void Interpolate(const DrawContext& ctx, const Triangle& t, const Planes& p, dou
     }
   }
   in.z = float(p.z.At(x, y));
+  const int64_t X = int64_t(x), Y = int64_t(y);
+  for (int s = 0; s < kStages; ++s) {
+    in.fixedOk[s] = p.fixedOk[s];
+    if (!p.fixedOk[s]) continue;
+    const FixedCoords& f = p.fixed[s];
+    in.fixU[s] = (f.cu + f.au * X + f.bu * Y) >> 16;
+    in.fixV[s] = (f.cv + f.av * X + f.bv * Y) >> 16;
+    in.fixLevel[s] = f.level;
+    in.fixFilter[s] = f.filter;
+  }
 }
 
 }  // namespace
@@ -156,6 +168,11 @@ void DrawTriangleGeneric(const DrawContext& ctx, const Triangle& t) {
       p.tex[s][k] = MakePlane(t, a.tex[s][k] * qa, b.tex[s][k] * qb, c.tex[s][k] * qc);
   p.z = MakePlane(t, a.z, b.z, c.z);
   p.q = MakePlane(t, qa, qb, qc);
+  for (int s = 0; s < kStages; ++s) {
+    const int set = int(ctx.st->tss[s][D3DTSS_TEXCOORDINDEX] & 7);
+    p.fixedOk[s] = t.affine && set < ctx.texSets &&
+                   MakeFixedCoords(ctx.samplers[s], p.tex[set][0], p.tex[set][1], &p.fixed[s]);
+  }
   PixelIn in{};
   float color[4];
   for (int y = t.y0; y < t.y1; ++y) {

@@ -42,9 +42,7 @@ uint32_t Texel(const Surface* s, const Sampler& sm, int64_t i, int64_t j) {
   return ReadArgb(s->Format(), s->Row(UINT(y)) + size_t(x) * FindFormat(s->Format())->bytes);
 }
 
-uint32_t Filter(const Surface* s, const Sampler& sm, DWORD filter, double u, double v) {
-  const double W = s->Width(), H = s->Height();
-  const int64_t U = RoundFixed(u * W * 65536.0), V = RoundFixed(v * H * 65536.0);
+uint32_t FilterFixed(const Surface* s, const Sampler& sm, DWORD filter, int64_t U, int64_t V) {
   if (filter == D3DTEXF_POINT || filter == D3DTEXF_NONE) return Texel(s, sm, U >> 16, V >> 16);
   const int64_t X = U - 32768, Y = V - 32768;
   const int64_t i = X >> 16, j = Y >> 16;
@@ -62,7 +60,37 @@ uint32_t Filter(const Surface* s, const Sampler& sm, DWORD filter, double u, dou
   return out;
 }
 
+uint32_t Filter(const Surface* s, const Sampler& sm, DWORD filter, double u, double v) {
+  const double W = s->Width(), H = s->Height();
+  return FilterFixed(s, sm, filter, RoundFixed(u * W * 65536.0), RoundFixed(v * H * 65536.0));
+}
+
 }  // namespace
+
+uint32_t SampleFixed(const Sampler& sm, UINT level, DWORD filter, int64_t U, int64_t V) {
+  if (sm.texture == nullptr) return 0xffffffffu;
+  return FilterFixed(sm.texture->Level(level), sm, filter, U, V);
+}
+
+bool MakeFixedCoords(const Sampler& sm, const Plane& pu, const Plane& pv, FixedCoords* out) {
+  if (sm.texture == nullptr) return false;
+  const float grad[4] = {float(pu.a), float(pu.b), float(pv.a), float(pv.b)};
+  if (!SelectLevel(sm, grad, &out->level, &out->filter)) return false;
+  const Surface* s = sm.texture->Level(out->level);
+  const double su = double(s->Width()) * 4294967296.0, sv = double(s->Height()) * 4294967296.0;
+  const double v[6] = {pu.a * su, pu.b * su, pu.c * su, pv.a * sv, pv.b * sv, pv.c * sv};
+  // Coefficients that could overflow over the guard band stay on the
+  // floating path.
+  for (int i = 0; i < 6; ++i)
+    if (!(std::fabs(v[i]) < ((i % 3) == 2 ? 0x1p60 : 0x1p44))) return false;
+  out->au = std::llround(v[0]);
+  out->bu = std::llround(v[1]);
+  out->cu = std::llround(v[2]);
+  out->av = std::llround(v[3]);
+  out->bv = std::llround(v[4]);
+  out->cv = std::llround(v[5]);
+  return true;
+}
 
 namespace {
 double Lod(const Sampler& sm, const float grad[4]) {

@@ -37,7 +37,12 @@ void Arg(const DrawContext& ctx, const PixelIn& in, StageInputs& s, int stage, D
     case D3DTA_TEXTURE:
       if (!s.sampled) {
         const DWORD set = ctx.st->tss[stage][D3DTSS_TEXCOORDINDEX] & 7;
-        Unpack(Sample(ctx.samplers[stage], in.tex[set][0], in.tex[set][1], in.grad[set]), s.texture);
+        const Sampler& sm = ctx.samplers[stage];
+        if (in.fixedOk[stage])
+          Unpack(SampleFixed(sm, in.fixLevel[stage], in.fixFilter[stage], in.fixU[stage], in.fixV[stage]),
+                 s.texture);
+        else
+          Unpack(Sample(sm, in.tex[set][0], in.tex[set][1], in.grad[set]), s.texture);
         s.sampled = true;
       }
       src = s.texture;

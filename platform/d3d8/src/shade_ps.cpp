@@ -330,7 +330,12 @@ bool ShadeProgram(const DrawContext& ctx, const PixelIn& in, float out[4]) {
           grad = in.grad[set];
         }
         float texel[4];
-        Unpack(Sample(ctx.samplers[stage], uv[0], uv[1], grad), texel);
+        if (!v14 && in.fixedOk[stage])
+          Unpack(SampleFixed(ctx.samplers[stage], in.fixLevel[stage], in.fixFilter[stage], in.fixU[stage],
+                             in.fixV[stage]),
+                 texel);
+        else
+          Unpack(Sample(ctx.samplers[stage], uv[0], uv[1], grad), texel);
         float* d = v14 ? R.r[ins.dstNum] : R.t[ins.dstNum];
         for (int i = 0; i < 4; ++i) d[i] = texel[i];
         continue;
