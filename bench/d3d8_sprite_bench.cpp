@@ -4,9 +4,9 @@
 // same frame by SDL2's software renderer onto a surface. Both unrotated and
 // turned by 30 degrees. Reports frame times, their ratio and peak memory.
 //
-//   d3d8_sprite_bench [--frames N] [--generic] [--point]
-// --point uses point sampling on both sides (SDL's nearest scale mode);
-// the default is bilinear on both.
+//   d3d8_sprite_bench [--frames N] [--generic]
+// Both filterings are measured: point sampling against SDL's nearest scale
+// mode, bilinear against its linear one.
 #include <SDL.h>
 #include <d3d8.h>
 #include <sys/resource.h>
@@ -213,48 +213,54 @@ struct SdlBench {
 
 int main(int argc, char** argv) {
   int frames = 30;
-  bool generic = false, point = false;
+  bool generic = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
     if (!std::strcmp(argv[i], "--generic")) generic = true;
-    if (!std::strcmp(argv[i], "--point")) point = true;
   }
   const std::vector<Placement> places = Placements();
   d3d8ctl::EnableFastPaths(!generic);
   const long before = PeakKilobytes();
-  double d3d8Ms[2], sdlMs[2];
-  long d3d8Peak, sdlPeak;
-  {
-    D3D8Bench d3d8;
-    if (!d3d8.Init(places, point)) {
-      std::fprintf(stderr, "software Direct3D 8 device could not be set up\n");
-      return 1;
-    }
-    for (int t = 0; t < 2; ++t) d3d8Ms[t] = TimeFrames(frames, [&] { d3d8.Frame(t); });
-    d3d8Peak = PeakKilobytes();
-  }
   if (SDL_Init(0) != 0) {
     std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
     return 1;
   }
-  {
-    SdlBench sdl;
-    if (!sdl.Init(places, point)) {
-      std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
-      return 1;
+  std::printf("%d alpha-blended %dx%d sprites per frame onto %dx%d X8R8G8B8; median of %d frames (%s)\n",
+              kSprites, kSize, kSize, kWidth, kHeight, frames, generic ? "generic path only" : "fast paths on");
+  std::printf("%-34s %10s %10s %12s\n", "", "d3d8 ms", "SDL2 ms", "SDL2 / d3d8");
+  long d3d8Peak = before, sdlPeak = before;
+  for (int mode = 0; mode < 2; ++mode) {
+    const bool point = mode == 0;
+    double d3d8Ms[2], sdlMs[2];
+    {
+      D3D8Bench d3d8;
+      if (!d3d8.Init(places, point)) {
+        std::fprintf(stderr, "software Direct3D 8 device could not be set up\n");
+        return 1;
+      }
+      for (int t = 0; t < 2; ++t) d3d8Ms[t] = TimeFrames(frames, [&] { d3d8.Frame(t); });
+      d3d8Peak = std::max(d3d8Peak, PeakKilobytes());
     }
-    for (int t = 0; t < 2; ++t) sdlMs[t] = TimeFrames(frames, [&] { sdl.Frame(t); });
-    sdlPeak = PeakKilobytes();
+    {
+      SdlBench sdl;
+      if (!sdl.Init(places, point)) {
+        std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+        return 1;
+      }
+      for (int t = 0; t < 2; ++t) sdlMs[t] = TimeFrames(frames, [&] { sdl.Frame(t); });
+      sdlPeak = std::max(sdlPeak, PeakKilobytes());
+    }
+    const char* filter = point ? "point/nearest" : "bilinear";
+    for (int t = 0; t < 2; ++t) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%s, %s", filter, t ? "turned 30 degrees" : "unrotated");
+      std::printf("%-34s %10.2f %10.2f %12.2f\n", name, d3d8Ms[t], sdlMs[t], sdlMs[t] / d3d8Ms[t]);
+    }
   }
   SDL_Quit();
-  std::printf("%d sprites of %dx%d, alpha-blended, %s filter, onto %dx%d X8R8G8B8; median of %d frames\n",
-              kSprites, kSize, kSize, point ? "point (nearest)" : "bilinear", kWidth, kHeight, frames);
-  std::printf("%-22s %12s %12s %14s\n", "", "d3d8 (ms)", "SDL2 (ms)", "SDL2 / d3d8");
-  const char* names[2] = {"unrotated", "turned 30 degrees"};
-  for (int t = 0; t < 2; ++t)
-    std::printf("%-22s %12.2f %12.2f %14.2f\n", names[t], d3d8Ms[t], sdlMs[t], sdlMs[t] / d3d8Ms[t]);
+  // The peak resident size of the process: before either renderer, after
+  // the software device's runs, after SDL2's.
   std::printf("peak memory: %ld KiB at start, %ld KiB after d3d8, %ld KiB after SDL2\n", before, d3d8Peak,
               sdlPeak);
-  std::printf("path: %s\n", generic ? "generic only" : "fast paths on");
   return 0;
 }
