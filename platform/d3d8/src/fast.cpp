@@ -210,7 +210,7 @@ void SampleSpan(const PixelRule& r, const Tex& tex, const FixedCoords& f, int y,
     uint32_t texels[64];
     for (int x = x0; x < x1;) {
       const int n = std::min(64, x1 - x);
-      for (int i = 0; i < n; ++i, U += f.au, V += f.av) texels[i] = FetchTexel<kPoint>(tex, U >> 16, V >> 16);
+      for (int i = 0; i < n; ++i, U += f.au, V += f.av) texels[i] = FetchTexel<kPoint>(tex, Texel16(U), Texel16(V));
       CopySpan<true, false, true>(r, texels, 0, dst, n);
       dst += n;
       x += n;
@@ -218,7 +218,7 @@ void SampleSpan(const PixelRule& r, const Tex& tex, const FixedCoords& f, int y,
     return;
   }
   for (int x = x0; x < x1; ++x, ++dst, U += f.au, V += f.av)
-    Store<kWhite, kAlphaTest, kBlend>(r, FetchTexel<kPoint>(tex, U >> 16, V >> 16), dst);
+    Store<kWhite, kAlphaTest, kBlend>(r, FetchTexel<kPoint>(tex, Texel16(U), Texel16(V)), dst);
 }
 
 using CopyFn = void (*)(const PixelRule&, const uint32_t*, uint32_t, uint32_t*, int);
@@ -359,7 +359,7 @@ bool DrawTriangleFast(const DrawContext& ctx, const Triangle& t) {
     if (!TriangleSpan(t, ctx, y, &x0, &x1)) continue;
     uint32_t* dst = reinterpret_cast<uint32_t*>(ctx.target->Row(UINT(y))) + x0;
     if (aligned) {
-      const int64_t U0 = (fc.cu + fc.au * x0 + fc.bu * y) >> 16, V0 = (fc.cv + fc.av * x0 + fc.bv * y) >> 16;
+      const int64_t U0 = Texel16(fc.cu + fc.au * x0 + fc.bu * y), V0 = Texel16(fc.cv + fc.av * x0 + fc.bv * y);
       const int64_t first = U0 >> 16, last = first + (x1 - 1 - x0), row = V0 >> 16;
       if ((U0 & 0xffff) == 0x8000 && (V0 & 0xffff) == 0x8000 && first >= 0 && last < tex.w && row >= 0 &&
           row < tex.h) {

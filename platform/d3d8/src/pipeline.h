@@ -67,13 +67,16 @@ struct PixelIn {
 
 // On an affine triangle a stage reads one level with one filter, at texel
 // coordinates that are planes in 2^-32 texel: U(x, y) = cu + au*x + bu*y,
-// evaluated exactly in integers (the 1/65536 coordinate is U >> 16).
+// evaluated exactly in integers (the 1/65536 coordinate is Texel16(U)).
 struct FixedCoords {
   int64_t au, bu, cu, av, bv, cv;
   UINT level;
   DWORD filter;
 };
 bool MakeFixedCoords(const Sampler& s, const Plane& pu, const Plane& pv, FixedCoords* out);
+// 2^-32 texel to 1/65536 texel, rounded: the last bits only carry the
+// rounding of the coefficients.
+inline int64_t Texel16(int64_t u32) { return (u32 + 32768) >> 16; }
 
 struct DrawContext {
   Device* device;

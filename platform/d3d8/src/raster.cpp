@@ -55,8 +55,8 @@ void Interpolate(const DrawContext& ctx, const Triangle& t, const Planes& p, dou
     in.fixedOk[s] = p.fixedOk[s];
     if (!p.fixedOk[s]) continue;
     const FixedCoords& f = p.fixed[s];
-    in.fixU[s] = (f.cu + f.au * X + f.bu * Y) >> 16;
-    in.fixV[s] = (f.cv + f.av * X + f.bv * Y) >> 16;
+    in.fixU[s] = Texel16(f.cu + f.au * X + f.bu * Y);
+    in.fixV[s] = Texel16(f.cv + f.av * X + f.bv * Y);
     in.fixLevel[s] = f.level;
     in.fixFilter[s] = f.filter;
   }
