@@ -131,6 +131,31 @@ TEST_F(RasterTest, TexelCentresLandOnPixelCentres) {
   t->Release();
 }
 
+TEST_F(RasterTest, OddSizedTexturesStayTexelExact) {
+  // Sizes whose reciprocals are not exact in binary: coordinate rounding
+  // must not drift onto a neighbour under either filter.
+  const UINT w = 37, h = 3;
+  IDirect3DTexture8* t = MakeTexture(w, h, D3DFMT_A8R8G8B8, [](UINT x, UINT y) {
+    return DWORD(0xff000000 | (x * 7) << 16 | (y * 80) << 8 | (255 - x * 5));
+  });
+  ASSERT_NE(t, nullptr);
+  device_->SetTexture(0, t);
+  for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+    device_->SetTextureStageState(0, D3DTSS_MAGFILTER, filter);
+    device_->SetTextureStageState(0, D3DTSS_MINFILTER, filter);
+    Clear(0xff000000);
+    DrawQuad(20.5f, 30.5f, 20.5f + w, 30.5f + h, 0xffffffff);
+    auto p = ReadTarget();
+    ASSERT_FALSE(p.empty());
+    for (UINT y = 0; y < h; ++y)
+      for (UINT x = 0; x < w && 21 + x < kSize; ++x)
+        EXPECT_EQ(Pixel(p, 21 + x, 31 + y), ((x * 7) << 16 | (y * 80) << 8 | (255 - x * 5)))
+            << "filter " << filter << " texel " << x << "," << y;
+  }
+  device_->SetTexture(0, nullptr);
+  t->Release();
+}
+
 TEST_F(RasterTest, BilinearAtTexelMidpointsAveragesNeighbours) {
   IDirect3DTexture8* t = MakeTexture(2, 2, D3DFMT_A8R8G8B8, [](UINT x, UINT) {
     return x ? 0xffffffffu : 0xff000000u;

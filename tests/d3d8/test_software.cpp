@@ -101,6 +101,33 @@ TEST_F(DeviceTest, PresentShowsTheBackBufferInTheWindow) {
   DestroyWindow(other);
 }
 
+TEST_F(DeviceTest, FrontBufferShowsThePresentedClientArea) {
+  Clear(0xff00ff00);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  D3DDISPLAYMODE mode{};
+  device_->GetDisplayMode(&mode);
+  IDirect3DSurface8* front = nullptr;
+  ASSERT_EQ(device_->CreateImageSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, &front), D3D_OK);
+  ASSERT_EQ(device_->GetFrontBuffer(front), D3D_OK);
+  RECT wr{}, cr{};
+  GetWindowRect(window_, &wr);
+  GetClientRect(window_, &cr);
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(front->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  auto at = [&](LONG x, LONG y) { return reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x]; };
+  // The client area's bottom-right pixel sits one frame width inside the
+  // window's corner.
+  const LONG border = ((wr.right - wr.left) - cr.right) / 2;
+  EXPECT_EQ(at(wr.right - border - 1, wr.bottom - border - 1), 0xff00ff00u);
+  EXPECT_EQ(at(wr.right + 1, wr.bottom + 1), 0xff000000u);
+  front->UnlockRect();
+  IDirect3DSurface8* small = nullptr;
+  ASSERT_EQ(device_->CreateImageSurface(8, 8, D3DFMT_A8R8G8B8, &small), D3D_OK);
+  EXPECT_EQ(device_->GetFrontBuffer(small), D3DERR_INVALIDCALL) << "must be the screen's size";
+  small->Release();
+  front->Release();
+}
+
 TEST_F(DeviceTest, FaultInjectionFailsTheNthCallOnly) {
   d3d8ctl::FailCall("IDirect3DDevice8::CreateTexture", 2, D3DERR_OUTOFVIDEOMEMORY);
   IDirect3DTexture8* a = nullptr;

@@ -608,7 +608,11 @@ HRESULT Device::GetFrontBuffer(IDirect3DSurface8* dstIface) {
   if (dst->OwnerDevice() != this || dst->Format() != D3DFMT_A8R8G8B8 ||
       dst->Width() != mode_.Width || dst->Height() != mode_.Height)
     return D3DERR_INVALIDCALL;
-  for (UINT y = 0; y < dst->Height(); ++y) std::memset(dst->Row(y), 0, dst->Pitch());
+  // The desktop outside the window reads opaque black.
+  for (UINT y = 0; y < dst->Height(); ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(dst->Row(y));
+    std::fill(row, row + dst->Width(), 0xff000000u);
+  }
   HWND window = PresentWindow(nullptr);
   d3d8ctl::WindowPixels shown;
   if (!d3d8ctl::PresentedPixels(window, &shown)) return D3D_OK;
