@@ -4,6 +4,7 @@
 // presented pixels, live counts, shader validation, co-issue, and the fast
 // paths against the generic path. Linux only.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "d3d8_device.h"
@@ -400,6 +401,63 @@ TEST_F(FastPathTest, AlphaTargetMatchesToo) {
   device_->SetRenderTarget(old, nullptr);
   old->Release();
   rt->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Random token streams made of plausible pieces: the validator must answer
+// without crashing or reading outside the stream (run under the sanitizers),
+// and whatever it accepts must run.
+TEST_F(ShaderTest, RandomStreamsAreRejectedOrRunSafely) {
+  uint32_t seed = 2024;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  struct Op {
+    DWORD code;
+    int sources;
+  };
+  const Op ops[] = {{D3DSIO_MOV, 1}, {D3DSIO_ADD, 2}, {D3DSIO_SUB, 2}, {D3DSIO_MUL, 2}, {D3DSIO_MAD, 3},
+                    {D3DSIO_LRP, 3}, {D3DSIO_DP3, 2}, {D3DSIO_DP4, 2}, {D3DSIO_CND, 3}, {D3DSIO_CMP, 3}};
+  const DWORD types[] = {D3DSPR_TEMP, D3DSPR_INPUT, D3DSPR_CONST, D3DSPR_TEXTURE};
+  int accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    // Padded with end tokens well past the validator's reach.
+    std::vector<DWORD> tokens(4200, D3DPS_END());
+    size_t n = 0;
+    tokens[n++] = D3DPS_VERSION(1, 1 + next() % 4);
+    if (next() % 2) {
+      tokens[n++] = D3DSIO_TEX;
+      tokens[n++] = 0x80000000u | D3DSPR_TEXTURE | D3DSP_WRITEMASK_ALL;
+    }
+    const int count = 1 + int(next() % 6);
+    for (int k = 0; k <= count; ++k) {
+      const Op& op = k == count ? ops[0] : ops[next() % (sizeof ops / sizeof ops[0])];
+      tokens[n++] = op.code | (k > 0 && next() % 8 == 0 ? D3DSI_COISSUE : 0);
+      const DWORD mask = k == count ? D3DSP_WRITEMASK_ALL : ((1 + next() % 15) << 16);
+      tokens[n++] = 0x80000000u | D3DSPR_TEMP | (k == count ? 0 : next() % 2) | mask |
+                    (next() % 4 == 0 ? D3DSPDM_SATURATE : 0) | (next() % 3 == 0 ? (next() % 3) << 24 : 0);
+      for (int q = 0; q < op.sources; ++q) {
+        const DWORD type = types[next() % 4];
+        const DWORD limit = type == D3DSPR_CONST ? 8 : 2;
+        tokens[n++] = 0x80000000u | type | (next() % limit) | (next() % 3 ? D3DSP_NOSWIZZLE : (next() & 0xff) << 16) |
+                      (next() % 7) << 24;
+      }
+    }
+    // A third of the streams get one token broken.
+    if (next() % 3 == 0) tokens[1 + next() % (n - 1)] ^= 1u << (next() % 32);
+    DWORD handle = 0;
+    if (SUCCEEDED(device_->CreatePixelShader(tokens.data(), &handle))) {
+      ++accepted;
+      Run(handle);
+      device_->DeletePixelShader(handle);
+    }
+  }
+  // Some streams are valid by chance; they exercise the interpreter.
+  EXPECT_GT(accepted, 0);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ namespace sw {
 
 namespace {
 
-constexpr size_t kMaxTokens = 4096;  // a stream without an end within this is rejected
+// A stream is read up to its end token; one without an end within this many
+// tokens is rejected (the stream carries no length of its own).
+constexpr size_t kMaxTokens = 4096;
 
 bool IsParam(DWORD t) { return (t & 0x80000000u) != 0; }
 
@@ -126,6 +128,9 @@ bool ParsePixelShader(const DWORD* tokens, DWORD maxVersion, PixelShader* out) {
       // def c#, four raw floats (which need not carry the parameter bit).
       bool ok = true;
       if (!IsParam(p[0]) || RegOf(p[0], &ok) != Reg::Const || !ok) return false;
+      // A stream cut short inside a def is not read past its end token.
+      for (int k = 1; k <= 4; ++k)
+        if (p[k] == D3DPS_END()) return false;
       const unsigned reg = p[0] & 0x7ff;
       if (reg >= 8) return false;
       std::memcpy(out->defs[reg], p + 1, 16);
