@@ -59,6 +59,12 @@ TEST_F(ScreenControls, AttachingCreatesAWindowedHalDeviceOfTheWindowsSize) {
   IDirect3DSurface8* depth = nullptr;
   EXPECT_NE(device->GetDepthStencilSurface(&depth), D3D_OK);
   if (depth) depth->Release();
+
+  // Attaching again to the unchanged window touches nothing.
+  d3d8ctl::ClearCallLog();
+  EXPECT_EQ(screen->AttachWindow(window), 1);
+  EXPECT_EQ(d3d8ctl::CountCalls("IDirect3D8::CreateDevice"), 0u);
+  EXPECT_EQ(d3d8ctl::CountCalls("IDirect3DDevice8::Reset"), 0u);
 }
 
 TEST_F(ScreenControls, EveryDefaultStateIsSetInOrder) {
