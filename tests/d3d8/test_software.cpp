@@ -60,6 +60,19 @@ TEST_F(DeviceTest, InvalidCallsThatWineLetsThrough) {
   EXPECT_EQ(device_->Reset(&pp), D3D_OK);
 }
 
+TEST_F(DeviceTest, HugeCountsAreRefusedNotWrapped) {
+  TLVertex v[3] = {};
+  device_->SetVertexShader(kTLFvf);
+  EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0x55555556u, v, sizeof(TLVertex)),
+            D3DERR_INVALIDCALL);
+  const WORD indices[3] = {0, 1, 2};
+  EXPECT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0xfffffff0u, 0x20, 1, indices,
+                                            D3DFMT_INDEX16, v, sizeof(TLVertex)),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, 4), D3DERR_INVALIDCALL)
+      << "stride below the vertex size";
+}
+
 TEST_F(DeviceTest, LostDeviceStateMachine) {
   EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
   d3d8ctl::LoseDevice(device_);

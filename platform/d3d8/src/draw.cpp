@@ -60,8 +60,12 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertices,
                      const void* indices, UINT indexSize, UINT vertexLimit) {
   const DWORD fvf = state_.vertexShader;
   if (FvfSize(fvf) == 0 || stride < FvfSize(fvf)) return D3DERR_INVALIDCALL;
-  const UINT n = VerticesFor(type, count);
   if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
+  // The capabilities' limits also keep the vertex arithmetic from wrapping.
+  const D3DCAPS8& caps = Current().caps;
+  if (count > caps.MaxPrimitiveCount || (indices && vertexLimit > uint64_t(caps.MaxVertexIndex) + 1))
+    return D3DERR_INVALIDCALL;
+  const UINT n = VerticesFor(type, count);
   if (count == 0 || coop_ != Cooperative::Ok) return D3D_OK;  // a lost device draws nothing
   DrawContext ctx(this);
   std::vector<Vertex> fetched;
@@ -138,6 +142,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
   if (iend > indices_->Size() || vend > stream_->Size()) return D3DERR_INVALIDCALL;
   // Indices count from the base vertex; all of them must fall below the
   // range the caller named.
+  if (uint64_t(minIndex) + vertices > 0xffffffffu) return D3DERR_INVALIDCALL;
   return Draw(type, count, stream_->Data() + size_t(baseVertex_) * streamStride_, streamStride_,
               indices_->Data() + size_t(startIndex) * isz, isz, minIndex + vertices);
 }
@@ -161,6 +166,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
   if (data == nullptr || indices == nullptr || stride == 0 ||
       (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
+  if (uint64_t(minIndex) + vertices > 0xffffffffu) return D3DERR_INVALIDCALL;
   HRESULT hr = Draw(type, count, static_cast<const uint8_t*>(data), stride, indices,
                     indexFormat == D3DFMT_INDEX32 ? 4 : 2, minIndex + vertices);
   if (stream_) stream_->Unhold();

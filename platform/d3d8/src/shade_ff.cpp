@@ -120,22 +120,26 @@ bool ShadeFixed(const DrawContext& ctx, const PixelIn& in, float out[4]) {
     if (colorOp == D3DTOP_DISABLE) break;
     s.sampled = false;
     s.texture[0] = s.texture[1] = s.texture[2] = s.texture[3] = 1.f;
-    float c0[4], c1[4], c2[4], a0[4], a1[4], a2[4], r[4];
+    float c0[4] = {}, c1[4] = {}, c2[4] = {}, a0[4] = {}, a1[4] = {}, a2[4] = {}, r[4] = {};
     const DWORD alphaOp = t[D3DTSS_ALPHAOP];
     // These operations weigh by the texture's alpha whatever their arguments.
     if (colorOp == D3DTOP_BLENDTEXTUREALPHA || colorOp == D3DTOP_BLENDTEXTUREALPHAPM ||
         alphaOp == D3DTOP_BLENDTEXTUREALPHA || alphaOp == D3DTOP_BLENDTEXTUREALPHAPM)
       Arg(ctx, in, s, stage, D3DTA_TEXTURE, r);
-    Arg(ctx, in, s, stage, t[D3DTSS_COLORARG0], c0);
-    Arg(ctx, in, s, stage, t[D3DTSS_COLORARG1], c1);
-    Arg(ctx, in, s, stage, t[D3DTSS_COLORARG2], c2);
+    // Only the arguments an operation reads are fetched (a texture argument
+    // samples).
+    const bool three = colorOp == D3DTOP_MULTIPLYADD || colorOp == D3DTOP_LERP;
+    if (three) Arg(ctx, in, s, stage, t[D3DTSS_COLORARG0], c0);
+    if (colorOp != D3DTOP_SELECTARG2) Arg(ctx, in, s, stage, t[D3DTSS_COLORARG1], c1);
+    if (colorOp != D3DTOP_SELECTARG1) Arg(ctx, in, s, stage, t[D3DTSS_COLORARG2], c2);
     Op(colorOp, c0, c1, c2, s, 0, 3, r);
     if (alphaOp == D3DTOP_DISABLE) {
       r[3] = s.current[3];
     } else {
-      Arg(ctx, in, s, stage, t[D3DTSS_ALPHAARG0], a0);
-      Arg(ctx, in, s, stage, t[D3DTSS_ALPHAARG1], a1);
-      Arg(ctx, in, s, stage, t[D3DTSS_ALPHAARG2], a2);
+      if (alphaOp == D3DTOP_MULTIPLYADD || alphaOp == D3DTOP_LERP)
+        Arg(ctx, in, s, stage, t[D3DTSS_ALPHAARG0], a0);
+      if (alphaOp != D3DTOP_SELECTARG2) Arg(ctx, in, s, stage, t[D3DTSS_ALPHAARG1], a1);
+      if (alphaOp != D3DTOP_SELECTARG1) Arg(ctx, in, s, stage, t[D3DTSS_ALPHAARG2], a2);
       // Colour operations with alpha rules read alpha from the alpha arguments.
       Op(alphaOp, a0, a1, a2, s, 3, 4, r);
     }
