@@ -89,6 +89,37 @@ TEST_F(RasterTest, SharedEdgesAreDrawnOnce) {
   EXPECT_EQ(Pixel(p, 24, 24), 0u);
 }
 
+TEST_F(RasterTest, CullingFollowsScreenWinding) {
+  Untextured();
+  // Clockwise on screen (y down): (0,0) (8,0) (0,8); and the reverse.
+  ColorVertex cw[3] = {{0, 0, 0, 1, 0xffff0000}, {8, 0, 0, 1, 0xffff0000}, {0, 8, 0, 1, 0xffff0000}};
+  ColorVertex ccw[3] = {{16, 0, 0, 1, 0xff00ff00}, {16, 8, 0, 1, 0xff00ff00}, {24, 0, 0, 1, 0xff00ff00}};
+  // A strip whose second triangle winds the other way in vertex order but
+  // is the same face.
+  ColorVertex strip[4] = {{32, 0, 0, 1, 0xff0000ff}, {40, 0, 0, 1, 0xff0000ff},
+                          {32, 8, 0, 1, 0xff0000ff}, {40, 8, 0, 1, 0xff0000ff}};
+  device_->SetVertexShader(kColorFvf);
+  struct Case {
+    DWORD cull;
+    bool cwDrawn, ccwDrawn;
+  };
+  for (const Case& c : {Case{D3DCULL_CCW, true, false}, Case{D3DCULL_CW, false, true},
+                        Case{D3DCULL_NONE, true, true}}) {
+    device_->SetRenderState(D3DRS_CULLMODE, c.cull);
+    Clear(0xff000000);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw, sizeof(ColorVertex));
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(ColorVertex));
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(ColorVertex));
+    auto p = ReadTarget();
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(Pixel(p, 1, 1) != 0, c.cwDrawn) << "cull " << c.cull;
+    EXPECT_EQ(Pixel(p, 17, 1) != 0, c.ccwDrawn) << "cull " << c.cull;
+    // Both halves of the strip face the same way as its first triangle.
+    EXPECT_EQ(Pixel(p, 33, 1) != 0, c.cwDrawn) << "cull " << c.cull;
+    EXPECT_EQ(Pixel(p, 39, 7) != 0, c.cwDrawn) << "cull " << c.cull;
+  }
+}
+
 TEST_F(RasterTest, LinesLeaveTheirLastPixelUndrawn) {
   Untextured();
   Clear(0xff000000);
