@@ -1,6 +1,5 @@
 // Binding a screen to its window, following resizes, the switch into and
 // out of exclusive full screen, and the adapter's display modes.
-#include "module/com.h"
 #include "module/display.h"
 #include "module/registry.h"
 #include "screen/screen_surface.h"
