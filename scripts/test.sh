@@ -46,14 +46,30 @@ install_missing
 status=0
 summary=()
 
+passed_total=0
+failed_total=0
+
 run_ctest() {  # name, build dir, extra ctest args...
   local name=$1 dir=$2
   shift 2
   say "tests: $name"
-  if ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"; then
+  local log="$dir.ctest.log" result
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
+  result=${PIPESTATUS[0]}
+  # ctest closes with "N% tests passed, F tests failed out of T".
+  local line failed total
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+    passed_total=$((passed_total + total - failed))
+    failed_total=$((failed_total + failed))
+  fi
+  if [ "$result" -eq 0 ] && [ -n "$line" ]; then
     summary+=("$name: passed")
   else
     summary+=("$name: FAILED")
+    [ -n "$line" ] || failed_total=$((failed_total + 1))
     status=1
   fi
 }
@@ -132,4 +148,6 @@ fi
 
 say "summary"
 printf '%s\n' "${summary[@]}"
+[ $status -eq 0 ] || [ $failed_total -gt 0 ] || failed_total=1
+echo "total: $passed_total passed, $failed_total failed"
 exit $status
