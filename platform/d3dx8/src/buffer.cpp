@@ -5,36 +5,20 @@
 #include <cstdlib>
 #include <new>
 
+#include "com_object.h"
+
 namespace {
 
-class Buffer final : public ID3DXBuffer {
+class Buffer final : public ComObject<ID3DXBuffer, IID_ID3DXBuffer> {
  public:
   Buffer(BYTE* bytes, DWORD size) : bytes_(bytes), size_(size) {}
-
-  STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_ID3DXBuffer)) {
-      *object = static_cast<ID3DXBuffer*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   STDMETHODIMP_(LPVOID) GetBufferPointer() override { return bytes_; }
   STDMETHODIMP_(DWORD) GetBufferSize() override { return size_; }
 
  private:
-  ~Buffer() { std::free(bytes_); }
+  ~Buffer() override { std::free(bytes_); }
 
-  std::atomic<ULONG> refs_{1};
   BYTE* bytes_;
   DWORD size_;
 };

@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "com_object.h"
+
 namespace {
 
 struct Vertex {
@@ -73,28 +75,11 @@ FLOAT Snap(FLOAT f) {
   return f;
 }
 
-class Sprite final : public ID3DXSprite {
+class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
  public:
   explicit Sprite(IDirect3DDevice8* device) : device_(device) {
     device_->AddRef();
     batch_.reserve(kBatchQuads * 6);
-  }
-
-  STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_ID3DXSprite)) {
-      *object = static_cast<ID3DXSprite*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
 
   STDMETHODIMP GetDevice(LPDIRECT3DDEVICE8* device) override {
@@ -223,7 +208,7 @@ class Sprite final : public ID3DXSprite {
   STDMETHODIMP OnResetDevice() override { return D3D_OK; }
 
  private:
-  ~Sprite() {
+  ~Sprite() override {
     if (begun_) End();
     device_->Release();
   }
@@ -275,7 +260,6 @@ class Sprite final : public ID3DXSprite {
     savedStream_ = nullptr;
   }
 
-  std::atomic<ULONG> refs_{1};
   IDirect3DDevice8* device_;
   bool begun_ = false;
   IDirect3DTexture8* texture_ = nullptr;  // the batch's texture, one reference
