@@ -1,7 +1,6 @@
 // ID3DXBuffer: a reference-counted block of bytes, zero-filled at creation.
 #include <d3dx8.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 

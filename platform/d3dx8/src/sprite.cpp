@@ -2,7 +2,6 @@
 // between Begin and End, drawn with pre-transformed vertices.
 #include <d3dx8.h>
 
-#include <atomic>
 #include <cmath>
 #include <new>
 #include <vector>
