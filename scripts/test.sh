@@ -37,7 +37,7 @@ install_missing() {
     $sudo dpkg --add-architecture i386 || die "cannot enable the i386 architecture"
   fi
   $sudo apt-get update -qq || die "apt-get update failed"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" \
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" \
     || die "installing packages failed"
 }
 
