@@ -1,0 +1,137 @@
+// The host's memory surfaces: pixel layouts at every depth, the software
+// copy between them, clipping, transparency and the alpha plane.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tessel/memory.h"
+#include "tessel/services.h"
+
+namespace {
+
+struct Deleter {
+  void operator()(cSurfaceImplementation* s) const { s->Delete(); }
+};
+using Surface = std::unique_ptr<cSurfaceImplementation, Deleter>;
+
+Surface Make(int width, int height, int depth, bool alpha = false) {
+  return Surface(TesselCreateMemorySurface(width, height, depth, alpha));
+}
+
+// A colour written at each depth, the bytes it is stored as, and the colour
+// read back (channels widened by repeating their high bits).
+struct LayoutCase {
+  int depth;
+  COLORREF written;
+  std::vector<BYTE> stored;
+  COLORREF read;
+};
+
+const LayoutCase kLayouts[] = {
+    {15, RGB(0xF8, 0x80, 0x08), {0x01, 0x7E}, RGB(0xFF, 0x84, 0x08)},  // red 31, green 16, blue 1
+    {16, RGB(0xF8, 0x84, 0x08), {0x21, 0xFC}, RGB(0xFF, 0x86, 0x08)},  // red 31, green 33, blue 1
+    {24, RGB(0x11, 0x22, 0x33), {0x33, 0x22, 0x11}, RGB(0x11, 0x22, 0x33)},
+    {32, RGB(0x11, 0x22, 0x33), {0x33, 0x22, 0x11, 0x00}, RGB(0x11, 0x22, 0x33)},
+};
+
+TEST(MemorySurface, StoresEachDepthInItsLayout) {
+  for (const LayoutCase& c : kLayouts) {
+    Surface s = Make(3, 2, c.depth);
+    ASSERT_TRUE(s) << c.depth;
+    EXPECT_EQ(s->mPitch, ((3 * c.depth + 31) & ~31) / 8);
+    ASSERT_EQ(s->SetPixel(1, 1, c.written), 1);
+    const BYTE* p = s->mPixels + s->mPitch + (c.depth + 7) / 8;
+    EXPECT_EQ(std::vector<BYTE>(p, p + c.stored.size()), c.stored) << c.depth;
+    EXPECT_EQ(s->GetPixel(1, 1), c.read) << c.depth;
+    EXPECT_EQ(s->GetPixel(0, 0), 0u);
+  }
+}
+
+TEST(MemorySurface, RefusesWhatItCannotHold) {
+  EXPECT_FALSE(Make(4, 4, 12));
+  EXPECT_FALSE(Make(0, 4, 32));
+  EXPECT_FALSE(Make(4, -1, 32));
+  Surface s = Make(4, 4, 32);
+  EXPECT_EQ(s->SetPixel(4, 0, 0), 0);
+  EXPECT_EQ(s->SetPixel(-1, 0, 0), 0);
+  EXPECT_EQ(s->GetPixel(0, 4), 0u);
+}
+
+TEST(MemorySurface, CopiesBetweenDepthsClippedToSourceAndDestination) {
+  Surface source = Make(4, 4, 16);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) source->SetPixel(x, y, RGB(x * 64, y * 64, 0xF8));
+  Surface destination = Make(4, 4, 32);
+  destination->SetClipRect(1, 0, 4, 3);
+  // Starts left of the clip and runs past the source's bottom.
+  EXPECT_EQ(source->Blit(destination.get(), 0, 1, 0, 1, 4, 4, 0, 0, 0, 0), 1);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      bool copied = x >= 1 && y >= 1 && y < 3;
+      COLORREF expected = copied ? source->GetPixel(x, y) : 0;
+      EXPECT_EQ(destination->GetPixel(x, y), expected) << x << "," << y;
+    }
+  }
+}
+
+TEST(MemorySurface, ATransparentBlitSkipsTheTransparentColour) {
+  Surface source = Make(2, 1, 24);
+  source->SetPixel(0, 0, RGB(255, 0, 255));
+  source->SetPixel(1, 0, RGB(1, 2, 3));
+  source->SetTransparentColor(RGB(255, 0, 255));
+  Surface destination = Make(2, 1, 24);
+  destination->Fill(0, 0, 2, 1, RGB(9, 9, 9));
+  EXPECT_EQ(source->Blit(destination.get(), 0, 0, 0, 0, 2, 1, 1, 0, 0, 0), 1);
+  EXPECT_EQ(destination->GetPixel(0, 0), RGB(9, 9, 9));
+  EXPECT_EQ(destination->GetPixel(1, 0), RGB(1, 2, 3));
+  // An opaque blit copies every pixel.
+  EXPECT_EQ(source->Blit(destination.get(), 0, 0, 0, 0, 2, 1, 0, 0, 0, 0), 1);
+  EXPECT_EQ(destination->GetPixel(0, 0), RGB(255, 0, 255));
+}
+
+TEST(MemorySurface, AlphaPlanesTravelWithTheirPixels) {
+  Surface source = Make(2, 2, 32, true);
+  ASSERT_EQ(source->HasAlphaPlane(), 1);
+  EXPECT_EQ(source->GetAlpha(1, 1), 255);  // a new plane is opaque
+  source->SetAlpha(1, 1, 7);
+  Surface copy(source->NewInstance(2, 2));
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->mDepth, 32);
+  EXPECT_EQ(copy->HasAlphaPlane(), 1);
+  EXPECT_EQ(source->Blit(copy.get(), 0, 0, 0, 0, 2, 2, 0, 0, 0, 0), 1);
+  EXPECT_EQ(copy->GetAlpha(1, 1), 7);
+  EXPECT_EQ(copy->GetRenderSurface(), nullptr);  // no device draws into it
+}
+
+TEST(MemorySurface, PixelAccessAnswersTheBuffer) {
+  Surface s = Make(2, 2, 32);
+  void* pixels = TesselBeginPixelAccess(s.get());
+  EXPECT_EQ(pixels, s->mPixels);
+  TesselEndPixelAccess(s.get(), pixels);
+  EXPECT_EQ(TesselBeginPixelAccess(nullptr), nullptr);
+  TesselSetNeedsExpansion(s.get(), 1);
+  EXPECT_EQ(s->NeedsExpansion(), 1);
+}
+
+TEST(OwnedStorage, GrowsShrinksAndRemovesInPlace) {
+  void** items = nullptr;
+  int count = 0, capacity = 0;
+  ASSERT_EQ(TesselStorageGrow(&items, &count, &capacity, 3), 1);
+  EXPECT_GE(capacity, 3);
+  EXPECT_EQ(count, 0);
+  int values[3] = {1, 2, 3};
+  for (int i = 0; i < 3; ++i) items[i] = &values[i];
+  count = 3;
+  TesselStorageRemoveAt(&items, &count, &capacity, 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(items[0], &values[1]);
+  EXPECT_EQ(items[1], &values[2]);
+  TesselStorageRemoveAt(&items, &count, &capacity, 5);  // out of range: nothing
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(TesselStorageGrow(&items, &count, &capacity, -1), 0);
+  ASSERT_EQ(TesselStorageShrink(&items, &count, &capacity, 0), 1);
+  EXPECT_EQ(items, nullptr);
+  EXPECT_EQ(capacity, 0);
+}
+
+}  // namespace
