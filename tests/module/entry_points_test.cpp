@@ -9,6 +9,18 @@
 
 namespace {
 
+TEST(Loader, FindsTheThreeExportsOrSaysWhy) {
+  EXPECT_NE(LoadedModule().initialize, nullptr);
+  EXPECT_NE(LoadedModule().free, nullptr);
+  EXPECT_NE(LoadedModule().getPrototype, nullptr);
+  TesselModule missing;
+  char error[128] = "";
+  EXPECT_EQ(TesselLoadModule("no_such_module_here", &missing, error, sizeof error), 0);
+  EXPECT_EQ(missing.handle, nullptr);
+  EXPECT_STRNE(error, "");
+  EXPECT_EQ(TesselLoadModule(nullptr, &missing, error, sizeof error), 0);
+}
+
 TEST(Prototypes, OnlyTheFourSurfaceTypesAreServed) {
   for (UINT code : {0u, 1u, 2u, 3u, 8u, 9u, 0xFFFFFFFFu}) EXPECT_EQ(Prototype(code), nullptr) << code;
   cSurfaceImplementation* seen[4] = {};
