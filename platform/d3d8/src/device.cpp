@@ -21,6 +21,22 @@ bool ValidPool(D3DPOOL p) {
   return p == D3DPOOL_DEFAULT || p == D3DPOOL_MANAGED || p == D3DPOOL_SYSTEMMEM;
 }
 
+// A zero-filled buffer of desc.Size bytes, handed out with one reference.
+template <class BufferType, class Desc, class Iface>
+HRESULT NewBuffer(Device* device, ObjectKind kind, const Desc& desc, Iface** out) {
+  BufferType* b = new (std::nothrow) BufferType(device, kind, desc);
+  if (b == nullptr) return E_OUTOFMEMORY;
+  try {
+    b->data_.assign(desc.Size, 0);
+  } catch (const std::bad_alloc&) {
+    delete b;
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  b->AddRef();
+  *out = b;
+  return D3D_OK;
+}
+
 }  // namespace
 
 // ---- creation ----
@@ -453,17 +469,7 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
   *out = nullptr;
   if (length == 0 || !ValidPool(pool)) return D3DERR_INVALIDCALL;
   D3DVERTEXBUFFER_DESC desc{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf};
-  VertexBuffer* b = new (std::nothrow) VertexBuffer(this, ObjectKind::VertexBuffer, desc);
-  if (b == nullptr) return E_OUTOFMEMORY;
-  try {
-    b->data_.assign(length, 0);
-  } catch (const std::bad_alloc&) {
-    delete b;
-    return D3DERR_OUTOFVIDEOMEMORY;
-  }
-  b->AddRef();
-  *out = b;
-  return D3D_OK;
+  return NewBuffer<VertexBuffer>(this, ObjectKind::VertexBuffer, desc, out);
 }
 
 HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT f, D3DPOOL pool,
@@ -474,17 +480,7 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT f, D3DPOOL
   if (length == 0 || !ValidPool(pool) || (f != D3DFMT_INDEX16 && f != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
   D3DINDEXBUFFER_DESC desc{f, D3DRTYPE_INDEXBUFFER, usage, pool, length};
-  IndexBuffer* b = new (std::nothrow) IndexBuffer(this, ObjectKind::IndexBuffer, desc);
-  if (b == nullptr) return E_OUTOFMEMORY;
-  try {
-    b->data_.assign(length, 0);
-  } catch (const std::bad_alloc&) {
-    delete b;
-    return D3DERR_OUTOFVIDEOMEMORY;
-  }
-  b->AddRef();
-  *out = b;
-  return D3D_OK;
+  return NewBuffer<IndexBuffer>(this, ObjectKind::IndexBuffer, desc, out);
 }
 
 HRESULT Device::CreateRenderTarget(UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_TYPE ms,
