@@ -21,6 +21,14 @@ void cD3DScreenSurface::ReleaseFrameTextures() {
   mFrameTextures.Clear();
 }
 
+void cD3DScreenSurface::PushRenderTarget(IDirect3DTexture8* texture) {
+  if (mRenderTargetCount < 4) mRenderTargets[mRenderTargetCount++] = texture;
+}
+
+void cD3DScreenSurface::PopRenderTarget() {
+  if (mRenderTargetCount > 0) mRenderTargets[--mRenderTargetCount] = nullptr;
+}
+
 void cD3DScreenSurface::MakeCurrent() { SetCurrentScreen(this); }
 
 int cD3DScreenSurface::BeginRendering(int clear, COLORREF color) {

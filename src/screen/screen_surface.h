@@ -74,6 +74,20 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   HWND Window() const { return mWindow; }
   IDirect3DDevice8* Device() const { return mDevice; }
   static cD3DScreenSurface* FromSurface(cSurfaceImplementation* surface);
+  int MaxTextureWidth() const { return mMaxTextureWidth; }
+  int MaxTextureHeight() const { return mMaxTextureHeight; }
+  DWORD PixelShaderVersion() const { return mPixelShaderVersion; }
+  bool DepthBufferEnabled() const { return mDepthBuffer != 0; }
+  int RenderingDepth() const { return mRenderingDepth; }
+
+  // The render-target stack: render textures being drawn into, innermost
+  // on top. Entries are not counted references; beyond four nothing is
+  // recorded, while every pop still removes one.
+  void PushRenderTarget(IDirect3DTexture8* texture);
+  void PopRenderTarget();
+  IDirect3DTexture8* TopRenderTarget() const {
+    return mRenderTargetCount > 0 ? mRenderTargets[mRenderTargetCount - 1] : nullptr;
+  }
 
   // Keeps a counted reference to a texture drawn from until the outermost
   // EndRendering, so it outlives its surface until the scene is submitted.
