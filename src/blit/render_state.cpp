@@ -3,6 +3,8 @@
 // change costs one End/Begin pair plus only the states that differ.
 #include "screen/screen_surface.h"
 
+#include "blit/blit_effect.h"
+
 // What the sprite's Begin establishes, with the filter the screen prefers.
 void cD3DScreenSurface::ResetStateCache() {
   mAlphaBlendState = 1;
@@ -45,6 +47,11 @@ void cD3DScreenSurface::SetBlendState(bool alphaBlending, bool applyFilter, bool
     mDevice->SetTextureStageState(0, D3DTSS_MAGFILTER, filter);
     mDevice->SetTextureStageState(0, D3DTSS_MINFILTER, filter);
   }
+}
+
+void cD3DScreenSurface::SetBlendState(const cBlendRequest& request) {
+  SetBlendState(request.alphaBlending, request.applyFilter, request.restart, request.source,
+                request.destination, request.filter);
 }
 
 void cD3DScreenSurface::EndSpriteBatch() {

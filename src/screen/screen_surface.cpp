@@ -8,6 +8,7 @@
 #include "module/display.h"
 #include "module/registry.h"
 #include "tessel/services.h"
+#include "texture/render_texture_surface.h"
 
 namespace {
 const int kScreenDriverType = 13;
@@ -121,6 +122,14 @@ int cD3DScreenSurface::HasPalette() { return 0; }
 void cD3DScreenSurface::SetPalette(const PALETTEENTRY*) {}
 int cD3DScreenSurface::BlitMasked(cSurfaceImplementation*, int, int, cSurfaceImplementation*, int, int) {
   return 0;
+}
+
+// The surface drawing lands in: the screen, or the innermost render
+// texture being drawn into, as a new object the host deletes.
+cSurfaceImplementation* cD3DScreenSurface::GetActiveTarget() {
+  IDirect3DTexture8* top = TopRenderTarget();
+  if (top == nullptr) return this;
+  return cD3DRenderTextureSurface::WrapActiveTarget(top);
 }
 
 // The device draws into the screen itself.

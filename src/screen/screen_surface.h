@@ -12,6 +12,8 @@
 #include "tessel/shader.h"
 #include "tessel/surface.h"
 
+struct cBlendRequest;
+
 struct cFontRecord {
   LOGFONTA logFont;
   ID3DXFont* font;  // owned
@@ -61,6 +63,7 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   void CheckWindowSize() override;
   int ResetDevice() override;
   void ReleaseDeviceResources() override;
+  cSurfaceImplementation* GetActiveTarget() override;
   void FlushSpriteBatch(int close) override;
   void EnableDepthBuffer(int reserved) override;
   int CanDrawLine() override;
@@ -97,6 +100,7 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   // what it needs here, and only differences reach the device.
   void SetBlendState(bool alphaBlending, bool applyFilter, bool restart, D3DBLEND source,
                      D3DBLEND destination, D3DTEXTUREFILTERTYPE filter);
+  void SetBlendState(const cBlendRequest& request);
   void EndSpriteBatch();
   void RestartSpriteBatch();
   bool SpriteBatchOpen() const { return mSpriteBatchOpen != 0; }

@@ -1,10 +1,43 @@
+// Render textures. Drawing into one redirects the current screen's device
+// to the texture between the outermost BeginRendering and its EndRendering;
+// each end puts back the target (and depth buffer) that its begin found, so
+// render textures nest.
 #include "texture/render_texture_surface.h"
 
+#include <limits.h>
+
+#include <new>
+
+#include "module/com.h"
+#include "module/display.h"
+#include "module/driver_info.h"
+#include "module/registry.h"
+#include "screen/screen_surface.h"
 #include "tessel/services.h"
 
+namespace {
+
+cD3DScreenSurface* CurrentScreen() {
+  cD3DScreenSurface* screen = nullptr;
+  GetThreadDirect3D(&screen);
+  return screen;
+}
+
+IDirect3DDevice8* CurrentDevice() {
+  cD3DScreenSurface* screen = CurrentScreen();
+  return screen != nullptr ? screen->Device() : nullptr;
+}
+
+}  // namespace
+
+// A render texture still being drawn into ends its rendering first, so the
+// device is left drawing where it drew before and nothing stays held.
 cD3DRenderTextureSurface::~cD3DRenderTextureSurface() {
-  if (mOwnsTexture && mTexture != nullptr) mTexture->Release();
-  mTexture = nullptr;
+  if (mRenderingDepth > 0) {
+    mRenderingDepth = 1;
+    EndRendering();
+  }
+  ReleaseGuarded(mTexture);
 }
 
 void cD3DRenderTextureSurface::DeletingDestructor(unsigned int flags) {
@@ -16,7 +49,230 @@ void cD3DRenderTextureSurface::DeletingDestructor(unsigned int flags) {
 
 void cD3DRenderTextureSurface::Delete() { DeletingDestructor(1); }
 
+cD3DRenderTextureSurface* cD3DRenderTextureSurface::FromSurface(cSurfaceImplementation* surface) {
+  if (surface == nullptr || surface->GetDriverType() != kRenderTextureDriverType) return nullptr;
+  return static_cast<cD3DRenderTextureSurface*>(surface);
+}
+
+bool cD3DRenderTextureSurface::CreateTexture(IDirect3DDevice8* device, D3DFORMAT format) {
+  if (device == nullptr || mWidth <= 0 || mHeight <= 0) return false;
+  IDirect3DTexture8* texture = nullptr;
+  if (FAILED(device->CreateTexture(static_cast<UINT>(mWidth), static_cast<UINT>(mHeight), 1,
+                                   D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &texture)) ||
+      texture == nullptr)
+    return false;
+  mTexture = texture;
+  mOwnsTexture = 1;
+  return true;
+}
+
+cSurfaceImplementation* cD3DRenderTextureSurface::NewInstance(int width, int height) {
+  IDirect3DDevice8* device = CurrentDevice();
+  if (device == nullptr) return nullptr;
+  cD3DRenderTextureSurface* surface = new (std::nothrow) cD3DRenderTextureSurface;
+  if (surface == nullptr) return nullptr;
+  int pitch = HostRowPitch(width, mDepth);
+  if ((width > 0 && pitch == 0) || !TesselInitSurface(surface, this, width, height, pitch) ||
+      !surface->CreateTexture(device, D3DFMT_A8R8G8B8)) {
+    surface->Delete();
+    return nullptr;
+  }
+  surface->SetDisplayDepth(32);
+  if (surface->mDepth != 8 && surface->mColorTable != nullptr) {
+    TesselReleaseBlock(surface->mColorTable);
+    surface->mColorTable = nullptr;
+  }
+  return surface;
+}
+
 int cD3DRenderTextureSurface::SetDepth(int) {
   TesselSetDepth(this, 32);
   return 1;
+}
+
+int cD3DRenderTextureSurface::GetDriverType() { return kRenderTextureDriverType; }
+
+int cD3DRenderTextureSurface::GetDriverInfo(TesselDriverInfo* info) {
+  if (DriverInfoWritable(info)) FillTextureDriverInfo(info, mTexture);
+  return kDriverInfoAnswer;
+}
+
+// The old contents are lost. The choice is not remembered: a texture made
+// again after ReleaseDeviceResources has alpha.
+void cD3DRenderTextureSurface::SetOpaque(int opaque) {
+  ReleaseGuarded(mTexture);
+  mOwnsTexture = 0;
+  CreateTexture(CurrentDevice(), opaque ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8);
+}
+
+int cD3DRenderTextureSurface::BeginRendering(int clear, COLORREF color) {
+  if (mRenderingDepth == INT_MAX) return mRenderingDepth;
+  if (mRenderingDepth++ > 0) return mRenderingDepth;
+  auto fail = [this] { return --mRenderingDepth; };
+
+  cD3DScreenSurface* screen = CurrentScreen();
+  IDirect3DDevice8* device = screen != nullptr ? screen->Device() : nullptr;
+  if (device == nullptr) return fail();
+  if (mTexture == nullptr && !CreateTexture(device, D3DFMT_A8R8G8B8)) return fail();
+  IDirect3DSurface8* target = nullptr;
+  if (FAILED(mTexture->GetSurfaceLevel(0, &target)) || target == nullptr) return fail();
+
+  // Sprites queued for the old target must land there, inside a screen
+  // frame or not.
+  screen->EndSpriteBatch();
+  mScreen = screen;
+  mTargetSurface = target;
+  if (FAILED(device->GetRenderTarget(&mPreviousTarget))) mPreviousTarget = nullptr;
+  if (FAILED(device->GetDepthStencilSurface(&mPreviousDepthStencil))) mPreviousDepthStencil = nullptr;
+  device->SetRenderTarget(target, nullptr);
+  if (clear) {
+    // Only the colour: no depth buffer is bound to the texture, and a depth
+    // clear without one fails the whole clear.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DColorFromWindows(color), 1.0f, 0);
+  }
+  screen->PushRenderTarget(mTexture);
+  // Drawn into outside a screen frame, the texture opens the scene itself.
+  if (screen->RenderingDepth() == 0) device->BeginScene();
+  return mRenderingDepth;
+}
+
+int cD3DRenderTextureSurface::EndRendering() {
+  if (mRenderingDepth == 0) return 0;
+  if (--mRenderingDepth > 0) return mRenderingDepth;
+
+  // The screen saved at the begin is used only while it is still the
+  // thread's current screen (a destroyed one no longer is); the device is
+  // reached through the texture's own surface either way.
+  cD3DScreenSurface* screen = CurrentScreen() == mScreen ? mScreen : nullptr;
+  IDirect3DDevice8* device = nullptr;
+  if (mTargetSurface != nullptr && FAILED(mTargetSurface->GetDevice(&device))) device = nullptr;
+  if (screen != nullptr && screen->Device() != nullptr) {
+    screen->EndSpriteBatch();
+    if (screen->RenderingDepth() == 0) screen->Device()->EndScene();
+    screen->PopRenderTarget();
+  }
+  if (device != nullptr) {
+    if (mPreviousTarget != nullptr) device->SetRenderTarget(mPreviousTarget, mPreviousDepthStencil);
+    device->Release();
+  }
+  ReleaseGuarded(mTargetSurface);
+  ReleaseGuarded(mPreviousTarget);
+  ReleaseGuarded(mPreviousDepthStencil);
+  mScreen = nullptr;
+  return mRenderingDepth;
+}
+
+cSurfaceImplementation* cD3DRenderTextureSurface::GetRenderSurface() {
+  BeginRendering(0, 0);
+  return CurrentScreen();
+}
+
+void cD3DRenderTextureSurface::ReleaseRenderSurface() { EndRendering(); }
+
+// Every texture reference a render texture keeps is its own (a wrapper's
+// too), and a default-pool texture left alive makes the device's reset fail.
+void cD3DRenderTextureSurface::ReleaseDeviceResources() {
+  ReleaseGuarded(mTexture);
+  mOwnsTexture = 0;
+}
+
+int cD3DRenderTextureSurface::CanBlitFromBitmap() { return 1; }
+int cD3DRenderTextureSurface::CanStretchFromBitmap() { return 1; }
+
+template <class Operation>
+int cD3DRenderTextureSurface::Forward(Operation operation) {
+  bool began = mRenderingDepth == 0;
+  if (began) BeginRendering(0, 0);
+  cD3DScreenSurface* screen = CurrentScreen();
+  int result = screen != nullptr ? operation(screen) : 0;
+  if (began) EndRendering();
+  return result;
+}
+
+int cD3DRenderTextureSurface::DrawTextAlignedW(LPCWSTR text, int count, int reserved1, int reserved2,
+                                               DWORD alignment, const RECT* rect, COLORREF color, HFONT font,
+                                               int reserved3, int reserved4, int reserved5, int reserved6) {
+  return Forward([&](cD3DScreenSurface* screen) {
+    return screen->DrawTextAlignedW(text, count, reserved1, reserved2, alignment, rect, color, font, reserved3,
+                                    reserved4, reserved5, reserved6);
+  });
+}
+
+int cD3DRenderTextureSurface::DrawTextAlignedA(LPCSTR text, int count, int reserved1, int reserved2,
+                                               DWORD alignment, const RECT* rect, COLORREF color, HFONT font,
+                                               int reserved3, int reserved4, int reserved5, int reserved6) {
+  return Forward([&](cD3DScreenSurface* screen) {
+    return screen->DrawTextAlignedA(text, count, reserved1, reserved2, alignment, rect, color, font, reserved3,
+                                    reserved4, reserved5, reserved6);
+  });
+}
+
+int cD3DRenderTextureSurface::DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, DWORD format,
+                                                 COLORREF color, HFONT font, int reserved1, DWORD effect,
+                                                 INT_PTR parameter, int reserved2, int leftMargin,
+                                                 int rightMargin, int tabLength) {
+  return Forward([&](cD3DScreenSurface* screen) {
+    return screen->DrawTextFormattedW(text, count, rect, format, color, font, reserved1, effect, parameter,
+                                      reserved2, leftMargin, rightMargin, tabLength);
+  });
+}
+
+int cD3DRenderTextureSurface::DrawTextFormattedA(LPCSTR text, int count, RECT* rect, DWORD format,
+                                                 COLORREF color, HFONT font, int reserved1, DWORD effect,
+                                                 INT_PTR parameter, int reserved2, int leftMargin,
+                                                 int rightMargin, int tabLength) {
+  return Forward([&](cD3DScreenSurface* screen) {
+    return screen->DrawTextFormattedA(text, count, rect, format, color, font, reserved1, effect, parameter,
+                                      reserved2, leftMargin, rightMargin, tabLength);
+  });
+}
+
+int cD3DRenderTextureSurface::BlitFromBitmap(cSurfaceImplementation* source, int x, int y, int sourceX,
+                                             int sourceY, int width, int height, int mode, DWORD effect,
+                                             INT_PTR parameter, DWORD flags) {
+  return Forward([&](cD3DScreenSurface* screen) {
+    return screen->BlitFromBitmap(source, x, y, sourceX, sourceY, width, height, mode, effect, parameter, flags);
+  });
+}
+
+int cD3DRenderTextureSurface::StretchFromBitmap(cSurfaceImplementation* source, int x, int y, int width,
+                                                int height, int sourceX, int sourceY, int sourceWidth,
+                                                int sourceHeight, int mode, DWORD effect, INT_PTR parameter,
+                                                DWORD flags) {
+  return Forward([&](cD3DScreenSurface* screen) {
+    return screen->StretchFromBitmap(source, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight,
+                                     mode, effect, parameter, flags);
+  });
+}
+
+// Device callbacks belong to the screen that drives the device.
+INT_PTR cD3DRenderTextureSurface::AddDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner,
+                                                    DWORD_PTR value) {
+  cD3DScreenSurface* screen = CurrentScreen();
+  return screen != nullptr ? screen->AddDeviceCallback(callback, owner, value) : 0;
+}
+
+void cD3DRenderTextureSurface::RemoveDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner,
+                                                    DWORD_PTR value) {
+  if (cD3DScreenSurface* screen = CurrentScreen()) screen->RemoveDeviceCallback(callback, owner, value);
+}
+
+cD3DRenderTextureSurface* cD3DRenderTextureSurface::WrapActiveTarget(IDirect3DTexture8* texture) {
+  if (texture == nullptr) return nullptr;
+  cD3DRenderTextureSurface* surface = new (std::nothrow) cD3DRenderTextureSurface;
+  if (surface == nullptr) return nullptr;
+  D3DSURFACE_DESC desc;
+  desc.Width = 1;
+  desc.Height = 1;
+  if (FAILED(texture->GetLevelDesc(0, &desc))) desc.Width = desc.Height = 1;
+  TesselSetDepth(surface, 32);
+  int width = static_cast<int>(desc.Width), height = static_cast<int>(desc.Height);
+  if (!TesselInitSurface(surface, surface, width, height, HostRowPitch(width, 32))) {
+    surface->Delete();
+    return nullptr;
+  }
+  texture->AddRef();
+  surface->mTexture = texture;
+  surface->mOwnsTexture = 0;
+  return surface;
 }

@@ -8,19 +8,73 @@
 
 #include "tessel/surface.h"
 
+class cD3DScreenSurface;
+
 class cD3DRenderTextureSurface final : public cSurfaceImplementation {
  public:
   cD3DRenderTextureSurface() = default;
 
+  // ---- operations, in table order ----
   void DeletingDestructor(unsigned int flags) override;
   void Delete() override;
+  cSurfaceImplementation* NewInstance(int width, int height) override;
   int SetDepth(int bits) override;
+  int GetDriverType() override;
+  int GetDriverInfo(TesselDriverInfo* info) override;
+  int DrawTextAlignedW(LPCWSTR text, int count, int reserved1, int reserved2, DWORD alignment,
+                       const RECT* rect, COLORREF color, HFONT font, int reserved3, int reserved4,
+                       int reserved5, int reserved6) override;
+  int DrawTextAlignedA(LPCSTR text, int count, int reserved1, int reserved2, DWORD alignment,
+                       const RECT* rect, COLORREF color, HFONT font, int reserved3, int reserved4,
+                       int reserved5, int reserved6) override;
+  int DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, DWORD format, COLORREF color, HFONT font,
+                         int reserved1, DWORD effect, INT_PTR parameter, int reserved2, int leftMargin,
+                         int rightMargin, int tabLength) override;
+  int DrawTextFormattedA(LPCSTR text, int count, RECT* rect, DWORD format, COLORREF color, HFONT font,
+                         int reserved1, DWORD effect, INT_PTR parameter, int reserved2, int leftMargin,
+                         int rightMargin, int tabLength) override;
+  void SetOpaque(int opaque) override;
+  int BeginRendering(int clear, COLORREF color) override;
+  int EndRendering() override;
+  cSurfaceImplementation* GetRenderSurface() override;
+  void ReleaseRenderSurface() override;
+  void ReleaseDeviceResources() override;
+  int CanBlitFromBitmap() override;
+  int BlitFromBitmap(cSurfaceImplementation* source, int x, int y, int sourceX, int sourceY, int width,
+                     int height, int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
+  int CanStretchFromBitmap() override;
+  int StretchFromBitmap(cSurfaceImplementation* source, int x, int y, int width, int height, int sourceX,
+                        int sourceY, int sourceWidth, int sourceHeight, int mode, DWORD effect,
+                        INT_PTR parameter, DWORD flags) override;
+  INT_PTR AddDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) override;
+  void RemoveDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) override;
+
+  // ---- for the screen ----
+  // A surface standing for a texture that is being drawn into; it holds its
+  // own reference to the texture. Null when it cannot be made.
+  static cD3DRenderTextureSurface* WrapActiveTarget(IDirect3DTexture8* texture);
+  IDirect3DTexture8* Texture() const { return mTexture; }
+  static cD3DRenderTextureSurface* FromSurface(cSurfaceImplementation* surface);
 
  private:
   ~cD3DRenderTextureSurface();
 
+  bool CreateTexture(IDirect3DDevice8* device, D3DFORMAT format);
+  // Runs a screen operation with this texture as the device's target,
+  // opening and closing the rendering around it when it is not open.
+  template <class Operation>
+  int Forward(Operation operation);
+
+  // ---- fields, in order ----
   IDirect3DTexture8* mTexture = nullptr;
-  BYTE mOwnsTexture = 0;
+  BYTE mOwnsTexture = 0;  // 0 for a wrapper of another surface's texture
+  cD3DScreenSurface* mScreen = nullptr;
+  IDirect3DSurface8* mPreviousTarget = nullptr;  // counted
+  IDirect3DSurface8* mTargetSurface = nullptr;   // counted
+  int mRenderingDepth = 0;
+  // The depth buffer bound with the previous target (counted), put back
+  // with it: the texture is drawn without one.
+  IDirect3DSurface8* mPreviousDepthStencil = nullptr;
 };
 
 #endif

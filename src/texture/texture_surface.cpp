@@ -1,9 +1,23 @@
+// Texture surfaces: a host pixel buffer plus the texture made from it. The
+// texture is built by LoadFromBitmap, or from the surface's own pixels when
+// the screen is first copied into it, and then kept until replaced.
 #include "texture/texture_surface.h"
 
+#include <string.h>
+
+#include <algorithm>
+#include <new>
+
+#include "module/com.h"
+#include "module/display.h"
+#include "module/driver_info.h"
+#include "module/registry.h"
+#include "screen/screen_surface.h"
 #include "tessel/services.h"
+#include "texture/convert.h"
 
 cD3DTextureSurface::~cD3DTextureSurface() {
-  if (mOwnsTexture && mTexture != nullptr) mTexture->Release();
+  if (mOwnsTexture) ReleaseGuarded(mTexture);
   mTexture = nullptr;
 }
 
@@ -14,10 +28,187 @@ void cD3DTextureSurface::DeletingDestructor(unsigned int flags) {
 
 void cD3DTextureSurface::Delete() { DeletingDestructor(1); }
 
+cD3DTextureSurface* cD3DTextureSurface::FromSurface(cSurfaceImplementation* surface) {
+  if (surface == nullptr) return nullptr;
+  int type = surface->GetDriverType();
+  if (type != kUnmanagedTextureDriverType && type != kManagedTextureDriverType) return nullptr;
+  return static_cast<cD3DTextureSurface*>(surface);
+}
+
+// A new surface of the source's class. It shares the source's texture, if
+// any, each holding its own reference; the pixel buffer is new and empty.
+template <class T>
+cSurfaceImplementation* cD3DTextureSurface::NewInstanceOf(cD3DTextureSurface* source, int width,
+                                                          int height) {
+  T* surface = new (std::nothrow) T;
+  if (surface == nullptr) return nullptr;
+  int pitch = HostRowPitch(width, source->mDepth);
+  if ((width > 0 && pitch == 0) || !TesselInitSurface(surface, source, width, height, pitch)) {
+    surface->Delete();
+    return nullptr;
+  }
+  if (source->mTexture != nullptr) {
+    source->mTexture->AddRef();
+    surface->mTexture = source->mTexture;
+  }
+  surface->mOwnsTexture = 1;
+  surface->mManaged = T::kManaged;
+  surface->SetDisplayDepth(NewSurfaceDepth(GetThreadDirect3D()));
+  if (surface->mDepth != 8 && surface->mColorTable != nullptr) {
+    TesselReleaseBlock(surface->mColorTable);
+    surface->mColorTable = nullptr;
+  }
+  return surface;
+}
+
 int cD3DTextureSurface::SetDepth(int) {
   TesselSetDepth(this, 32);
   return 1;
 }
+
+int cD3DTextureSurface::GetDriverInfo(TesselDriverInfo* info) {
+  if (DriverInfoWritable(info)) FillTextureDriverInfo(info, mTexture);
+  return kDriverInfoAnswer;
+}
+
+int cD3DTextureSurface::FlipHorizontal(int x, int y, int width, int height) {
+  return Flip(cFlipAxis::Horizontal, x, y, width, height);
+}
+
+int cD3DTextureSurface::FlipVertical(int x, int y, int width, int height) {
+  return Flip(cFlipAxis::Vertical, x, y, width, height);
+}
+
+namespace {
+
+int TexelBytes(D3DFORMAT format) {
+  switch (format) {
+    case D3DFMT_R8G8B8: return 3;
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8: return 4;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4: return 2;
+    default: return 0;
+  }
+}
+
+// Clips [start, start + length) to [0, limit); false when nothing is left.
+bool ClipSpan(int* start, int* length, int limit) {
+  long long first = std::max(*start, 0);
+  long long end = std::min(static_cast<long long>(*start) + *length, static_cast<long long>(limit));
+  if (end <= first) return false;
+  *start = static_cast<int>(first);
+  *length = static_cast<int>(end - first);
+  return true;
+}
+
+void SwapBytes(BYTE* a, BYTE* b, size_t count) {
+  BYTE scratch[64];
+  while (count > 0) {
+    size_t step = std::min(count, sizeof scratch);
+    memcpy(scratch, a, step);
+    memcpy(a, b, step);
+    memcpy(b, scratch, step);
+    a += step;
+    b += step;
+    count -= step;
+  }
+}
+
+}  // namespace
+
+// Mirrors a rectangle of the texture in place; the host pixel buffer is not
+// touched, so the next rebuild from it undoes the flip.
+int cD3DTextureSurface::Flip(cFlipAxis axis, int x, int y, int width, int height) {
+  cD3DScreenSurface* screen = nullptr;
+  GetThreadDirect3D(&screen);
+  if (mTexture == nullptr || screen == nullptr || screen->Device() == nullptr) return 0;
+  D3DSURFACE_DESC desc;
+  if (FAILED(mTexture->GetLevelDesc(0, &desc))) return 0;
+  // A shared texture or one made from a smaller source can be smaller
+  // than the host surface: clip to both.
+  if (!ClipSpan(&x, &width, std::min(mWidth, static_cast<int>(desc.Width))) ||
+      !ClipSpan(&y, &height, std::min(mHeight, static_cast<int>(desc.Height))))
+    return 0;
+  IDirect3DSurface8* level = nullptr;
+  if (FAILED(mTexture->GetSurfaceLevel(0, &level)) || level == nullptr) return 0;
+  D3DLOCKED_RECT locked;
+  if (FAILED(level->LockRect(&locked, nullptr, 0))) {
+    level->Release();
+    return 0;
+  }
+  if (int bytes = TexelBytes(desc.Format)) {
+    BYTE* origin = static_cast<BYTE*>(locked.pBits) + static_cast<ptrdiff_t>(y) * locked.Pitch +
+                   static_cast<ptrdiff_t>(x) * bytes;
+    if (axis == cFlipAxis::Horizontal) {
+      for (int row = 0; row < height; ++row) {
+        BYTE* line = origin + static_cast<ptrdiff_t>(row) * locked.Pitch;
+        for (int i = 0; i < width / 2; ++i)
+          SwapBytes(line + i * bytes, line + (width - 1 - i) * bytes, bytes);
+      }
+    } else {
+      for (int row = 0; row < height / 2; ++row)
+        SwapBytes(origin + static_cast<ptrdiff_t>(row) * locked.Pitch,
+                  origin + static_cast<ptrdiff_t>(height - 1 - row) * locked.Pitch,
+                  static_cast<size_t>(width) * bytes);
+    }
+  }
+  level->UnlockRect();
+  level->Release();
+  return 1;
+}
+
+// Takes effect at the next conversion; the texture is not rebuilt.
+void cD3DTextureSurface::SetOpaque(int opaque) { mOpaqueTexture = opaque ? 1 : 0; }
+
+IDirect3DTexture8* cD3DTextureSurface::ConvertWithOneRetry(cSurfaceImplementation* source) {
+  if (source == nullptr) return nullptr;
+  auto convert = [&] {
+    return ConvertSurfaceToTexture(source, 0, 0, source->mWidth, source->mHeight, mOpaqueTexture != 0,
+                                   mManaged != 0);
+  };
+  IDirect3DTexture8* texture = convert();
+  if (texture != nullptr || mReloadCallback == nullptr) return texture;
+  mReloadCallback(0, mReloadValue);
+  return convert();
+}
+
+void cD3DTextureSurface::StoreTexture(IDirect3DTexture8* texture) {
+  ReleaseGuarded(mTexture);
+  mTexture = texture;
+  mOwnsTexture = 1;
+}
+
+// On failure the current texture stays.
+int cD3DTextureSurface::LoadFromBitmap(cSurfaceImplementation* source) {
+  IDirect3DTexture8* texture = ConvertWithOneRetry(source);
+  if (texture == nullptr) return 0;
+  StoreTexture(texture);
+  return 1;
+}
+
+IDirect3DTexture8* cD3DTextureSurface::EnsureTexture() {
+  if (mTexture == nullptr) {
+    if (IDirect3DTexture8* texture = ConvertWithOneRetry(this)) StoreTexture(texture);
+  }
+  return mTexture;
+}
+
+// A texture surface keeps one callback, called as (0, value) before the
+// retry of a failed conversion.
+INT_PTR cD3DTextureSurface::AddDeviceCallback(TesselDeviceCallback callback, DWORD_PTR, DWORD_PTR value) {
+  mReloadCallback = callback;
+  mReloadValue = value;
+  return static_cast<INT_PTR>(value);
+}
+
+void cD3DTextureSurface::RemoveDeviceCallback(TesselDeviceCallback, DWORD_PTR, DWORD_PTR) {
+  mReloadCallback = nullptr;
+}
+
+// ---- the concrete classes ----
 
 void cD3DManagedTextureSurface::DeletingDestructor(unsigned int flags) {
   if (flags & 1)
@@ -26,9 +217,21 @@ void cD3DManagedTextureSurface::DeletingDestructor(unsigned int flags) {
     this->~cD3DManagedTextureSurface();
 }
 
+cSurfaceImplementation* cD3DManagedTextureSurface::NewInstance(int width, int height) {
+  return NewInstanceOf<cD3DManagedTextureSurface>(this, width, height);
+}
+
+int cD3DManagedTextureSurface::GetDriverType() { return kManagedTextureDriverType; }
+
 void cD3DUnmanagedTextureSurface::DeletingDestructor(unsigned int flags) {
   if (flags & 1)
     delete this;
   else
     this->~cD3DUnmanagedTextureSurface();
 }
+
+cSurfaceImplementation* cD3DUnmanagedTextureSurface::NewInstance(int width, int height) {
+  return NewInstanceOf<cD3DUnmanagedTextureSurface>(this, width, height);
+}
+
+int cD3DUnmanagedTextureSurface::GetDriverType() { return kUnmanagedTextureDriverType; }

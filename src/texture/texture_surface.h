@@ -11,13 +11,41 @@
 // Never handed out itself: it has no NewInstance of its own.
 class cD3DTextureSurface : public cSurfaceImplementation {
  public:
+  // ---- operations, in table order ----
   void DeletingDestructor(unsigned int flags) override;
   void Delete() override;
   int SetDepth(int bits) override;
+  int GetDriverInfo(TesselDriverInfo* info) override;
+  int FlipHorizontal(int x, int y, int width, int height) override;
+  int FlipVertical(int x, int y, int width, int height) override;
+  void SetOpaque(int opaque) override;
+  int LoadFromBitmap(cSurfaceImplementation* source) override;
+  INT_PTR AddDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) override;
+  void RemoveDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) override;
+
+  // ---- for the screen's blits ----
+  // The texture, built from the surface's own pixels when it has none yet;
+  // null when that fails. Not a new reference.
+  IDirect3DTexture8* EnsureTexture();
+  IDirect3DTexture8* Texture() const { return mTexture; }
+  // Driver types 15 and 16.
+  static cD3DTextureSurface* FromSurface(cSurfaceImplementation* surface);
 
  protected:
   cD3DTextureSurface() = default;
   ~cD3DTextureSurface();
+
+  // The shared body of the concrete classes' NewInstance.
+  template <class T>
+  static cSurfaceImplementation* NewInstanceOf(cD3DTextureSurface* source, int width, int height);
+
+ private:
+  // Converts the whole of `source`; after one failure the reload callback
+  // may bring the pixels back, and the conversion is tried once more.
+  IDirect3DTexture8* ConvertWithOneRetry(cSurfaceImplementation* source);
+  void StoreTexture(IDirect3DTexture8* texture);
+  enum class cFlipAxis { Horizontal, Vertical };
+  int Flip(cFlipAxis axis, int x, int y, int width, int height);
 
   // ---- fields, in order ----
   IDirect3DTexture8* mTexture = nullptr;
@@ -30,8 +58,11 @@ class cD3DTextureSurface : public cSurfaceImplementation {
 
 class cD3DManagedTextureSurface final : public cD3DTextureSurface {
  public:
+  static const BYTE kManaged = 1;
   cD3DManagedTextureSurface() = default;
   void DeletingDestructor(unsigned int flags) override;
+  cSurfaceImplementation* NewInstance(int width, int height) override;
+  int GetDriverType() override;
 
  private:
   ~cD3DManagedTextureSurface() = default;
@@ -39,8 +70,11 @@ class cD3DManagedTextureSurface final : public cD3DTextureSurface {
 
 class cD3DUnmanagedTextureSurface final : public cD3DTextureSurface {
  public:
+  static const BYTE kManaged = 0;
   cD3DUnmanagedTextureSurface() = default;
   void DeletingDestructor(unsigned int flags) override;
+  cSurfaceImplementation* NewInstance(int width, int height) override;
+  int GetDriverType() override;
 
  private:
   ~cD3DUnmanagedTextureSurface() = default;

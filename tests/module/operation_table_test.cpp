@@ -21,11 +21,17 @@ const char* const kScreenOwn =
     "GetScanLine SetPresentInterval GetDriverType GetDriverInfo SetOrigin GetOrigin IsAccelerated "
     "HasPalette SetPalette BlitMasked AttachWindow MakeCurrent BeginRendering EndRendering Flip "
     "GetRenderSurface ReleaseRenderSurface CheckWindowSize ResetDevice ReleaseDeviceResources "
-    "FlushSpriteBatch EnableDepthBuffer CanDrawLine CanBlitFromBitmap CanStretchFromBitmap "
+    "GetActiveTarget FlushSpriteBatch EnableDepthBuffer CanDrawLine CanBlitFromBitmap CanStretchFromBitmap "
     "RemoveEffect AddDeviceCallback RemoveDeviceCallback";
-const char* const kTextureOwn = "";
-const char* const kConcreteTextureOwn = "";  // on top of the texture base's
-const char* const kRenderTextureOwn = "";
+const char* const kTextureOwn =
+    "GetDriverInfo FlipHorizontal FlipVertical SetOpaque LoadFromBitmap AddDeviceCallback "
+    "RemoveDeviceCallback";
+const char* const kConcreteTextureOwn = "NewInstance GetDriverType";  // on top of the texture base's
+const char* const kRenderTextureOwn =
+    "NewInstance GetDriverType GetDriverInfo DrawTextAlignedW DrawTextAlignedA DrawTextFormattedW "
+    "DrawTextFormattedA SetOpaque BeginRendering EndRendering GetRenderSurface ReleaseRenderSurface "
+    "ReleaseDeviceResources CanBlitFromBitmap BlitFromBitmap CanStretchFromBitmap StretchFromBitmap "
+    "AddDeviceCallback RemoveDeviceCallback";
 
 struct ClassCase {
   const char* name;

@@ -1,0 +1,73 @@
+// What a blit effect asks of the device. The host passes every blit an
+// effect word and an effect parameter; one pure function turns them, with
+// the blit mode and flags, into the blit colour, the blend factors, the
+// filter and the pixel-shader effect to run, so that every drawing routine
+// follows the same table.
+#ifndef TESSEL_D3D8_BLIT_EFFECT_H
+#define TESSEL_D3D8_BLIT_EFFECT_H
+
+#include <windows.h>
+#include <d3d8.h>
+
+class cShaderObject;
+
+// The effect word: the effect number in its low twelve bits, and a flag
+// that makes the effect parameter an ARGB blit colour.
+enum : DWORD {
+  kBlitEffectNumberMask = 0xFFF,
+  kBlitExplicitColor = 0x1000,
+};
+
+enum cBlitEffectNumber : DWORD {
+  kBlitCopy = 0,
+  kBlitSemiTransparent = 1,
+  kBlitInvert = 2,
+  kBlitAdditive = 9,
+  kBlitMonochrome = 10,
+  kBlitSubtractive = 11,
+  kBlitShaderEffect = 13,
+};
+
+// Blit flags as the drawing routines read them.
+enum : DWORD {
+  kBlitSmoothing = 0x1 | 0x2,  // either bit: scaled or turned draws use the preferred filter
+  kBlitReplace = 0x4,          // source replaces destination, alpha included
+  kBlitDoNotKeep = 0x10,       // the source texture stays off the frame texture list
+  kBlitTile = 0x20,
+};
+
+// The semi-transparency coefficient that means fully transparent.
+const INT_PTR kBlitFullyTransparent = 128;
+
+enum class cBlitShader { None, Invert, Monochrome, ShaderObject };
+
+// The arguments of the screen's SetBlendState.
+struct cBlendRequest {
+  bool alphaBlending = true;
+  bool applyFilter = false;
+  bool restart = false;
+  D3DBLEND source = D3DBLEND_SRCALPHA;
+  D3DBLEND destination = D3DBLEND_INVSRCALPHA;
+  D3DTEXTUREFILTERTYPE filter = D3DTEXF_POINT;
+};
+
+struct cBlitPlan {
+  // False when the blit has nothing to draw (a fully transparent colour);
+  // the operation then succeeds without drawing.
+  bool draws = true;
+  DWORD number = kBlitCopy;  // after the rules: unknown numbers read as copy
+  D3DCOLOR color = 0xFFFFFFFF;
+  cBlitShader shader = cBlitShader::None;
+  cShaderObject* shaderObject = nullptr;  // for cBlitShader::ShaderObject
+  cBlendRequest blend;
+};
+
+// `transforms`: the draw scales or turns the image. `mode` 0 is opaque.
+cBlitPlan PlanBlit(DWORD effect, INT_PTR parameter, int mode, DWORD flags, bool transforms,
+                   D3DTEXTUREFILTERTYPE preferredFilter);
+
+// A draw whose pixel-shader effect cannot be had is drawn plainly, with the
+// same colour and factors.
+void FallBackToPlainDraw(cBlitPlan* plan);
+
+#endif
