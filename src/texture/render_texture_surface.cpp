@@ -162,8 +162,10 @@ int cD3DRenderTextureSurface::EndRendering() {
   return mRenderingDepth;
 }
 
+// When the texture cannot be made the target, nothing may draw: the screen
+// would draw into whatever target the device has instead.
 cSurfaceImplementation* cD3DRenderTextureSurface::GetRenderSurface() {
-  BeginRendering(0, 0);
+  if (BeginRendering(0, 0) == 0) return nullptr;
   return CurrentScreen();
 }
 
@@ -182,7 +184,7 @@ int cD3DRenderTextureSurface::CanStretchFromBitmap() { return 1; }
 template <class Operation>
 int cD3DRenderTextureSurface::Forward(Operation operation) {
   bool began = mRenderingDepth == 0;
-  if (began) BeginRendering(0, 0);
+  if (began && BeginRendering(0, 0) == 0) return 0;
   cD3DScreenSurface* screen = CurrentScreen();
   int result = screen != nullptr ? operation(screen) : 0;
   if (began) EndRendering();
