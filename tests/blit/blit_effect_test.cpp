@@ -13,7 +13,7 @@ const D3DBLEND kSrcAlpha = D3DBLEND_SRCALPHA, kInvSrcAlpha = D3DBLEND_INVSRCALPH
 struct EffectCase {
   const char* name;
   DWORD effect;
-  INT_PTR parameter;
+  UINT_PTR parameter;  // the host passes colours in the same word
   int mode;
   DWORD flags;
   bool draws;
@@ -56,7 +56,7 @@ class EffectTable : public ::testing::TestWithParam<EffectCase> {};
 
 TEST_P(EffectTable, GivesColourFactorsAndEffect) {
   const EffectCase& c = GetParam();
-  cBlitPlan plan = PlanBlit(c.effect, c.parameter, c.mode, c.flags, false, D3DTEXF_LINEAR);
+  cBlitPlan plan = PlanBlit(c.effect, static_cast<INT_PTR>(c.parameter), c.mode, c.flags, false, D3DTEXF_LINEAR);
   ASSERT_EQ(plan.draws, c.draws);
   if (!c.draws) return;
   EXPECT_EQ(plan.color, c.color) << std::hex << plan.color;
