@@ -66,6 +66,11 @@ struct cBlitPlan {
 cBlitPlan PlanBlit(DWORD effect, INT_PTR parameter, int mode, DWORD flags, bool transforms,
                    D3DTEXTUREFILTERTYPE preferredFilter);
 
+// The test a blit from a host bitmap makes before converting anything.
+inline bool BlitDraws(DWORD effect, INT_PTR parameter, int mode) {
+  return PlanBlit(effect, parameter, mode, 0, false, D3DTEXF_POINT).draws;
+}
+
 // A draw whose pixel-shader effect cannot be had is drawn plainly, with the
 // same colour and factors.
 void FallBackToPlainDraw(cBlitPlan* plan);

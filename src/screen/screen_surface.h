@@ -13,6 +13,7 @@
 #include "tessel/surface.h"
 
 struct cBlendRequest;
+struct cBlitPlan;
 
 struct cFontRecord {
   LOGFONTA logFont;
@@ -51,8 +52,15 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   int IsAccelerated() override;
   int HasPalette() override;
   void SetPalette(const PALETTEENTRY* entries) override;
+  int BlitVariant(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10) override;
+  int Blit(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width, int height,
+           int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
   int BlitMasked(cSurfaceImplementation* destination, int x, int y, cSurfaceImplementation* mask,
                  int maskX, int maskY) override;
+  int StretchVariant(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10, int a11,
+                     int a12) override;
+  int Stretch(cSurfaceImplementation* destination, int x, int y, int width, int height, int sourceX, int sourceY,
+              int sourceWidth, int sourceHeight, int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
   int AttachWindow(HWND window) override;
   void MakeCurrent() override;
   int BeginRendering(int clear, COLORREF color) override;
@@ -68,7 +76,15 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   void EnableDepthBuffer(int reserved) override;
   int CanDrawLine() override;
   int CanBlitFromBitmap() override;
+  int BlitFromBitmap(cSurfaceImplementation* source, int x, int y, int sourceX, int sourceY, int width, int height,
+                     int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
   int CanStretchFromBitmap() override;
+  int StretchFromBitmap(cSurfaceImplementation* source, int x, int y, int width, int height, int sourceX,
+                        int sourceY, int sourceWidth, int sourceHeight, int mode, DWORD effect, INT_PTR parameter,
+                        DWORD flags) override;
+  int BlitExFromBitmap(cSurfaceImplementation* source, float x, float y, float scaleX, float scaleY, int sourceX,
+                       int sourceY, int sourceWidth, int sourceHeight, POINT* hotSpot, float angle, int mode,
+                       DWORD effect, INT_PTR parameter, DWORD flags) override;
   void RemoveEffect(cShaderObject* shader) override;
   INT_PTR AddDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) override;
   void RemoveDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) override;
@@ -105,6 +121,17 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   void RestartSpriteBatch();
   bool SpriteBatchOpen() const { return mSpriteBatchOpen != 0; }
 
+  // Draw a rectangle of a texture onto the device's current render target:
+  // stretched or tiled, or turned and scaled about a hot spot, under a
+  // blit effect. 1 when drawn or nothing to draw, 0 when the screen cannot
+  // draw now (no device or sprite, or neither a frame nor a render texture
+  // open).
+  int BlitTexture(int x, int y, int width, int height, IDirect3DTexture8* texture, int sourceX, int sourceY,
+                  int sourceWidth, int sourceHeight, int mode, DWORD effect, INT_PTR parameter, DWORD flags);
+  int BlitTextureEx(float x, float y, float scaleX, float scaleY, IDirect3DTexture8* texture, int sourceX,
+                    int sourceY, int sourceWidth, int sourceHeight, const POINT* hotSpot, float angle, int mode,
+                    DWORD effect, INT_PTR parameter, DWORD flags);
+
  private:
   ~cD3DScreenSurface();
 
@@ -120,6 +147,18 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   int TakeOverDevice(IDirect3D8* direct3d, cD3DScreenSurface* other, HWND window);
   bool WindowSizeChanged() const;
   void RememberWindowSize();
+
+  // Blits.
+  bool CanDrawTexture() const;
+  bool RenderTargetSize(UINT* width, UINT* height) const;
+  bool CopyTextureRect(IDirect3DTexture8* texture, const RECT& source, int x, int y);
+  bool ObtainEffect(cBlitPlan* plan);
+  void DrawTiles(IDirect3DTexture8* texture, const RECT& source, int x, int y, long long columns, long long rows,
+                 D3DCOLOR color);
+  int CopyFrameInto(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width,
+                    int height);
+  IDirect3DTexture8* ConvertBitmapRect(cSurfaceImplementation* source, int* sourceX, int* sourceY, int* width,
+                                       int* height, int mode, int* movedX, int* movedY);
 
   // Frame cycle.
   void ReleaseFrameTextures();

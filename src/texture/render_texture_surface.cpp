@@ -8,6 +8,7 @@
 
 #include <new>
 
+#include "blit/source_blit.h"
 #include "module/com.h"
 #include "module/display.h"
 #include "module/driver_info.h"
@@ -95,6 +96,30 @@ int cD3DRenderTextureSurface::GetDriverType() { return kRenderTextureDriverType;
 int cD3DRenderTextureSurface::GetDriverInfo(TesselDriverInfo* info) {
   if (DriverInfoWritable(info)) FillTextureDriverInfo(info, mTexture);
   return kDriverInfoAnswer;
+}
+
+// ---- as a blit source ----
+
+int cD3DRenderTextureSurface::BlitVariant(int, int, int, int, int, int, int, int, int, int) { return 0; }
+int cD3DRenderTextureSurface::StretchVariant(int, int, int, int, int, int, int, int, int, int, int, int) { return 0; }
+
+int cD3DRenderTextureSurface::Blit(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width,
+                                   int height, int mode, DWORD effect, INT_PTR parameter, DWORD flags) {
+  return BlitFromSource({mTexture, mWidth, mHeight, true}, destination, x, y, sourceX, sourceY, width, height, mode, effect, parameter, flags);
+}
+
+int cD3DRenderTextureSurface::BlitEx(cSurfaceImplementation* destination, float x, float y, float scaleX, float scaleY,
+                                     int sourceX, int sourceY, int sourceWidth, int sourceHeight, POINT* hotSpot, float angle,
+                                     int mode, DWORD effect, INT_PTR parameter, DWORD flags) {
+  return BlitExFromSource({mTexture, mWidth, mHeight, true}, destination, x, y, scaleX, scaleY, sourceX, sourceY, sourceWidth, sourceHeight,
+                          hotSpot, angle, mode, effect, parameter, flags);
+}
+
+int cD3DRenderTextureSurface::Stretch(cSurfaceImplementation* destination, int x, int y, int width, int height,
+                                      int sourceX, int sourceY, int sourceWidth, int sourceHeight, int mode, DWORD effect,
+                                      INT_PTR parameter, DWORD flags) {
+  return StretchFromSource({mTexture, mWidth, mHeight, true}, destination, x, y, width, height, sourceX, sourceY, sourceWidth,
+                           sourceHeight, mode, effect, parameter, flags);
 }
 
 // The old contents are lost. The choice is not remembered: a texture made

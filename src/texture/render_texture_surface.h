@@ -21,6 +21,16 @@ class cD3DRenderTextureSurface final : public cSurfaceImplementation {
   int SetDepth(int bits) override;
   int GetDriverType() override;
   int GetDriverInfo(TesselDriverInfo* info) override;
+  int BlitVariant(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10) override;
+  int Blit(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width, int height,
+           int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
+  int BlitEx(cSurfaceImplementation* destination, float x, float y, float scaleX, float scaleY, int sourceX,
+             int sourceY, int sourceWidth, int sourceHeight, POINT* hotSpot, float angle, int mode, DWORD effect,
+             INT_PTR parameter, DWORD flags) override;
+  int StretchVariant(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10, int a11,
+                     int a12) override;
+  int Stretch(cSurfaceImplementation* destination, int x, int y, int width, int height, int sourceX, int sourceY,
+              int sourceWidth, int sourceHeight, int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
   int DrawTextAlignedW(LPCWSTR text, int count, int reserved1, int reserved2, DWORD alignment,
                        const RECT* rect, COLORREF color, HFONT font, int reserved3, int reserved4,
                        int reserved5, int reserved6) override;

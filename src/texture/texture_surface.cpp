@@ -11,6 +11,7 @@
 #include "module/com.h"
 #include "module/display.h"
 #include "module/driver_info.h"
+#include "blit/source_blit.h"
 #include "module/registry.h"
 #include "screen/screen_surface.h"
 #include "tessel/services.h"
@@ -69,6 +70,30 @@ int cD3DTextureSurface::SetDepth(int) {
 int cD3DTextureSurface::GetDriverInfo(TesselDriverInfo* info) {
   if (DriverInfoWritable(info)) FillTextureDriverInfo(info, mTexture);
   return kDriverInfoAnswer;
+}
+
+// ---- as a blit source ----
+
+int cD3DTextureSurface::BlitVariant(int, int, int, int, int, int, int, int, int, int) { return 0; }
+int cD3DTextureSurface::StretchVariant(int, int, int, int, int, int, int, int, int, int, int, int) { return 0; }
+
+int cD3DTextureSurface::Blit(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width,
+                             int height, int mode, DWORD effect, INT_PTR parameter, DWORD flags) {
+  return BlitFromSource({mTexture, mWidth, mHeight, false}, destination, x, y, sourceX, sourceY, width, height, mode, effect, parameter, flags);
+}
+
+int cD3DTextureSurface::BlitEx(cSurfaceImplementation* destination, float x, float y, float scaleX, float scaleY,
+                               int sourceX, int sourceY, int sourceWidth, int sourceHeight, POINT* hotSpot, float angle,
+                               int mode, DWORD effect, INT_PTR parameter, DWORD flags) {
+  return BlitExFromSource({mTexture, mWidth, mHeight, false}, destination, x, y, scaleX, scaleY, sourceX, sourceY, sourceWidth, sourceHeight,
+                          hotSpot, angle, mode, effect, parameter, flags);
+}
+
+int cD3DTextureSurface::Stretch(cSurfaceImplementation* destination, int x, int y, int width, int height,
+                                int sourceX, int sourceY, int sourceWidth, int sourceHeight, int mode, DWORD effect,
+                                INT_PTR parameter, DWORD flags) {
+  return StretchFromSource({mTexture, mWidth, mHeight, false}, destination, x, y, width, height, sourceX, sourceY, sourceWidth,
+                           sourceHeight, mode, effect, parameter, flags);
 }
 
 int cD3DTextureSurface::FlipHorizontal(int x, int y, int width, int height) {

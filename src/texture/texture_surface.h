@@ -16,6 +16,16 @@ class cD3DTextureSurface : public cSurfaceImplementation {
   void Delete() override;
   int SetDepth(int bits) override;
   int GetDriverInfo(TesselDriverInfo* info) override;
+  int BlitVariant(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10) override;
+  int Blit(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width, int height,
+           int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
+  int BlitEx(cSurfaceImplementation* destination, float x, float y, float scaleX, float scaleY, int sourceX,
+             int sourceY, int sourceWidth, int sourceHeight, POINT* hotSpot, float angle, int mode, DWORD effect,
+             INT_PTR parameter, DWORD flags) override;
+  int StretchVariant(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10, int a11,
+                     int a12) override;
+  int Stretch(cSurfaceImplementation* destination, int x, int y, int width, int height, int sourceX, int sourceY,
+              int sourceWidth, int sourceHeight, int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
   int FlipHorizontal(int x, int y, int width, int height) override;
   int FlipVertical(int x, int y, int width, int height) override;
   void SetOpaque(int opaque) override;

@@ -19,16 +19,17 @@ const char* const kCommon = "DeletingDestructor Delete SetDepth";
 const char* const kScreenOwn =
     "NewInstance EnumDisplayModes SetFullScreen SetWindowed CopyDisplaySettings WaitForVBlank "
     "GetScanLine SetPresentInterval GetDriverType GetDriverInfo SetOrigin GetOrigin IsAccelerated "
-    "HasPalette SetPalette BlitMasked AttachWindow MakeCurrent BeginRendering EndRendering Flip "
+    "HasPalette SetPalette BlitVariant Blit BlitMasked StretchVariant Stretch AttachWindow MakeCurrent BeginRendering EndRendering Flip "
     "GetRenderSurface ReleaseRenderSurface CheckWindowSize ResetDevice ReleaseDeviceResources "
-    "GetActiveTarget FlushSpriteBatch EnableDepthBuffer CanDrawLine CanBlitFromBitmap CanStretchFromBitmap "
+    "GetActiveTarget FlushSpriteBatch EnableDepthBuffer CanDrawLine CanBlitFromBitmap BlitFromBitmap "
+    "CanStretchFromBitmap StretchFromBitmap BlitExFromBitmap "
     "RemoveEffect AddDeviceCallback RemoveDeviceCallback";
 const char* const kTextureOwn =
-    "GetDriverInfo FlipHorizontal FlipVertical SetOpaque LoadFromBitmap AddDeviceCallback "
+    "GetDriverInfo BlitVariant Blit BlitEx StretchVariant Stretch FlipHorizontal FlipVertical SetOpaque LoadFromBitmap AddDeviceCallback "
     "RemoveDeviceCallback";
 const char* const kConcreteTextureOwn = "NewInstance GetDriverType";  // on top of the texture base's
 const char* const kRenderTextureOwn =
-    "NewInstance GetDriverType GetDriverInfo DrawTextAlignedW DrawTextAlignedA DrawTextFormattedW "
+    "NewInstance GetDriverType GetDriverInfo BlitVariant Blit BlitEx StretchVariant Stretch DrawTextAlignedW DrawTextAlignedA DrawTextFormattedW "
     "DrawTextFormattedA SetOpaque BeginRendering EndRendering GetRenderSurface ReleaseRenderSurface "
     "ReleaseDeviceResources CanBlitFromBitmap BlitFromBitmap CanStretchFromBitmap StretchFromBitmap "
     "AddDeviceCallback RemoveDeviceCallback";

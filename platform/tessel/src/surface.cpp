@@ -202,7 +202,7 @@ int cSurfaceImplementation::Blit(cSurfaceImplementation* destination, int x, int
   return 1;
 }
 
-int cSurfaceImplementation::BlitEx(cSurfaceImplementation*, int, int, float, float, int, int, int,
+int cSurfaceImplementation::BlitEx(cSurfaceImplementation*, float, float, float, float, int, int, int,
                                    int, POINT*, float, int, DWORD, INT_PTR, DWORD) {
   return REACHED(34), 0;
 }
@@ -320,7 +320,7 @@ int cSurfaceImplementation::StretchFromBitmap(cSurfaceImplementation*, int, int,
                                               int, int, int, DWORD, INT_PTR, DWORD) {
   return REACHED(92), 0;
 }
-int cSurfaceImplementation::BlitExFromBitmap(cSurfaceImplementation*, int, int, float, float, int,
+int cSurfaceImplementation::BlitExFromBitmap(cSurfaceImplementation*, float, float, float, float, int,
                                              int, int, int, POINT*, float, int, DWORD, INT_PTR,
                                              DWORD) {
   return REACHED(93), 0;

@@ -85,7 +85,7 @@ class TESSEL_API cSurfaceImplementation {
   /* 33 */ virtual int Blit(cSurfaceImplementation* destination, int x, int y, int sourceX,
                             int sourceY, int width, int height, int mode, DWORD effect,
                             INT_PTR parameter, DWORD flags);
-  /* 34 */ virtual int BlitEx(cSurfaceImplementation* destination, int x, int y, float scaleX,
+  /* 34 */ virtual int BlitEx(cSurfaceImplementation* destination, float x, float y, float scaleX,
                               float scaleY, int sourceX, int sourceY, int sourceWidth,
                               int sourceHeight, POINT* hotSpot, float angle, int mode, DWORD effect,
                               INT_PTR parameter, DWORD flags);
@@ -176,7 +176,7 @@ class TESSEL_API cSurfaceImplementation {
                                          int height, int sourceX, int sourceY, int sourceWidth,
                                          int sourceHeight, int mode, DWORD effect,
                                          INT_PTR parameter, DWORD flags);
-  /* 93 */ virtual int BlitExFromBitmap(cSurfaceImplementation* source, int x, int y,
+  /* 93 */ virtual int BlitExFromBitmap(cSurfaceImplementation* source, float x, float y,
                                         float scaleX, float scaleY, int sourceX, int sourceY,
                                         int sourceWidth, int sourceHeight, POINT* hotSpot,
                                         float angle, int mode, DWORD effect, INT_PTR parameter,

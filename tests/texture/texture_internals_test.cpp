@@ -1,0 +1,97 @@
+// What the texture classes do for the screen that the operation table
+// cannot show: EnsureTexture, and the sprite batch a render texture closes.
+#include <gtest/gtest.h>
+
+#include "blit/blit_effect.h"
+#include "screen/screen_surface.h"
+#include "support/frame_readback.h"
+#include "tessel/memory.h"
+#include "texture/render_texture_surface.h"
+#include "texture/texture_surface.h"
+
+#if !defined(_WIN32)
+#include "d3d8_controls.h"
+#endif
+
+namespace {
+
+class TextureInternals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screenPrototype = new cD3DScreenSurface;
+    screenPrototype->SetDepth(32);
+    window = testing_support::CreateTestWindow(64, 64);
+    screen = static_cast<cD3DScreenSurface*>(screenPrototype->NewInstance(64, 64));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->AttachWindow(window), 1);
+    screen->MakeCurrent();
+    ASSERT_NE(screen->Device(), nullptr);
+    texturePrototype = new cD3DManagedTextureSurface;
+    texturePrototype->SetDepth(32);
+    renderPrototype = new cD3DRenderTextureSurface;
+    renderPrototype->SetDepth(32);
+  }
+  void TearDown() override {
+    for (cSurfaceImplementation* s : surfaces) s->Delete();
+    screen->Delete();
+    screenPrototype->Delete();
+    texturePrototype->Delete();
+    renderPrototype->Delete();
+    DestroyWindow(window);
+#if !defined(_WIN32)
+    EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Device), 0);
+    EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Texture), 0);
+    EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Surface), 0);
+#endif
+  }
+  template <class T>
+  T* Keep(cSurfaceImplementation* s) {
+    if (s != nullptr) surfaces.push_back(s);
+    return static_cast<T*>(s);
+  }
+
+  cD3DScreenSurface* screenPrototype = nullptr;
+  cD3DScreenSurface* screen = nullptr;
+  cD3DTextureSurface* texturePrototype = nullptr;
+  cD3DRenderTextureSurface* renderPrototype = nullptr;
+  std::vector<cSurfaceImplementation*> surfaces;
+  HWND window = nullptr;
+};
+
+// The screen's copy into a texture surface first builds the texture from
+// the surface's own pixels, once.
+TEST_F(TextureInternals, EnsureTextureBuildsFromTheSurfacesOwnPixelsOnce) {
+  auto* s = Keep<cD3DTextureSurface>(texturePrototype->NewInstance(6, 3));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Texture(), nullptr);
+  s->SetOpaque(1);
+  s->SetPixel(2, 1, RGB(0x10, 0x20, 0x30));
+  IDirect3DTexture8* texture = s->EnsureTexture();
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(s->EnsureTexture(), texture);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  DWORD texel = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + locked.Pitch)[2];
+  texture->UnlockRect(0);
+  EXPECT_EQ(texel & 0x00FFFFFFu, 0x102030u);
+  EXPECT_EQ(cD3DTextureSurface::FromSurface(s), s);
+  EXPECT_EQ(cD3DTextureSurface::FromSurface(screen), nullptr);
+}
+
+// Sprites queued for the old target must land there, also when the render
+// texture is drawn into outside a screen frame.
+TEST_F(TextureInternals, ARenderTextureClosesTheSpriteBatchBeforeTakingTheTarget) {
+  auto* rt = Keep<cD3DRenderTextureSurface>(renderPrototype->NewInstance(8, 8));
+  ASSERT_NE(rt, nullptr);
+  for (bool insideFrame : {false, true}) {
+    if (insideFrame) screen->BeginRendering(0, 0);
+    screen->SetBlendState(cBlendRequest());
+    ASSERT_TRUE(screen->SpriteBatchOpen());
+    rt->BeginRendering(0, 0);
+    EXPECT_FALSE(screen->SpriteBatchOpen()) << insideFrame;
+    rt->EndRendering();
+    if (insideFrame) screen->EndRendering();
+  }
+}
+
+}  // namespace
