@@ -1,0 +1,294 @@
+// Host pixels to texels. Every conversion is one instantiation of a row loop
+// for a (source layout, texel layout, alpha mode) triple, picked once per call;
+// the loops hold only shifts, masks and one compare, so the compiler can run
+// them over whole vectors. Rows whose layouts agree are copied whole.
+#include "texture/convert_pixels.h"
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace texture_convert {
+
+namespace {
+
+// A packed little-endian layout: bytes per pixel, then (shift, width) of red,
+// green, blue and alpha. One line per layout, checkable against the format
+// documentation.
+template <int Bytes, int RShift, int RBits, int GShift, int GBits, int BShift, int BBits,
+          int AShift = 0, int ABits = 0>
+struct Layout {
+  static constexpr int kBytes = Bytes;
+  static constexpr int kRShift = RShift, kRBits = RBits;
+  static constexpr int kGShift = GShift, kGBits = GBits;
+  static constexpr int kBShift = BShift, kBBits = BBits;
+  static constexpr int kAShift = AShift, kABits = ABits;
+  static constexpr uint32_t kAlpha = ABits ? ((1u << ABits) - 1) << AShift : 0;
+};
+
+//                     bytes  red    green  blue   alpha
+using Source15 = Layout<2, 10, 5, 5, 5, 0, 5>;  // bit 15 carries no colour
+using Source16 = Layout<2, 11, 5, 5, 6, 0, 5>;
+using Source24 = Layout<3, 16, 8, 8, 8, 0, 8>;  // bytes B, G, R
+using Source32 = Layout<4, 16, 8, 8, 8, 0, 8>;  // bytes B, G, R, unused
+
+using R8G8B8 = Layout<3, 16, 8, 8, 8, 0, 8>;
+using X8R8G8B8 = Layout<4, 16, 8, 8, 8, 0, 8>;
+using A8R8G8B8 = Layout<4, 16, 8, 8, 8, 0, 8, 24, 8>;
+using R5G6B5 = Layout<2, 11, 5, 5, 6, 0, 5>;
+using X1R5G5B5 = Layout<2, 10, 5, 5, 5, 0, 5>;
+using A1R5G5B5 = Layout<2, 10, 5, 5, 5, 0, 5, 15, 1>;
+using A4R4G4B4 = Layout<2, 8, 4, 4, 4, 0, 4, 12, 4>;
+
+template <int Bytes>
+inline uint32_t Load(const BYTE* p) {
+  if constexpr (Bytes == 2) {
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return v;
+  } else if constexpr (Bytes == 3) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  } else {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+  }
+}
+
+template <int Bytes>
+inline void Store(BYTE* p, uint32_t v) {
+  if constexpr (Bytes == 2) {
+    const uint16_t w = uint16_t(v);
+    memcpy(p, &w, 2);
+  } else if constexpr (Bytes == 3) {
+    p[0] = BYTE(v);
+    p[1] = BYTE(v >> 8);
+    p[2] = BYTE(v >> 16);
+  } else {
+    memcpy(p, &v, 4);
+  }
+}
+
+// A channel of `From` bits at `To` bits: widening fills the new low bits with
+// zeros, narrowing drops the lowest bits. Every cell of the conversion table
+// is this rule applied to each channel.
+template <int From, int To>
+inline uint32_t Fit(uint32_t v) {
+  if constexpr (To >= From)
+    return v << (To - From);
+  else
+    return v >> (From - To);
+}
+
+template <class S, class D>
+inline uint32_t Colour(uint32_t s) {
+  const uint32_t r = (s >> S::kRShift) & ((1u << S::kRBits) - 1);
+  const uint32_t g = (s >> S::kGShift) & ((1u << S::kGBits) - 1);
+  const uint32_t b = (s >> S::kBShift) & ((1u << S::kBBits) - 1);
+  return Fit<S::kRBits, D::kRBits>(r) << D::kRShift | Fit<S::kGBits, D::kGBits>(g) << D::kGShift |
+         Fit<S::kBBits, D::kBBits>(b) << D::kBShift;
+}
+
+// A pixel matches the transparent colour when (pixel AND mask) equals value.
+struct TransparentKey {
+  uint32_t mask;
+  uint32_t value;
+};
+
+// No masked pixel equals this, so nothing matches.
+constexpr uint32_t kNeverMatches = 0xFFFFFFFFu;
+
+TransparentKey KeyFor(int depth, D3DFORMAT format, COLORREF colour) {
+  const uint32_t r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+  const uint32_t form32 = r << 16 | g << 8 | b;
+  const uint32_t form565 = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+  const uint32_t form555 = (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+  const bool into8888 = format == D3DFMT_A8R8G8B8;
+  switch (depth) {
+    case 15:
+      // Into 8-bit channels the texel's bytes (5 bits shifted up by 3) are
+      // compared with the colour's: only multiples of 8 can be equal.
+      if (into8888 && ((r | g | b) & 7) != 0) return {0x7FFF, kNeverMatches};
+      return {0x7FFF, form555};
+    case 16:
+      return {0xFFFF, form565};
+    default:
+      // Into the 16-bit alpha formats the whole colour value is compared, so
+      // a colour with a non-zero top byte matches nothing; into A8R8G8B8 only
+      // the three channels count.
+      if (!into8888 && (colour >> 24) != 0) return {0xFFFFFF, kNeverMatches};
+      return {0xFFFFFF, form32};
+  }
+}
+
+// A 32-bit source's transparent pixel becomes the all-zero texel in
+// A8R8G8B8; everywhere else a transparent texel keeps its colour bits.
+template <class S, class D>
+constexpr bool kZeroTransparentTexel =
+    std::is_same_v<S, Source32> && std::is_same_v<D, A8R8G8B8>;
+
+template <class S, class D, AlphaMode M>
+void ConvertRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
+                TransparentKey key) {
+  for (int i = 0; i < width; ++i) {
+    const uint32_t p = Load<S::kBytes>(s + i * S::kBytes);
+    uint32_t t = Colour<S, D>(p);
+    if constexpr (M == AlphaMode::kOpaque) {
+      t |= D::kAlpha;
+    } else if constexpr (M == AlphaMode::kTransparentColor) {
+      const uint32_t keep = (p & key.mask) == key.value ? 0u : ~0u;
+      if constexpr (kZeroTransparentTexel<S, D>)
+        t = (t | D::kAlpha) & keep;
+      else
+        t |= D::kAlpha & keep;
+    } else if constexpr (D::kABits == 8) {
+      t |= uint32_t(a[i]) << D::kAShift;
+    } else {
+      t |= a[i] != 0 ? D::kAlpha : 0u;
+    }
+    Store<D::kBytes>(d + i * D::kBytes, t);
+  }
+}
+
+template <class S, class D, AlphaMode M>
+void ConvertRows(const PixelSource& source, const TexelTarget& target, int width, int height,
+                 TransparentKey key) {
+  const BYTE* s = source.pixels;
+  const BYTE* a = source.alpha;
+  BYTE* d = target.texels;
+  for (int y = 0; y < height; ++y) {
+    ConvertRow<S, D, M>(s, a, d, width, key);
+    s += source.pitch;
+    d += target.pitch;
+    if constexpr (M == AlphaMode::kAlphaPlane) a += source.alphaPitch;
+  }
+}
+
+template <class S, class D>
+void ConvertRowsIn(AlphaMode mode, const PixelSource& source, const TexelTarget& target, int width,
+                   int height, TransparentKey key) {
+  // Formats without alpha bits ignore the mode.
+  if (D::kABits == 0) mode = AlphaMode::kOpaque;
+  switch (mode) {
+    case AlphaMode::kOpaque:
+      ConvertRows<S, D, AlphaMode::kOpaque>(source, target, width, height, key);
+      break;
+    case AlphaMode::kTransparentColor:
+      ConvertRows<S, D, AlphaMode::kTransparentColor>(source, target, width, height, key);
+      break;
+    case AlphaMode::kAlphaPlane:
+      ConvertRows<S, D, AlphaMode::kAlphaPlane>(source, target, width, height, key);
+      break;
+  }
+}
+
+// An 8-bit pixel is converted as the 24-bit pixel its colour-table entry
+// gives, transparency included: the 256 entries are converted once, then
+// each row is a table lookup.
+template <class D>
+void ConvertIndexedRows(AlphaMode mode, const PixelSource& source, const TexelTarget& target,
+                        int width, int height) {
+  BYTE entries[256 * 3];
+  for (int i = 0; i < 256; ++i) {
+    entries[i * 3 + 0] = source.colorTable[i].peBlue;
+    entries[i * 3 + 1] = source.colorTable[i].peGreen;
+    entries[i * 3 + 2] = source.colorTable[i].peRed;
+  }
+  BYTE converted[256 * 4];
+  PixelSource row;
+  row.pixels = entries;
+  row.depth = 24;
+  TexelTarget out;
+  out.texels = converted;
+  const bool plane = mode == AlphaMode::kAlphaPlane;
+  ConvertRowsIn<Source24, D>(plane ? AlphaMode::kOpaque : mode, row, out, 256, 1,
+                             KeyFor(24, target.format, source.transparentColor));
+  uint32_t table[256];
+  for (int i = 0; i < 256; ++i)
+    table[i] = Load<D::kBytes>(converted + i * D::kBytes) & (plane ? ~D::kAlpha : ~0u);
+
+  const BYTE* s = source.pixels;
+  const BYTE* a = source.alpha;
+  BYTE* d = target.texels;
+  for (int y = 0; y < height; ++y) {
+    for (int i = 0; i < width; ++i) {
+      uint32_t t = table[s[i]];
+      if (plane) t |= D::kABits == 8 ? uint32_t(a[i]) << D::kAShift : (a[i] != 0 ? D::kAlpha : 0u);
+      Store<D::kBytes>(d + i * D::kBytes, t);
+    }
+    s += source.pitch;
+    d += target.pitch;
+    if (plane) a += source.alphaPitch;
+  }
+}
+
+template <class D>
+void ConvertInto(AlphaMode mode, const PixelSource& source, const TexelTarget& target, int width,
+                 int height) {
+  const TransparentKey key = KeyFor(source.depth, target.format, source.transparentColor);
+  switch (source.depth) {
+    case 8: ConvertIndexedRows<D>(mode, source, target, width, height); break;
+    case 15: ConvertRowsIn<Source15, D>(mode, source, target, width, height, key); break;
+    case 16: ConvertRowsIn<Source16, D>(mode, source, target, width, height, key); break;
+    case 24: ConvertRowsIn<Source24, D>(mode, source, target, width, height, key); break;
+    case 32: ConvertRowsIn<Source32, D>(mode, source, target, width, height, key); break;
+  }
+}
+
+// The pairs whose texels are the source's bytes unchanged (the 15-bit
+// word's unused bit and the 32-bit pixel's fourth byte included).
+bool CopiesRowsWhole(int depth, D3DFORMAT format) {
+  return (depth == 15 && format == D3DFMT_X1R5G5B5) || (depth == 16 && format == D3DFMT_R5G6B5) ||
+         (depth == 24 && format == D3DFMT_R8G8B8) || (depth == 32 && format == D3DFMT_X8R8G8B8);
+}
+
+bool IsConvertedDepth(int depth) {
+  return depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+}
+
+}  // namespace
+
+bool CanConvert(int depth, D3DFORMAT format) {
+  if (!IsConvertedDepth(depth)) return false;
+  switch (format) {
+    case D3DFMT_R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ConvertPixelRows(const PixelSource& source, AlphaMode mode, const TexelTarget& target,
+                      int width, int height) {
+  if (!CanConvert(source.depth, target.format)) return false;
+  if (source.depth == 8 && source.colorTable == nullptr) return false;
+  if (mode == AlphaMode::kAlphaPlane && source.alpha == nullptr) return false;
+  if (width <= 0 || height <= 0) return true;
+
+  if (CopiesRowsWhole(source.depth, target.format)) {
+    const size_t bytes = size_t(width) * SourceBytesPerPixel(source.depth);
+    const BYTE* s = source.pixels;
+    BYTE* d = target.texels;
+    for (int y = 0; y < height; ++y, s += source.pitch, d += target.pitch) memcpy(d, s, bytes);
+    return true;
+  }
+  switch (target.format) {
+    case D3DFMT_R8G8B8: ConvertInto<R8G8B8>(mode, source, target, width, height); break;
+    case D3DFMT_X8R8G8B8: ConvertInto<X8R8G8B8>(mode, source, target, width, height); break;
+    case D3DFMT_A8R8G8B8: ConvertInto<A8R8G8B8>(mode, source, target, width, height); break;
+    case D3DFMT_R5G6B5: ConvertInto<R5G6B5>(mode, source, target, width, height); break;
+    case D3DFMT_X1R5G5B5: ConvertInto<X1R5G5B5>(mode, source, target, width, height); break;
+    case D3DFMT_A1R5G5B5: ConvertInto<A1R5G5B5>(mode, source, target, width, height); break;
+    case D3DFMT_A4R4G4B4: ConvertInto<A4R4G4B4>(mode, source, target, width, height); break;
+    default: return false;
+  }
+  return true;
+}
+
+}  // namespace texture_convert
