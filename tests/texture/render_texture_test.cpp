@@ -209,14 +209,28 @@ TEST_F(RenderTexture, DestroyedWhileDrawnIntoPutsTheTargetBack) {
   back->Release();
 }
 
+// The forwarded operations land in the texture at the same coordinates,
+// with the rendering opened and closed around them.
 TEST_F(RenderTexture, ForwardsBitmapAndTextOperationsToTheScreen) {
   cSurfaceImplementation* rt = NewRenderTexture(8, 8);
   EXPECT_EQ(rt->CanBlitFromBitmap(), 1);
   EXPECT_EQ(rt->CanStretchFromBitmap(), 1);
+  rt->BeginRendering(1, 0xFF000000);
+  rt->EndRendering();
   cSurfaceImplementation* bitmap = NewBitmap(4, 4, 32);
+  bitmap->Fill(0, 0, 4, 4, RGB(255, 0, 0));
+  // Outside a frame and with no render texture open the screen cannot draw.
+  EXPECT_EQ(screen->BlitFromBitmap(bitmap, 0, 0, 0, 0, 4, 4, 0, 0, 0, 0), 0);
+  EXPECT_EQ(rt->BlitFromBitmap(bitmap, 2, 2, 0, 0, 4, 4, 0, 0, 0, 0), 1);
+  EXPECT_EQ(rt->StretchFromBitmap(bitmap, 0, 6, 8, 2, 0, 0, 4, 4, 0, 0, 0, 0), 1);
+  testing_support::Pixels pixels = ReadTexture(TextureOf(rt));
+  ASSERT_EQ(pixels.width, 8u);
+  EXPECT_EQ(pixels.At(1, 1), 0xFF000000u);
+  EXPECT_EQ(pixels.At(2, 2), 0xFFFF0000u);
+  EXPECT_EQ(pixels.At(5, 5), 0xFFFF0000u);
+  EXPECT_EQ(pixels.At(6, 1), 0xFF000000u);
+  EXPECT_EQ(pixels.At(0, 7), 0xFFFF0000u);
   RECT rect{0, 0, 8, 8};
-  EXPECT_EQ(rt->BlitFromBitmap(bitmap, 0, 0, 0, 0, 4, 4, 0, 0, 0, 0),
-            screen->BlitFromBitmap(bitmap, 0, 0, 0, 0, 4, 4, 0, 0, 0, 0));
   EXPECT_EQ(rt->DrawTextFormattedA("a", 1, &rect, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0),
             screen->DrawTextFormattedA("a", 1, &rect, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0));
   // Not left open by the forwarding.
