@@ -1,0 +1,161 @@
+// What the blits ask of the device, seen through the software runtime's call
+// log and live-object counts (Linux build only).
+#include "blit/blit_fixture.h"
+
+namespace {
+
+class BlitOnSoftwareRuntime : public BlitTest {
+ protected:
+  void Log() {
+    d3d8ctl::EnableCallLog(true);
+    d3d8ctl::ClearCallLog();
+  }
+  static size_t Count(const char* method) { return d3d8ctl::CountCalls(method); }
+  // The calls of one method whose arguments read `args`.
+  static size_t Count(const char* method, const std::string& args) {
+    size_t n = 0;
+    for (const d3d8ctl::Call& call : d3d8ctl::CallLog()) n += call.method == method && call.args == args;
+    return n;
+  }
+  static constexpr const char* kCopy = "IDirect3DDevice8::CopyRects";
+  static constexpr const char* kState = "IDirect3DDevice8::SetRenderState";
+  static constexpr const char* kStage = "IDirect3DDevice8::SetTextureStageState";
+};
+
+// A plain opaque copy goes through CopyRects; any blending blit through the
+// sprite.
+TEST_F(BlitOnSoftwareRuntime, PlainCopiesUseCopyRects) {
+  cSurfaceImplementation* source = PatternSurface(16, 16);
+  screen->BeginRendering(1, 0);
+  Log();
+  source->Blit(screen, 0, 0, 0, 0, 16, 16, 0, 0, 0, 0);
+  EXPECT_EQ(Count(kCopy), 1u);
+  source->Blit(screen, 0, 0, 0, 0, 16, 16, 1, 0, 0, 0);
+  source->Blit(screen, 0, 0, 0, 0, 16, 16, 0, 0x1000, 0x80FFFFFF, 0);
+  source->Stretch(screen, 0, 0, 32, 32, 0, 0, 16, 16, 0, 0, 0, 0);
+  EXPECT_EQ(Count(kCopy), 1u);
+  // Partly outside the target, the copy is left to the sprite, which clips.
+  source->Blit(screen, kWidth - 8, 0, 0, 0, 16, 16, 0, 0, 0, 0);
+  EXPECT_EQ(Count(kCopy), 1u);
+  screen->EndRendering();
+  EXPECT_EQ(Frame().At(kWidth - 1, 3), Rgb(Pattern(7, 3)));
+}
+
+// A failed copy falls back to the sprite, with the same pixels.
+TEST_F(BlitOnSoftwareRuntime, AFailedCopyFallsBackToTheSprite) {
+  cSurfaceImplementation* source = PatternSurface(16, 16);
+  d3d8ctl::FailCall(kCopy, 1, D3DERR_INVALIDCALL);
+  screen->BeginRendering(1, 0);
+  EXPECT_EQ(source->Blit(screen, 3, 3, 0, 0, 16, 16, 0, 0, 0, 0), 1);
+  screen->EndRendering();
+  EXPECT_EQ(Frame().At(10, 10), Rgb(Pattern(7, 7)));
+}
+
+TEST_F(BlitOnSoftwareRuntime, StretchFiltersWithPointUnlessSmoothed) {
+  cSurfaceImplementation* source = PatternSurface(10, 10);
+  screen->BeginRendering(1, 0);
+  Log();
+  source->Stretch(screen, 0, 0, 20, 20, 0, 0, 10, 10, 1, 0, 0, 0);
+  EXPECT_EQ(Count(kStage, "0, D3DTSS_MAGFILTER, 1"), 1u);
+  EXPECT_EQ(Count(kStage, "0, D3DTSS_MINFILTER, 1"), 1u);
+  // The next unscaled blit leaves the filter alone.
+  d3d8ctl::ClearCallLog();
+  source->Blit(screen, 0, 0, 0, 0, 10, 10, 1, 0, 0, 0);
+  EXPECT_EQ(Count(kStage), 0u);
+  // Smoothing asks for the preferred filter, which the sprite's restart
+  // already set: no stage call.
+  d3d8ctl::ClearCallLog();
+  source->Stretch(screen, 0, 0, 20, 20, 0, 0, 10, 10, 1, 0, 0, 1);
+  EXPECT_EQ(Count(kStage, "0, D3DTSS_MAGFILTER, 1"), 0u);
+  screen->EndRendering();
+}
+
+// Consecutive blits in one state issue no state calls; an additive blit
+// sets the destination factor (the source factor is the sprite's already).
+TEST_F(BlitOnSoftwareRuntime, SameStateBlitsSetNothing) {
+  cSurfaceImplementation* source = PatternSurface(8, 8);
+  screen->BeginRendering(1, 0);
+  source->Blit(screen, 0, 0, 0, 0, 8, 8, 1, 0, 0, 0);
+  Log();
+  for (int i = 0; i < 5; ++i) source->Blit(screen, i, 0, 0, 0, 8, 8, 1, 0, 0, 0);
+  EXPECT_EQ(Count(kState), 0u);
+  EXPECT_EQ(Count(kStage), 0u);
+  source->Blit(screen, 0, 0, 0, 0, 8, 8, 1, 9, 0, 0);
+  EXPECT_EQ(Count(kState, "D3DRS_DESTBLEND, 2"), 1u);
+  screen->EndRendering();
+}
+
+// Two opaque tiles go through the sprite with blending off.
+TEST_F(BlitOnSoftwareRuntime, OpaqueTilesAreDrawnWithoutBlending) {
+  cSurfaceImplementation* source = PatternSurface(32, 32);
+  screen->BeginRendering(1, 0);
+  Log();
+  EXPECT_EQ(source->Stretch(screen, 0, 0, 64, 32, 0, 0, 32, 32, 0, 0, 0, 0x20), 1);
+  EXPECT_EQ(Count(kCopy), 0u);
+  EXPECT_EQ(Count(kState, "D3DRS_ALPHABLENDENABLE, 0"), 1u);
+  screen->EndRendering();
+  testing_support::Pixels frame = Frame();
+  EXPECT_EQ(frame.At(33, 1), Rgb(Pattern(1, 1)));
+}
+
+TEST_F(BlitOnSoftwareRuntime, WholeTurnsAreCopiesAndOtherAnglesAreNot) {
+  cSurfaceImplementation* source = PatternSurface(16, 16);
+  POINT hot{8, 8};
+  struct {
+    float angle;
+    size_t copies;
+  } cases[] = {{0.0f, 1}, {360.0f, 1}, {720.0f, 1}, {-360.0f, 1}, {1080.0f, 0}, {90.0f, 0}};
+  for (const auto& c : cases) {
+    screen->BeginRendering(1, 0);
+    Log();
+    source->BlitEx(screen, 40.0f, 40.0f, 1.0f, 1.0f, 0, 0, 16, 16, &hot, c.angle, 0, 0, 0, 0);
+    EXPECT_EQ(Count(kCopy), c.copies) << c.angle;
+    // Turned draws ask for the point filter without smoothing bits.
+    EXPECT_EQ(Count(kStage, "0, D3DTSS_MAGFILTER, 1"), 1 - c.copies) << c.angle;
+    screen->EndRendering();
+  }
+}
+
+// A fully transparent blit from a bitmap converts nothing.
+TEST_F(BlitOnSoftwareRuntime, TransparentBitmapBlitsMakeNoTexture) {
+  cSurfaceImplementation* bitmap = PatternBitmap(8, 8);
+  screen->BeginRendering(1, 0);
+  Log();
+  EXPECT_EQ(screen->BlitFromBitmap(bitmap, 0, 0, 0, 0, 8, 8, 1, 0x1000, 0x00FFFFFF, 0), 1);
+  EXPECT_EQ(screen->StretchFromBitmap(bitmap, 0, 0, 8, 8, 0, 0, 8, 8, 1, 1, 128, 0), 1);
+  POINT hot{0, 0};
+  EXPECT_EQ(screen->BlitExFromBitmap(bitmap, 0, 0, 1, 1, 0, 0, 8, 8, &hot, 0, 1, 1, 127, 0), 1);
+  EXPECT_EQ(Count("IDirect3DDevice8::CreateTexture"), 0u);
+  screen->EndRendering();
+}
+
+// The temporary texture of a bitmap blit lives until the frame ends, whatever
+// the host's flags say.
+TEST_F(BlitOnSoftwareRuntime, BitmapTexturesLiveUntilTheFrameEnds) {
+  cSurfaceImplementation* bitmap = PatternBitmap(8, 8);
+  screen->BeginRendering(1, 0);
+  const int before = d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Texture);
+  EXPECT_EQ(screen->BlitFromBitmap(bitmap, 0, 0, 0, 0, 8, 8, 0, 0, 0, 0x10), 1);
+  EXPECT_EQ(screen->StretchFromBitmap(bitmap, 0, 0, 16, 16, 0, 0, 8, 8, 1, 0, 0, 0x10), 1);
+  screen->FlushSpriteBatch(1);
+  EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Texture), before + 2);
+  screen->EndRendering();
+  EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Texture), before);
+}
+
+// A back-buffer copy inside a frame closes and reopens the scene around the
+// load, and leaves the sprite batch closed.
+TEST_F(BlitOnSoftwareRuntime, TheBackBufferCopyReopensTheScene) {
+  cSurfaceImplementation* target = NewTextureSurface(kTesselManagedTextureSurface, 8, 8);
+  screen->BeginRendering(1, 0);
+  PatternSurface(8, 8)->Blit(screen, 0, 0, 0, 0, 8, 8, 1, 0, 0, 0);
+  Log();
+  EXPECT_EQ(screen->Blit(target, 0, 0, 0, 0, 8, 8, 0, 0, 0, 0), 1);
+  EXPECT_EQ(Count("IDirect3DDevice8::EndScene"), 1u);
+  EXPECT_EQ(Count("IDirect3DDevice8::BeginScene"), 1u);
+  d3d8ctl::FailCall("IDirect3DDevice8::GetRenderTarget", 1, D3DERR_INVALIDCALL);
+  EXPECT_EQ(screen->Blit(target, 0, 0, 0, 0, 8, 8, 0, 0, 0, 0), 0);
+  screen->EndRendering();
+}
+
+}  // namespace
