@@ -83,6 +83,10 @@ D3D8CTL_API int LiveObjects();
 // Fast paths are on by default; off, every pixel takes the generic path (the
 // reference the fast paths are tested against). ResetAll turns them on.
 D3D8CTL_API void EnableFastPaths(bool on);
+// Off, draws are validated and answered but no pixel is touched, so that
+// benchmarks can time the work in front of the rasteriser. ResetAll turns
+// it on.
+D3D8CTL_API void EnableRasterization(bool on);
 
 // ---- presented pixels ----
 struct WindowPixels {

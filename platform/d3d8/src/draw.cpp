@@ -8,6 +8,7 @@
 namespace sw {
 
 bool gFastPathsEnabled = true;
+bool gRasterizationEnabled = true;
 
 namespace {
 
@@ -67,6 +68,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertices,
     return D3DERR_INVALIDCALL;
   const UINT n = VerticesFor(type, count);
   if (count == 0 || coop_ != Cooperative::Ok) return D3D_OK;  // a lost device draws nothing
+  if (!gRasterizationEnabled) return D3D_OK;
   DrawContext ctx(this);
   std::vector<Vertex> fetched;
   std::vector<const Vertex*> order(n);
@@ -189,5 +191,10 @@ namespace d3d8ctl {
 void EnableFastPaths(bool on) {
   SW_LOCK;
   sw::gFastPathsEnabled = on;
+}
+
+void EnableRasterization(bool on) {
+  SW_LOCK;
+  sw::gRasterizationEnabled = on;
 }
 }  // namespace d3d8ctl

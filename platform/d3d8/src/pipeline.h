@@ -153,6 +153,7 @@ bool DrawTriangleFast(const DrawContext& ctx, const Triangle& t);
 // Tests and the benchmark switch the fast paths off to compare with the
 // generic one.
 extern bool gFastPathsEnabled;
+extern bool gRasterizationEnabled;
 
 }  // namespace sw
 

@@ -246,6 +246,7 @@ using sw::Current;
 void ResetAll() {
   SW_LOCK;
   EnableFastPaths(true);
+  EnableRasterization(true);
   Current() = sw::MakeDefaults();
   sw::gFaults.clear();
   sw::gLogOn = false;
