@@ -9,7 +9,7 @@
 //     sprite benchmark), unrotated and turned 30 degrees, through the module
 //     and, beside it, the same quads handed to the runtime directly.
 //
-//   module_blit_bench [--frames N]
+//   module_blit_bench [--frames N] [--only blits|scene]
 #include <d3d8.h>
 #include <windows.h>
 
@@ -244,14 +244,17 @@ void SceneFrames(Host& host, int frames) {
 
 int main(int argc, char** argv) {
   int frames = 30;
-  for (int i = 1; i < argc; ++i)
+  const char* only = "";
+  for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
+    if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+  }
   Host host;
   if (!host.Init()) {
     std::fprintf(stderr, "the screen could not be set up\n");
     return 1;
   }
-  PerBlitCost(host, frames);
-  SceneFrames(host, frames);
+  if (std::strcmp(only, "scene") != 0) PerBlitCost(host, frames);
+  if (std::strcmp(only, "blits") != 0) SceneFrames(host, frames);
   return 0;
 }

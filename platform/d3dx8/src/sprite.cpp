@@ -114,7 +114,8 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
     // Scale about the top-left corner, turn about the centre (counter-
     // clockwise on screen, where y grows downward), then place. As a row-
     // vector matrix: p' = p * S * T(-c) * R * T(c + t).
-    FLOAT c = Snap(std::cos(rotation)), s = Snap(std::sin(rotation));
+    const bool turned = rotation != 0.0f;
+    FLOAT c = turned ? Snap(std::cos(rotation)) : 1.0f, s = turned ? Snap(std::sin(rotation)) : 0.0f;
     D3DXMATRIX m;
     m._11 = sx * c;  m._12 = -sx * s; m._13 = 0; m._14 = 0;
     m._21 = sy * s;  m._22 = sy * c;  m._23 = 0; m._24 = 0;
@@ -130,9 +131,14 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
     if (!texture || !transform) return D3DERR_INVALIDCALL;
     for (int i = 0; i < 16; ++i)
       if (!Finite(static_cast<const FLOAT*>(*transform)[i])) return D3DERR_INVALIDCALL;
+    // A level's size never changes: the batched texture's is read once.
     D3DSURFACE_DESC desc;
-    if (FAILED(texture->GetLevelDesc(0, &desc)) || desc.Width == 0 || desc.Height == 0)
+    if (texture == texture_ && begun_) {
+      desc.Width = textureWidth_;
+      desc.Height = textureHeight_;
+    } else if (FAILED(texture->GetLevelDesc(0, &desc)) || desc.Width == 0 || desc.Height == 0) {
       return D3DERR_INVALIDCALL;
+    }
     RECT r = {0, 0, (LONG)desc.Width, (LONG)desc.Height};
     if (srcRect) r = *srcRect;
     if (r.right < r.left || r.bottom < r.top) return D3DERR_INVALIDCALL;
@@ -154,6 +160,8 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
         if (texture_) texture_->Release();
         texture_ = texture;
         texture_->AddRef();
+        textureWidth_ = desc.Width;
+        textureHeight_ = desc.Height;
       }
     }
 
@@ -262,6 +270,7 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
   IDirect3DDevice8* device_;
   bool begun_ = false;
   IDirect3DTexture8* texture_ = nullptr;  // the batch's texture, one reference
+  UINT textureWidth_ = 0, textureHeight_ = 0;  // its level 0
   std::vector<Vertex> batch_;
 
   DWORD savedRender_[kRenderStateCount] = {};
