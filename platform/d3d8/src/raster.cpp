@@ -188,68 +188,150 @@ void DrawTriangleGeneric(const DrawContext& ctx, const Triangle& t) {
 
 namespace {
 
-void LinePixel(const DrawContext& ctx, const Vertex& a, const Vertex& b, int x, int y, double t) {
+// Shades and stores one pixel of a line or point. The attributes are those
+// of the line at the pixel centre's major coordinate, t along the line from
+// a to b (outside [0, 1] where the pixel centre lies before the start or
+// past the end); dtdx and dtdy are t's rate per pixel, which picks the
+// texture's level of detail and filter as a triangle's gradients do.
+void LinePixel(const DrawContext& ctx, const Vertex& a, const Vertex& b, int x, int y, double t,
+               double dtdx, double dtdy) {
   if (x < ctx.clipX0 || x >= ctx.clipX1 || y < ctx.clipY0 || y >= ctx.clipY1) return;
   PixelIn in{};
-  // Perspective-correct weight of the second vertex.
+  // Perspective-correct weight w of the second vertex and its rate dw/dt.
   const double qa = a.rhw, qb = b.rhw;
   const double q = qa + (qb - qa) * t;
-  const double w = (q != 0.0 && qa != qb) ? t * qb / q : t;
+  const bool perspective = qa != qb && q > 0.0;
+  const double w = perspective ? t * qb / q : t;
+  const double dw = perspective ? qa * qb / (q * q) : 1.0;
+  auto clamp01 = [](double v) { return float(std::min(1.0, std::max(0.0, v))); };
   for (int c = 0; c < 4; ++c) {
-    in.diffuse[c] = ctx.flat ? a.diffuse[c] : float(a.diffuse[c] + (b.diffuse[c] - a.diffuse[c]) * w);
+    in.diffuse[c] =
+        ctx.flat ? a.diffuse[c] : clamp01(a.diffuse[c] + (b.diffuse[c] - a.diffuse[c]) * w);
     in.specular[c] =
-        ctx.flat ? a.specular[c] : float(a.specular[c] + (b.specular[c] - a.specular[c]) * w);
+        ctx.flat ? a.specular[c] : clamp01(a.specular[c] + (b.specular[c] - a.specular[c]) * w);
   }
   for (int s = 0; s < ctx.texSets; ++s)
-    for (int k = 0; k < 2; ++k) in.tex[s][k] = a.tex[s][k] + (double(b.tex[s][k]) - a.tex[s][k]) * w;
+    for (int k = 0; k < 2; ++k) {
+      const double delta = double(b.tex[s][k]) - a.tex[s][k];
+      in.tex[s][k] = a.tex[s][k] + delta * w;
+      in.grad[s][2 * k] = float(delta * dw * dtdx);
+      in.grad[s][2 * k + 1] = float(delta * dw * dtdy);
+    }
   in.z = float(a.z + (b.z - a.z) * t);
   float color[4];
   const bool keep = ctx.ps ? ShadeProgram(ctx, in, color) : ShadeFixed(ctx, in, color);
   if (keep) OutputPixel(ctx, x, y, color, in.z);
 }
 
+// A line snapped to 1/256 pixel. Every product below stays within 2^60 for
+// positions inside the guard band and pixels inside a target.
+struct Segment {
+  int64_t x0, y0, x1, y1;
+  bool yMajor;  // |dy| > |dx|; lines at 45 degrees are x-major
+};
+
+// Whether the point (px, py) lies in the diamond test area of the pixel
+// centred at (cx, cy), all in 1/256 pixel: the open diamond of radius 1/2,
+// its two lower edges and its bottom corner (y grows downward), and for a
+// y-major line its right corner. Touching areas share no point, so a line
+// through their common corner covers one of the two.
+bool InTestArea(const Segment& s, int64_t px, int64_t py, int64_t cx, int64_t cy) {
+  const int64_t u = px - cx, v = py - cy;
+  const int64_t l1 = (u < 0 ? -u : u) + (v < 0 ? -v : v);
+  if (l1 != 128) return l1 < 128;
+  return v > 0 || (s.yMajor && u == 128);
+}
+
+// Whether the segment meets that test area. The area minus the right corner
+// is the intersection of four half-planes, two of them open (the upper
+// edges), so the segment's points inside form one interval of t in [0, 1],
+// kept as exact fractions.
+bool MeetsTestArea(const Segment& s, int64_t cx, int64_t cy) {
+  const int64_t dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+  const int64_t u0 = s.x0 - cx, v0 = s.y0 - cy;
+  struct Edge {
+    int su, sv;  // su*u + sv*v <= 128, or < 128 on an open edge
+    bool open;
+  };
+  static const Edge kEdges[4] = {{-1, -1, true}, {1, -1, true}, {-1, 1, false}, {1, 1, false}};
+  int64_t loN = 0, loD = 1, hiN = 1, hiD = 1;
+  bool loOpen = false, hiOpen = false;
+  for (const Edge& e : kEdges) {
+    // g + t*h <= 0 along the segment.
+    const int64_t g = e.su * u0 + e.sv * v0 - 128, h = e.su * dx + e.sv * dy;
+    if (h == 0) {
+      if (g > 0 || (e.open && g == 0)) return false;
+      continue;
+    }
+    // The bound t = n/d with d > 0: an upper bound where h > 0.
+    const int64_t n = h > 0 ? -g : g, d = h > 0 ? h : -h;
+    if (h > 0) {
+      const int64_t c = n * hiD - hiN * d;
+      if (c < 0) {
+        hiN = n;
+        hiD = d;
+        hiOpen = e.open;
+      } else if (c == 0) {
+        hiOpen = hiOpen || e.open;
+      }
+    } else {
+      const int64_t c = n * loD - loN * d;
+      if (c > 0) {
+        loN = n;
+        loD = d;
+        loOpen = e.open;
+      } else if (c == 0) {
+        loOpen = loOpen || e.open;
+      }
+    }
+  }
+  const int64_t c = loN * hiD - hiN * loD;
+  if (c != 0) return c < 0;
+  if (!loOpen && !hiOpen) return true;
+  if (!s.yMajor) return false;
+  // The right corner, which no half-plane holds.
+  const int64_t qx = cx + 128 - s.x0, qy = cy - s.y0;
+  const int64_t dot = qx * dx + qy * dy;
+  return qx * dy == qy * dx && dot >= 0 && dot <= dx * dx + dy * dy;
+}
+
 }  // namespace
 
 void DrawLine(const DrawContext& ctx, const Vertex& a, const Vertex& b) {
   if (a.culled || b.culled) return;
-  const double x0 = double(Snap(a.x)) / 256, y0 = double(Snap(a.y)) / 256;
-  const double x1 = double(Snap(b.x)) / 256, y1 = double(Snap(b.y)) / 256;
-  const double dx = x1 - x0, dy = y1 - y0;
+  Segment s{Snap(a.x), Snap(a.y), Snap(b.x), Snap(b.y), false};
+  const int64_t dx = s.x1 - s.x0, dy = s.y1 - s.y0;
   if (dx == 0 && dy == 0) return;
-  // Each pixel whose diamond the line leaves is drawn: along the major axis
-  // that is the pixel whose centre line is crossed half a pixel before the
-  // exit boundary, so the end pixel stays undrawn.
-  if (std::fabs(dx) >= std::fabs(dy)) {
-    int64_t c0, c1;
-    if (dx > 0) {
-      c0 = int64_t(std::floor(x0 - 0.5)) + 1;
-      c1 = int64_t(std::floor(x1 - 0.5));
-    } else {
-      c0 = int64_t(std::ceil(x1 + 0.5));
-      c1 = int64_t(std::ceil(x0 + 0.5)) - 1;
-    }
-    c0 = std::max<int64_t>(c0, ctx.clipX0);
-    c1 = std::min<int64_t>(c1, ctx.clipX1 - 1);
-    for (int64_t c = c0; c <= c1; ++c) {
-      const double t = (double(c) - x0) / dx;
-      const double yc = y0 + dy * t;
-      LinePixel(ctx, a, b, int(c), int(std::floor(yc + 0.5)), std::min(1.0, std::max(0.0, t)));
-    }
-  } else {
-    int64_t r0, r1;
-    if (dy > 0) {
-      r0 = int64_t(std::floor(y0 - 0.5)) + 1;
-      r1 = int64_t(std::floor(y1 - 0.5));
-    } else {
-      r0 = int64_t(std::ceil(y1 + 0.5));
-      r1 = int64_t(std::ceil(y0 + 0.5)) - 1;
-    }
-    r0 = std::max<int64_t>(r0, ctx.clipY0);
-    r1 = std::min<int64_t>(r1, ctx.clipY1 - 1);
-    for (int64_t r = r0; r <= r1; ++r) {
-      const double t = (double(r) - y0) / dy;
-      const double xc = x0 + dx * t;
-      LinePixel(ctx, a, b, int(std::floor(xc + 0.5)), int(r), std::min(1.0, std::max(0.0, t)));
+  s.yMajor = (dy < 0 ? -dy : dy) > (dx < 0 ? -dx : dx);
+  // A pixel is drawn when the line leaves its test area, that is when the
+  // line meets the area and its end lies outside it; the last pixel is
+  // therefore never drawn. Along the major axis the line crosses each
+  // pixel's column (or row) once, and only the one or two areas of that
+  // column within half a pixel of the crossing can be met.
+  const int64_t major0 = s.yMajor ? s.y0 : s.x0, major1 = s.yMajor ? s.y1 : s.x1;
+  const int64_t minor0 = s.yMajor ? s.x0 : s.y0;
+  const int64_t dMajor = s.yMajor ? dy : dx, dMinor = s.yMajor ? dx : dy;
+  const int64_t lo = std::min(major0, major1) - 128, hi = std::max(major0, major1) + 128;
+  int64_t first = -FloorDiv(-lo, 256), last = FloorDiv(hi, 256);
+  first = std::max<int64_t>(first, s.yMajor ? ctx.clipY0 : ctx.clipX0);
+  last = std::min<int64_t>(last, (s.yMajor ? ctx.clipY1 : ctx.clipX1) - 1);
+  const int64_t minorClip0 = s.yMajor ? ctx.clipX0 : ctx.clipY0;
+  const int64_t minorClip1 = (s.yMajor ? ctx.clipX1 : ctx.clipY1) - 1;
+  // t grows by this much per pixel along the major axis.
+  const double step = 256.0 / double(dMajor);
+  for (int64_t m = first; m <= last; ++m) {
+    // The minor coordinate where the line crosses the centre line m, in
+    // 1/256 pixel, is num / den.
+    int64_t num = minor0 * dMajor + (m * 256 - major0) * dMinor, den = dMajor;
+    if (den < 0) num = -num, den = -den;
+    const int64_t below = FloorDiv(num, den * 256);
+    for (int64_t n = std::max<int64_t>(below, minorClip0);
+         n <= std::min<int64_t>(below + 1, minorClip1); ++n) {
+      const int64_t cx = (s.yMajor ? n : m) * 256, cy = (s.yMajor ? m : n) * 256;
+      if (!MeetsTestArea(s, cx, cy) || InTestArea(s, s.x1, s.y1, cx, cy)) continue;
+      const double t = double(m * 256 - major0) / double(dMajor);
+      LinePixel(ctx, a, b, int(cx / 256), int(cy / 256), t, s.yMajor ? 0.0 : step,
+                s.yMajor ? step : 0.0);
     }
   }
 }
@@ -259,7 +341,7 @@ void DrawPoint(const DrawContext& ctx, const Vertex& v) {
   // The unit square around the point, left and top edges included.
   const int x = int(std::ceil(double(Snap(v.x)) / 256 - 0.5));
   const int y = int(std::ceil(double(Snap(v.y)) / 256 - 0.5));
-  LinePixel(ctx, v, v, x, y, 0.0);
+  LinePixel(ctx, v, v, x, y, 0.0, 0.0, 0.0);
 }
 
 }  // namespace sw
