@@ -1,5 +1,6 @@
 #include "texture/render_texture_surface.h"
 
+#include "module/surface_lifetime.h"
 #include "tessel/services.h"
 
 cD3DRenderTextureSurface::~cD3DRenderTextureSurface() {
@@ -7,12 +8,7 @@ cD3DRenderTextureSurface::~cD3DRenderTextureSurface() {
   mTexture = nullptr;
 }
 
-void cD3DRenderTextureSurface::DeletingDestructor(unsigned int flags) {
-  if (flags & 1)
-    delete this;
-  else
-    this->~cD3DRenderTextureSurface();
-}
+void cD3DRenderTextureSurface::DeletingDestructor(unsigned int flags) { DestroySurface(this, flags); }
 
 void cD3DRenderTextureSurface::Delete() { DeletingDestructor(1); }
 

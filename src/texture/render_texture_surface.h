@@ -18,6 +18,8 @@ class cD3DRenderTextureSurface final : public cSurfaceImplementation {
 
  private:
   ~cD3DRenderTextureSurface();
+  template <class T>
+  friend void DestroySurface(T*, unsigned int);
 
   IDirect3DTexture8* mTexture = nullptr;
   BYTE mOwnsTexture = 0;
