@@ -45,7 +45,7 @@ TEST_F(ScreenTest, SmallOperationsAnswerTheirConstants) {
 const int kInfoSize = static_cast<int>(sizeof(TesselDriverInfo));
 
 TEST_F(ScreenTest, DriverInfoWithoutAndWithADevice) {
-  for (DWORD capacity : {35u, static_cast<DWORD>(kInfoSize - 1)}) {
+  for (DWORD capacity : {static_cast<DWORD>(35), static_cast<DWORD>(kInfoSize - 1)}) {
     unsigned char bytes[sizeof(TesselDriverInfo) + 8];
     memset(bytes, 0xAB, sizeof bytes);
     TesselDriverInfo* record = reinterpret_cast<TesselDriverInfo*>(bytes);
@@ -239,12 +239,12 @@ TEST_F(ScreenTest, AFailedSwitchToFullScreenPutsEverythingBack) {
     const int fired = gCallbackCount;
     screen->BeginRendering(1, RGB(0x30, 0x60, 0x90));
     screen->EndRendering();
+    testing_support::Pixels drawn = ReadBackBuffer(Device(screen));
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.At(kWidth / 2, kHeight / 2) & 0xFFFFFF, 0x306090u);
     EXPECT_EQ(screen->Flip(), 0);
     EXPECT_EQ(screen->Flip(), 0);
     EXPECT_EQ(gCallbackCount, fired);
-    testing_support::Pixels shown = ReadBackBuffer(Device(screen));
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.At(kWidth / 2, kHeight / 2) & 0xFFFFFF, 0x306090u);
     EXPECT_NE(screen->SetWindowed(frame), 0);  // not in full screen: nothing to undo
   }
 }
