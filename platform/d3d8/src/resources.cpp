@@ -111,25 +111,35 @@ HRESULT Lifetime::FreePrivate(REFGUID guid) {
 
 // ---- surface ----
 
-Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage,
+Surface::Surface(Device* device, UINT width, UINT height, UINT pitch, D3DFORMAT format, DWORD usage,
                  D3DPOOL pool, bool lockable)
     : Lifetime(device, ObjectKind::Surface),
       width_(width),
       height_(height),
+      pitch_(pitch),
       format_(format),
       usage_(usage),
       pool_(pool),
-      lockable_(lockable) {
-  const FormatInfo* info = FindFormat(format);
-  pitch_ = (width * (info ? info->bytes : 4) + 3) & ~3u;
-}
+      lockable_(lockable) {}
+
+namespace {
+// The largest surface there is: the largest texture the capabilities allow
+// (16384 x 16384 at four bytes a texel).
+const uint64_t kMaxSurfaceBytes = 1ull << 30;
+}  // namespace
 
 Surface* Surface::Create(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage,
                          D3DPOOL pool, bool lockable) {
-  Surface* s = new (std::nothrow) Surface(device, width, height, format, usage, pool, lockable);
+  // Sizes whose row pitch would wrap the 32-bit pitch, or whose bytes no
+  // surface may hold, make no surface: drawing into a wrapped pitch would
+  // write outside the storage.
+  const FormatInfo* info = FindFormat(format);
+  const uint64_t pitch = (uint64_t(width) * (info ? info->bytes : 4) + 3) & ~uint64_t(3);
+  if (pitch > UINT32_MAX || pitch * height > kMaxSurfaceBytes) return nullptr;
+  Surface* s = new (std::nothrow) Surface(device, width, height, UINT(pitch), format, usage, pool, lockable);
   if (s == nullptr) return nullptr;
   try {
-    s->data_.assign(static_cast<size_t>(s->pitch_) * height, 0);
+    s->data_.assign(static_cast<size_t>(pitch) * height, 0);
   } catch (const std::bad_alloc&) {
     delete s;
     return nullptr;

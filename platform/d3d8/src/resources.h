@@ -65,7 +65,8 @@ class Texture;
 
 class Surface final : public IDirect3DSurface8, public Lifetime {
  public:
-  // Storage is allocated by Create; null when out of memory.
+  // Storage is allocated by Create; null when out of memory or when the
+  // size cannot be stored.
   static Surface* Create(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage,
                          D3DPOOL pool, bool lockable);
   void SetContainer(Texture* texture);
@@ -104,8 +105,8 @@ class Surface final : public IDirect3DSurface8, public Lifetime {
   }
 
  private:
-  Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
-          bool lockable);
+  Surface(Device* device, UINT width, UINT height, UINT pitch, D3DFORMAT format, DWORD usage,
+          D3DPOOL pool, bool lockable);
   UINT width_, height_, pitch_;
   D3DFORMAT format_;
   DWORD usage_;

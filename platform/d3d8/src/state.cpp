@@ -181,7 +181,7 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m) {
 
 HRESULT Device::SetViewport(const D3DVIEWPORT8* vp) {
   SW_ENTER("IDirect3DDevice8::SetViewport", vp);
-  if (vp == nullptr || vp->Width == 0 || vp->Height == 0 ||
+  if (vp == nullptr || vp->Width == 0 || vp->Height == 0 || renderTarget_ == nullptr ||
       uint64_t(vp->X) + vp->Width > renderTarget_->Width() ||
       uint64_t(vp->Y) + vp->Height > renderTarget_->Height())
     return D3DERR_INVALIDCALL;
