@@ -47,6 +47,9 @@ void cD3DScreenSurface::ReleaseDeviceObjects(bool withSprite) {
 }
 
 int cD3DScreenSurface::CreateOrResetDevice(IDirect3D8* direct3d, HWND window) {
+  // A device for no window has nowhere to present; some runtimes would pick
+  // a window of their own (Wine does once a device has been in full screen).
+  if (mDevice == nullptr && window == nullptr) return 0;
   D3DPRESENT_PARAMETERS parameters;
   ZeroMemory(&parameters, sizeof parameters);
   D3DDISPLAYMODE mode;

@@ -243,32 +243,6 @@ TEST_F(ScreenControls, ADepthBufferThatCannotBeMadeLeavesClearsWorking) {
   depth->Release();
 }
 
-// The thread's current screen, not the one asked, is the one whose device
-// follows the switch, both ways.
-TEST_F(ScreenControls, FullScreenSwitchesRebuildTheThreadsCurrentScreen) {
-  HWND frame = NewWindow(800, 600, WS_POPUP | WS_VISIBLE);
-  HWND child = NewWindow(320, 240, WS_CHILD | WS_VISIBLE, frame);
-  ASSERT_NO_FATAL_FAILURE(Attach(screen, child));
-  cSurfaceImplementation* asked = NewScreen();
-  ASSERT_EQ(asked->SetFullScreen(child, 640, 480, 0), 1);
-  EXPECT_EQ(Device(asked), nullptr);
-  D3DSURFACE_DESC back = BackBufferDesc(Device(screen));
-  EXPECT_EQ(back.Width, 640u);
-  EXPECT_EQ(back.Height, 480u);
-  EXPECT_EQ(screen->SetFullScreen(child, 640, 480, 0), 0);  // it received the full-screen state
-
-  ASSERT_NE(asked->SetWindowed(child), 0);
-  EXPECT_EQ(Device(asked), nullptr);
-  back = BackBufferDesc(Device(screen));
-  EXPECT_EQ(back.Width, 320u);
-  EXPECT_EQ(back.Height, 240u);
-  RECT rect;
-  GetWindowRect(frame, &rect);
-  EXPECT_EQ(rect.right - rect.left, 800);
-  EXPECT_EQ(rect.bottom - rect.top, 600);
-  EXPECT_TRUE(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE);
-}
-
 // ---- device loss ----
 
 TEST_F(ScreenControls, ALostDeviceIsAskedAgainAtEveryFlipUntilItCanBeReset) {

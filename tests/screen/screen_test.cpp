@@ -249,6 +249,39 @@ TEST_F(ScreenTest, AFailedSwitchToFullScreenPutsEverythingBack) {
   }
 }
 
+// The thread's current screen, not the one asked, is the one whose device
+// follows the switch, both ways. Full screen at the desktop's own size, the
+// one size Wine offers.
+TEST_F(ScreenTest, FullScreenSwitchesRebuildTheThreadsCurrentScreen) {
+  IDirect3D8* direct3d = static_cast<IDirect3D8*>(Info(screen).direct3d);
+  ASSERT_NE(direct3d, nullptr);
+  D3DDISPLAYMODE desktop;
+  ASSERT_EQ(direct3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop), D3D_OK);
+  HWND frame = NewWindow(400, 300, WS_POPUP | WS_VISIBLE);
+  HWND child = NewWindow(320, 240, WS_CHILD | WS_VISIBLE, frame);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, child));
+  cSurfaceImplementation* asked = NewScreen();
+  ASSERT_EQ(asked->SetFullScreen(child, static_cast<int>(desktop.Width), static_cast<int>(desktop.Height), 0), 1);
+  EXPECT_EQ(Device(asked), nullptr);
+  ASSERT_NE(Device(screen), nullptr);
+  D3DSURFACE_DESC back = BackBufferDesc(Device(screen));
+  EXPECT_EQ(back.Width, desktop.Width);
+  EXPECT_EQ(back.Height, desktop.Height);
+  // The current screen received the full-screen state.
+  EXPECT_EQ(screen->SetFullScreen(child, static_cast<int>(desktop.Width), static_cast<int>(desktop.Height), 0), 0);
+
+  ASSERT_NE(asked->SetWindowed(child), 0);
+  EXPECT_EQ(Device(asked), nullptr);
+  back = BackBufferDesc(Device(screen));
+  EXPECT_EQ(back.Width, 320u);
+  EXPECT_EQ(back.Height, 240u);
+  RECT rect;
+  ASSERT_TRUE(GetWindowRect(frame, &rect));
+  EXPECT_EQ(rect.right - rect.left, 400);
+  EXPECT_EQ(rect.bottom - rect.top, 300);
+  EXPECT_TRUE(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE);
+}
+
 // Only another screen surface's settings are copied; anything else (here a
 // host surface whose bytes would read as a full-screen state) and the screen
 // itself change nothing.
