@@ -249,6 +249,25 @@ TEST_F(ScreenTest, AFailedSwitchToFullScreenPutsEverythingBack) {
   }
 }
 
+TEST_F(ScreenTest, AFailedSwitchFromAChildWindowShowsItAgain) {
+  HWND frame = NewWindow(400, 300, WS_POPUP | WS_VISIBLE);
+  HWND child = NewWindow(320, 240, WS_CHILD | WS_VISIBLE, frame);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, child));
+  const LONG frameStyle = GetWindowLongA(frame, GWL_STYLE);
+  EXPECT_EQ(screen->SetFullScreen(child, 1366, 767, 0), 0);
+  EXPECT_EQ(GetWindowLongA(frame, GWL_STYLE), frameStyle);
+  EXPECT_TRUE(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE);
+  RECT rect;
+  ASSERT_TRUE(GetWindowRect(frame, &rect));
+  EXPECT_EQ(rect.right - rect.left, 400);
+  EXPECT_EQ(rect.bottom - rect.top, 300);
+  ASSERT_NE(Device(screen), nullptr);
+  D3DSURFACE_DESC back = BackBufferDesc(Device(screen));
+  EXPECT_EQ(back.Width, 320u);
+  EXPECT_EQ(back.Height, 240u);
+  EXPECT_EQ(screen->Flip(), 0);
+}
+
 // The thread's current screen, not the one asked, is the one whose device
 // follows the switch, both ways. Full screen at the desktop's own size, the
 // one size Wine offers.
