@@ -3,19 +3,19 @@
 #include "module/registry.h"
 #include "screen/screen_surface.h"
 
-void FillTextureDriverInfo(TesselDriverInfo* info, IDirect3DTexture8* texture) {
+int FillTextureDriverInfo(TesselDriverInfo* info, IDirect3DTexture8* texture) {
+  if (info == nullptr || info->size < kDriverInfoSize) return static_cast<int>(kDriverInfoSize);
+  TesselDriverInfo values = *info;
   cD3DScreenSurface* screen = nullptr;
-  info->size = kDriverInfoAnswer;
-  info->version = kDriverInfoVersion;
-  info->direct3d = GetThreadDirect3D(&screen);
-  info->texture = texture;
-  if (screen == nullptr) {
-    info->device = nullptr;
-    return;
+  values.version = kDriverInfoVersion;
+  values.direct3d = GetThreadDirect3D(&screen);
+  values.texture = texture;
+  values.device = screen != nullptr ? screen->Device() : nullptr;
+  if (screen != nullptr) {
+    values.pixelShaderVersion = screen->PixelShaderVersion();
+    values.reserved = 0;
+    values.maxTextureWidth = static_cast<DWORD>(screen->MaxTextureWidth());
+    values.maxTextureHeight = static_cast<DWORD>(screen->MaxTextureHeight());
   }
-  info->device = screen->Device();
-  info->pixelShaderVersion = screen->PixelShaderVersion();
-  info->reserved = 0;
-  info->maxTextureWidth = static_cast<DWORD>(screen->MaxTextureWidth());
-  info->maxTextureHeight = static_cast<DWORD>(screen->MaxTextureHeight());
+  return WriteDriverInfo(info, values);
 }

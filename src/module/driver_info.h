@@ -1,4 +1,5 @@
-// The driver information record as the module's classes fill it.
+// The driver information record that GetDriverInfo fills, for every class,
+// and the driver types the classes answer.
 #ifndef TESSEL_D3D8_DRIVER_INFO_H
 #define TESSEL_D3D8_DRIVER_INFO_H
 
@@ -6,8 +7,6 @@
 #include <d3d8.h>
 
 #include "tessel/surface.h"
-
-class cD3DScreenSurface;
 
 // What GetDriverType answers for each of the module's classes.
 enum cDriverType : int {
@@ -17,19 +16,27 @@ enum cDriverType : int {
   kManagedTextureDriverType = 16,
 };
 
-// What GetDriverInfo answers: the record's size in the product.
-const DWORD kDriverInfoAnswer = 36;
+// The record's size in this build: nine 32-bit fields in the product; on
+// 64-bit Linux its three pointer fields are wider and the record is larger.
+const DWORD kDriverInfoSize = sizeof(TesselDriverInfo);
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(TesselDriverInfo) == 36, "the product's record is nine 32-bit fields");
+#endif
 const DWORD kDriverInfoVersion = 8;
 
-// The record's capacity as the host gave it must hold every field this
-// build writes (pointer fields are wider outside the product).
-inline bool DriverInfoWritable(const TesselDriverInfo* info) {
-  return info != nullptr && info->size >= sizeof(TesselDriverInfo);
+// Writes the record only when the capacity the host gave holds all of it;
+// answers the record's size either way.
+inline int WriteDriverInfo(TesselDriverInfo* info, const TesselDriverInfo& values) {
+  if (info == nullptr || info->size < kDriverInfoSize) return static_cast<int>(kDriverInfoSize);
+  *info = values;
+  info->size = kDriverInfoSize;
+  return static_cast<int>(kDriverInfoSize);
 }
 
 // A texture-backed surface's record: the thread's Direct3D object, its own
 // texture, and the device and limits of the thread's current screen. The
-// screen's four fields are left as they were when there is no current screen.
-void FillTextureDriverInfo(TesselDriverInfo* info, IDirect3DTexture8* texture);
+// screen's four fields keep what the host put there when the thread has no
+// current screen.
+int FillTextureDriverInfo(TesselDriverInfo* info, IDirect3DTexture8* texture);
 
 #endif

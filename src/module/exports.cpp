@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <d3d8.h>
 
+#include <mutex>
 #include <new>
 
 #include "module/exports.h"
@@ -34,15 +35,18 @@ struct cScreenRecordsTeardown {
   ~cScreenRecordsTeardown() { RegistryEmptyScreenRecords(); }
 } sScreenRecords;
 
-const UINT kFirstType = 4;  // screen; then render texture, unmanaged, managed
+// Makes each holder's test and set one step, so that threads asking for a
+// type's first prototype at the same moment share one object. Constant-
+// initialised, so it exists before any export can be called.
+std::mutex sPrototypeLock;
 cPrototypeHolder sPrototypes[4];
 
 cSurfaceImplementation* NewPrototype(UINT type) {
   switch (type) {
-    case 4: return new (std::nothrow) cD3DScreenSurface;
-    case 5: return new (std::nothrow) cD3DRenderTextureSurface;
-    case 6: return new (std::nothrow) cD3DUnmanagedTextureSurface;
-    case 7: return new (std::nothrow) cD3DManagedTextureSurface;
+    case kTesselScreenSurface: return new (std::nothrow) cD3DScreenSurface;
+    case kTesselRenderTextureSurface: return new (std::nothrow) cD3DRenderTextureSurface;
+    case kTesselUnmanagedTextureSurface: return new (std::nothrow) cD3DUnmanagedTextureSurface;
+    case kTesselManagedTextureSurface: return new (std::nothrow) cD3DManagedTextureSurface;
   }
   return nullptr;
 }
@@ -61,17 +65,23 @@ int SEInitialize(void) {
 // Prototypes, registry records and surfaces all stay until unload.
 void SEFree(void) {}
 
-// Prototypes are made on first request. The host asks for them before it
-// uses them from several threads, so no lock is taken here.
+// Prototypes are made on first request, once per type whichever threads
+// ask. A failed allocation leaves the holder empty for a later try.
 cSurfaceImplementation* WINAPI SEGetSIPrototype(UINT type) {
-  if (type < kFirstType || type > kFirstType + 3) return nullptr;
-  cPrototypeHolder& holder = sPrototypes[type - kFirstType];
-  if (holder.IsSet()) return holder.Get();
-  cSurfaceImplementation* prototype = NewPrototype(type);
-  if (prototype == nullptr) return nullptr;
-  prototype->SetDepth(32);
-  holder.Set(prototype);
-  return holder.Get();
+  if (type < kTesselFirstSurfaceType || type > kTesselLastSurfaceType) return nullptr;
+  cPrototypeHolder& holder = sPrototypes[type - kTesselFirstSurfaceType];
+  try {
+    std::lock_guard<std::mutex> lock(sPrototypeLock);
+    if (!holder.IsSet()) {
+      cSurfaceImplementation* prototype = NewPrototype(type);
+      if (prototype == nullptr) return nullptr;
+      prototype->SetDepth(32);
+      holder.Set(prototype);
+    }
+    return holder.Get();
+  } catch (...) {
+    return nullptr;  // the lock could not be taken
+  }
 }
 
 }  // extern "C"

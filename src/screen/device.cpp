@@ -1,41 +1,24 @@
 // Creating and resetting the screen's device, the module's default render
 // state, and giving up the objects made on the device before a reset.
-#include <atomic>
-#include <vector>
-
 #include "module/com.h"
 #include "module/registry.h"
 #include "screen/screen_surface.h"
 #include "screen/window_tree.h"
 
-namespace {
-
-unsigned NextCallbackSerial() {
-  static std::atomic<unsigned> serial{0};
-  return ++serial;
-}
-
-}  // namespace
-
 // Tells the host, record by record, that the device's objects are going.
 // A callback may remove records (its own or others') or add new ones: only
 // records that were there before the first call are called, each while it
-// is still registered.
+// is still registered. The marks live in the records themselves, so the
+// run allocates nothing and cannot fail halfway.
 void cD3DScreenSurface::CallDeviceCallbacks() {
-  struct Pending {
-    const cDeviceCallbackRecord* record;
-    unsigned serial;
-  };
-  std::vector<Pending> pending;
-  pending.reserve(mDeviceCallbacks.Count());
-  for (int i = 0; i < mDeviceCallbacks.Count(); ++i)
-    pending.push_back({mDeviceCallbacks.At(i), mDeviceCallbacks.At(i)->serial});
-  for (const Pending& p : pending) {
-    const cDeviceCallbackRecord* live = nullptr;
-    for (int i = 0; i < mDeviceCallbacks.Count() && live == nullptr; ++i)
-      if (mDeviceCallbacks.At(i) == p.record && p.record->serial == p.serial) live = p.record;
-    if (live == nullptr) continue;
-    cDeviceCallbackRecord call = *live;
+  for (int i = 0; i < mDeviceCallbacks.Count(); ++i) mDeviceCallbacks.At(i)->pending = 1;
+  for (;;) {
+    cDeviceCallbackRecord* next = nullptr;
+    for (int i = 0; i < mDeviceCallbacks.Count() && next == nullptr; ++i)
+      if (mDeviceCallbacks.At(i)->pending) next = mDeviceCallbacks.At(i);
+    if (next == nullptr) return;
+    next->pending = 0;
+    const cDeviceCallbackRecord call = *next;
     if (call.callback != nullptr) call.callback(call.owner, call.value);
   }
 }
@@ -64,8 +47,9 @@ void cD3DScreenSurface::ReleaseDeviceObjects(bool withSprite) {
 }
 
 int cD3DScreenSurface::CreateOrResetDevice(IDirect3D8* direct3d, HWND window) {
-  if (mDevice != nullptr) ReleaseDeviceObjects(true);
-
+  // A device for no window has nowhere to present; some runtimes would pick
+  // a window of their own (Wine does once a device has been in full screen).
+  if (mDevice == nullptr && window == nullptr) return 0;
   D3DPRESENT_PARAMETERS parameters;
   ZeroMemory(&parameters, sizeof parameters);
   D3DDISPLAYMODE mode;
@@ -78,9 +62,13 @@ int cD3DScreenSurface::CreateOrResetDevice(IDirect3D8* direct3d, HWND window) {
     parameters.BackBufferHeight = mode.Height;
   } else if (direct3d == nullptr || FAILED(direct3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode))) {
     // A windowed back buffer must have the desktop's format; without it
-    // there is nothing sensible to ask for.
+    // there is nothing sensible to ask for. Nothing has been given up yet,
+    // so the screen goes on drawing with what it has, and the rebuild is
+    // owed: the next Flip, CheckWindowSize or AttachWindow tries again.
+    if (mDevice != nullptr) mResetPending = 1;
     return 0;
   }
+  if (mDevice != nullptr) ReleaseDeviceObjects(true);
   HWND frame = TopLevelAncestor(window);
   parameters.hDeviceWindow = window;
   if (mFullScreen && frame != window) {
@@ -206,7 +194,12 @@ void cD3DScreenSurface::ReleaseDeviceResources() { ReleaseDeviceObjects(false); 
 void cD3DScreenSurface::EnableDepthBuffer(int) {
   if (mDepthBuffer) return;
   mDepthBuffer = 1;
-  ResetDevice();
+  if (ResetDevice()) return;
+  // The flag must describe the device, or every clear asks for a depth
+  // buffer the device refuses. A device still running as before the call
+  // has none; one waiting for its reset gets it with the reset, and a
+  // screen without a device gets it with its first one.
+  if (mDevice != nullptr && mDevice->TestCooperativeLevel() == D3D_OK) mDepthBuffer = 0;
 }
 
 INT_PTR cD3DScreenSurface::AddDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) {
@@ -216,7 +209,7 @@ INT_PTR cD3DScreenSurface::AddDeviceCallback(TesselDeviceCallback callback, DWOR
       if (mDeviceCallbacks.At(i)->owner == value) mDeviceCallbacks.At(i)->owner = owner;
     return mDeviceCallbacks.Count();
   }
-  mDeviceCallbacks.Append(cDeviceCallbackRecord{callback, owner, value, NextCallbackSerial()});
+  mDeviceCallbacks.Append(cDeviceCallbackRecord{callback, owner, value, 0});
   return static_cast<INT_PTR>(value);
 }
 

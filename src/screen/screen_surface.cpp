@@ -6,15 +6,11 @@
 
 #include "module/com.h"
 #include "module/display.h"
+#include "module/driver_info.h"
 #include "module/registry.h"
+#include "module/surface_lifetime.h"
 #include "tessel/services.h"
 #include "texture/render_texture_surface.h"
-
-namespace {
-const int kScreenDriverType = 13;
-const DWORD kDriverInfoSize = 36;
-const DWORD kDriverInfoVersion = 8;
-}  // namespace
 
 cD3DScreenSurface::cD3DScreenSurface() = default;
 
@@ -37,12 +33,7 @@ cD3DScreenSurface::~cD3DScreenSurface() {
   mFontCache.Clear();
 }
 
-void cD3DScreenSurface::DeletingDestructor(unsigned int flags) {
-  if (flags & 1)
-    delete this;
-  else
-    this->~cD3DScreenSurface();
-}
+void cD3DScreenSurface::DeletingDestructor(unsigned int flags) { DestroySurface(this, flags); }
 
 void cD3DScreenSurface::Delete() { DeletingDestructor(1); }
 
@@ -95,17 +86,17 @@ int cD3DScreenSurface::SetDepth(int) {
 int cD3DScreenSurface::GetDriverType() { return kScreenDriverType; }
 
 int cD3DScreenSurface::GetDriverInfo(TesselDriverInfo* info) {
-  if (info == nullptr || info->size < kDriverInfoSize) return kDriverInfoSize;
-  info->size = kDriverInfoSize;
-  info->version = kDriverInfoVersion;
-  info->direct3d = GetThreadDirect3D();
-  info->device = mDevice;
-  info->texture = nullptr;
-  info->pixelShaderVersion = mPixelShaderVersion;
-  info->reserved = 0;
-  info->maxTextureWidth = static_cast<DWORD>(mMaxTextureWidth);
-  info->maxTextureHeight = static_cast<DWORD>(mMaxTextureHeight);
-  return kDriverInfoSize;
+  TesselDriverInfo values;
+  values.size = kDriverInfoSize;
+  values.version = kDriverInfoVersion;
+  values.direct3d = GetThreadDirect3D();
+  values.device = mDevice;
+  values.texture = nullptr;
+  values.pixelShaderVersion = mPixelShaderVersion;
+  values.reserved = 0;
+  values.maxTextureWidth = static_cast<DWORD>(mMaxTextureWidth);
+  values.maxTextureHeight = static_cast<DWORD>(mMaxTextureHeight);
+  return WriteDriverInfo(info, values);
 }
 
 void cD3DScreenSurface::SetOrigin(int x, int y) {

@@ -24,9 +24,9 @@ struct cDeviceCallbackRecord {
   TesselDeviceCallback callback;
   DWORD_PTR owner;
   DWORD_PTR value;
-  // Identifies the record while callbacks run, so a record added or freed
-  // by a callback is never mistaken for one that was there before.
-  unsigned serial;
+  // Set on every record before the callbacks run and cleared as each is
+  // called, so a record added by a callback is not called in that run.
+  BYTE pending;
 };
 
 class cD3DScreenSurface final : public cSurfaceImplementation {
@@ -134,6 +134,9 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
 
  private:
   ~cD3DScreenSurface();
+  template <class T>
+  friend void DestroySurface(T*, unsigned int);
+  friend struct cScreenSurfaceTestAccess;  // tests reach the fields the table cannot
 
   // Device creation and reset.
   int CreateOrResetDevice(IDirect3D8* direct3d, HWND window);
@@ -145,6 +148,18 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
 
   // Window attachment.
   int TakeOverDevice(IDirect3D8* direct3d, cD3DScreenSurface* other, HWND window);
+  // What CopyDisplaySettings copies, and what a failed SetFullScreen puts back.
+  struct cDisplaySettings {
+    HWND frameWindow;
+    BYTE fullScreen;
+    RECT savedFrameRect;
+    LONG savedFrameStyle;
+    int fullScreenWidth;
+    int fullScreenHeight;
+    D3DFORMAT fullScreenFormat;
+  };
+  cDisplaySettings DisplaySettings() const;
+  void RestoreDisplaySettings(const cDisplaySettings& settings);
   bool WindowSizeChanged() const;
   void RememberWindowSize();
 

@@ -20,15 +20,17 @@ bool WindowSize(HWND window, int* width, int* height) {
 
 }  // namespace
 
+// A window whose size cannot be read (destroyed, or not a window) counts
+// as unchanged: a rebuild would fire every callback and gain nothing.
 bool cD3DScreenSurface::WindowSizeChanged() const {
   int width = 0, height = 0;
-  WindowSize(mWindow, &width, &height);
+  if (!WindowSize(mWindow, &width, &height)) return false;
   return width != mWindowWidth || height != mWindowHeight;
 }
 
 void cD3DScreenSurface::RememberWindowSize() {
   int width = 0, height = 0;
-  WindowSize(mWindow, &width, &height);
+  if (!WindowSize(mWindow, &width, &height)) return;
   mWindowWidth = width;
   mWindowHeight = height;
 }
@@ -55,14 +57,21 @@ int cD3DScreenSurface::TakeOverDevice(IDirect3D8* direct3d, cD3DScreenSurface* o
   if (mDevice != nullptr || mSprite != nullptr || mMonochromeEffect != nullptr || mInvertEffect != nullptr) {
     ReleaseDeviceObjects(true);
     ReleaseDevice();
+    // The callbacks just called may have destroyed the other screen: only
+    // a screen still recorded for the window is taken from.
+    other = FindScreenForWindow(direct3d, window);
+    if (other == nullptr) return CreateOrResetDevice(direct3d, window) ? 1 : 0;
+    if (other == this) return 1;
   }
 
+  // A batch left open ends on its own sprite, so the device is back in the
+  // state the sprite found and the new owner's first Begin starts cleanly.
+  other->EndSpriteBatch();
   mDevice = other->mDevice;
   mSprite = other->mSprite;
   mSpriteBatchOpen = 0;
   other->mDevice = nullptr;
   other->mSprite = nullptr;
-  other->mSpriteBatchOpen = 0;
 
   int moving = other->mDeviceCallbacks.Count();
   if (moving > 0) {
@@ -100,13 +109,19 @@ int cD3DScreenSurface::TakeOverDevice(IDirect3D8* direct3d, cD3DScreenSurface* o
 void cD3DScreenSurface::CheckWindowSize() {
   IDirect3D8* direct3d = GetThreadDirect3D();
   if (direct3d == nullptr || mWindow == nullptr) return;
-  if (WindowSizeChanged()) CreateOrResetDevice(direct3d, mWindow);
+  if ((mDevice != nullptr && mResetPending) || WindowSizeChanged()) CreateOrResetDevice(direct3d, mWindow);
 }
 
 int cD3DScreenSurface::SetFullScreen(HWND window, int width, int height, int) {
   cD3DScreenSurface* current = nullptr;
   IDirect3D8* direct3d = GetThreadDirect3D(&current);
   if (direct3d == nullptr || window == nullptr || mFullScreen) return 0;
+
+  // The screen whose device is rebuilt, and the settings a failed switch
+  // gives back to it and to this screen.
+  cD3DScreenSurface* rebuilt = current != nullptr ? current : this;
+  const cDisplaySettings rebuiltBefore = rebuilt->DisplaySettings();
+  const cDisplaySettings thisBefore = DisplaySettings();
 
   mFrameWindow = TopLevelAncestor(window);
   mSavedFrameStyle = GetWindowLongA(mFrameWindow, GWL_STYLE);
@@ -123,13 +138,23 @@ int cD3DScreenSurface::SetFullScreen(HWND window, int width, int height, int) {
     if (mSavedWindowStyle & WS_VISIBLE) ShowWindow(window, SW_HIDE);
   }
 
-  if (current != nullptr) {
-    current->CopyDisplaySettings(this);
-    current->CreateOrResetDevice(direct3d, window);
-  } else {
-    CreateOrResetDevice(direct3d, window);
-  }
-  return 1;
+  if (rebuilt != this) rebuilt->CopyDisplaySettings(this);
+  if (rebuilt->CreateOrResetDevice(direct3d, window)) return 1;
+
+  // No mode fits (a size the adapter does not list, 0 x 0): a screen left
+  // in full-screen style would wait for a reset that can never succeed.
+  // The window gets its style, place and visibility back, then the device
+  // is rebuilt windowed as it was before the call.
+  SetWindowLongA(mFrameWindow, GWL_STYLE, mSavedFrameStyle);
+  SetWindowPos(mFrameWindow, HWND_TOP, mSavedFrameRect.left, mSavedFrameRect.top,
+               mSavedFrameRect.right - mSavedFrameRect.left, mSavedFrameRect.bottom - mSavedFrameRect.top,
+               SWP_NOZORDER);
+  if (mFrameWindow != window && (mSavedWindowStyle & WS_VISIBLE)) ShowWindow(window, SW_SHOWNORMAL);
+  RestoreDisplaySettings(thisBefore);
+  rebuilt->RestoreDisplaySettings(rebuiltBefore);
+  if (rebuilt->mDevice != nullptr)
+    rebuilt->CreateOrResetDevice(direct3d, rebuilt->mWindow != nullptr ? rebuilt->mWindow : window);
+  return 0;
 }
 
 int cD3DScreenSurface::SetWindowed(HWND window) {
@@ -157,13 +182,22 @@ int cD3DScreenSurface::SetWindowed(HWND window) {
 void cD3DScreenSurface::CopyDisplaySettings(cSurfaceImplementation* otherSurface) {
   cD3DScreenSurface* other = FromSurface(otherSurface);
   if (other == nullptr || other == this) return;
-  mFrameWindow = other->mFrameWindow;
-  mFullScreen = other->mFullScreen;
-  mSavedFrameRect = other->mSavedFrameRect;
-  mSavedFrameStyle = other->mSavedFrameStyle;
-  mFullScreenWidth = other->mFullScreenWidth;
-  mFullScreenHeight = other->mFullScreenHeight;
-  mFullScreenFormat = other->mFullScreenFormat;
+  RestoreDisplaySettings(other->DisplaySettings());
+}
+
+cD3DScreenSurface::cDisplaySettings cD3DScreenSurface::DisplaySettings() const {
+  return cDisplaySettings{mFrameWindow,      mFullScreen,       mSavedFrameRect,  mSavedFrameStyle,
+                          mFullScreenWidth, mFullScreenHeight, mFullScreenFormat};
+}
+
+void cD3DScreenSurface::RestoreDisplaySettings(const cDisplaySettings& settings) {
+  mFrameWindow = settings.frameWindow;
+  mFullScreen = settings.fullScreen;
+  mSavedFrameRect = settings.savedFrameRect;
+  mSavedFrameStyle = settings.savedFrameStyle;
+  mFullScreenWidth = settings.fullScreenWidth;
+  mFullScreenHeight = settings.fullScreenHeight;
+  mFullScreenFormat = settings.fullScreenFormat;
 }
 
 // Three passes over the adapter's modes; the host's list is built from

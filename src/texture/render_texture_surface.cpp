@@ -13,6 +13,7 @@
 #include "module/display.h"
 #include "module/driver_info.h"
 #include "module/registry.h"
+#include "module/surface_lifetime.h"
 #include "screen/screen_surface.h"
 #include "tessel/services.h"
 
@@ -41,12 +42,7 @@ cD3DRenderTextureSurface::~cD3DRenderTextureSurface() {
   ReleaseGuarded(mTexture);
 }
 
-void cD3DRenderTextureSurface::DeletingDestructor(unsigned int flags) {
-  if (flags & 1)
-    delete this;
-  else
-    this->~cD3DRenderTextureSurface();
-}
+void cD3DRenderTextureSurface::DeletingDestructor(unsigned int flags) { DestroySurface(this, flags); }
 
 void cD3DRenderTextureSurface::Delete() { DeletingDestructor(1); }
 
@@ -94,8 +90,7 @@ int cD3DRenderTextureSurface::SetDepth(int) {
 int cD3DRenderTextureSurface::GetDriverType() { return kRenderTextureDriverType; }
 
 int cD3DRenderTextureSurface::GetDriverInfo(TesselDriverInfo* info) {
-  if (DriverInfoWritable(info)) FillTextureDriverInfo(info, mTexture);
-  return kDriverInfoAnswer;
+  return FillTextureDriverInfo(info, mTexture);
 }
 
 // ---- as a blit source ----

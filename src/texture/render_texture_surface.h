@@ -68,6 +68,8 @@ class cD3DRenderTextureSurface final : public cSurfaceImplementation {
 
  private:
   ~cD3DRenderTextureSurface();
+  template <class T>
+  friend void DestroySurface(T*, unsigned int);
 
   bool CreateTexture(IDirect3DDevice8* device, D3DFORMAT format);
   // Runs a screen operation with this texture as the device's target,

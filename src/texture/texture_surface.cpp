@@ -13,6 +13,7 @@
 #include "module/driver_info.h"
 #include "blit/source_blit.h"
 #include "module/registry.h"
+#include "module/surface_lifetime.h"
 #include "screen/screen_surface.h"
 #include "tessel/services.h"
 #include "texture/convert.h"
@@ -22,10 +23,7 @@ cD3DTextureSurface::~cD3DTextureSurface() {
   mTexture = nullptr;
 }
 
-void cD3DTextureSurface::DeletingDestructor(unsigned int flags) {
-  this->~cD3DTextureSurface();
-  if (flags & 1) ::operator delete(this);
-}
+void cD3DTextureSurface::DeletingDestructor(unsigned int flags) { DestroySurface(this, flags); }
 
 void cD3DTextureSurface::Delete() { DeletingDestructor(1); }
 
@@ -68,8 +66,7 @@ int cD3DTextureSurface::SetDepth(int) {
 }
 
 int cD3DTextureSurface::GetDriverInfo(TesselDriverInfo* info) {
-  if (DriverInfoWritable(info)) FillTextureDriverInfo(info, mTexture);
-  return kDriverInfoAnswer;
+  return FillTextureDriverInfo(info, mTexture);
 }
 
 // ---- as a blit source ----
@@ -235,12 +232,7 @@ void cD3DTextureSurface::RemoveDeviceCallback(TesselDeviceCallback, DWORD_PTR, D
 
 // ---- the concrete classes ----
 
-void cD3DManagedTextureSurface::DeletingDestructor(unsigned int flags) {
-  if (flags & 1)
-    delete this;
-  else
-    this->~cD3DManagedTextureSurface();
-}
+void cD3DManagedTextureSurface::DeletingDestructor(unsigned int flags) { DestroySurface(this, flags); }
 
 cSurfaceImplementation* cD3DManagedTextureSurface::NewInstance(int width, int height) {
   return NewInstanceOf<cD3DManagedTextureSurface>(this, width, height);
@@ -248,12 +240,7 @@ cSurfaceImplementation* cD3DManagedTextureSurface::NewInstance(int width, int he
 
 int cD3DManagedTextureSurface::GetDriverType() { return kManagedTextureDriverType; }
 
-void cD3DUnmanagedTextureSurface::DeletingDestructor(unsigned int flags) {
-  if (flags & 1)
-    delete this;
-  else
-    this->~cD3DUnmanagedTextureSurface();
-}
+void cD3DUnmanagedTextureSurface::DeletingDestructor(unsigned int flags) { DestroySurface(this, flags); }
 
 cSurfaceImplementation* cD3DUnmanagedTextureSurface::NewInstance(int width, int height) {
   return NewInstanceOf<cD3DUnmanagedTextureSurface>(this, width, height);

@@ -44,6 +44,8 @@ class cD3DTextureSurface : public cSurfaceImplementation {
  protected:
   cD3DTextureSurface() = default;
   ~cD3DTextureSurface();
+  template <class T>
+  friend void DestroySurface(T*, unsigned int);
 
   // The shared body of the concrete classes' NewInstance.
   template <class T>
@@ -76,6 +78,8 @@ class cD3DManagedTextureSurface final : public cD3DTextureSurface {
 
  private:
   ~cD3DManagedTextureSurface() = default;
+  template <class T>
+  friend void DestroySurface(T*, unsigned int);
 };
 
 class cD3DUnmanagedTextureSurface final : public cD3DTextureSurface {
@@ -88,6 +92,8 @@ class cD3DUnmanagedTextureSurface final : public cD3DTextureSurface {
 
  private:
   ~cD3DUnmanagedTextureSurface() = default;
+  template <class T>
+  friend void DestroySurface(T*, unsigned int);
 };
 
 #endif

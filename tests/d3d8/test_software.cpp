@@ -473,4 +473,67 @@ TEST_F(ShaderTest, RandomStreamsAreRejectedOrRunSafely) {
   EXPECT_GT(accepted, 0);
 }
 
+// Back buffers whose 32-bit row pitch would wrap (a window 2^30 pixels
+// wide), or whose bytes no surface may hold, are refused when the device is
+// made; Clear would otherwise write outside them.
+TEST_F(DeviceTest, BackBuffersTooLargeToStoreAreRefused) {
+  const struct {
+    UINT width, height;
+  } sizes[] = {{1u << 30, 1}, {0xFFFFFFFFu, 1}, {1u << 28, 4}};
+  for (const auto& size : sizes) {
+    D3DPRESENT_PARAMETERS pp = Params(false);
+    pp.BackBufferWidth = size.width;
+    pp.BackBufferHeight = size.height;
+    IDirect3DDevice8* other = nullptr;
+    HRESULT hr = d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                    &pp, &other);
+    EXPECT_TRUE(hr == D3DERR_INVALIDCALL || hr == D3DERR_OUTOFVIDEOMEMORY) << size.width << ": " << hr;
+    EXPECT_EQ(other, nullptr);
+  }
+  HWND wide = CreateWindowExA(0, "STATIC", "wide", WS_POPUP, 0, 0, 1 << 30, 2, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(wide, nullptr);
+  D3DPRESENT_PARAMETERS pp = Params(false);
+  pp.BackBufferWidth = 0;  // the window's size
+  pp.BackBufferHeight = 0;
+  pp.hDeviceWindow = wide;
+  IDirect3DDevice8* other = nullptr;
+  HRESULT hr =
+      d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, wide, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &other);
+  EXPECT_TRUE(hr == D3DERR_INVALIDCALL || hr == D3DERR_OUTOFVIDEOMEMORY) << hr;
+  EXPECT_EQ(other, nullptr);
+  DestroyWindow(wide);
+}
+
+// A reset whose back buffers cannot be built leaves a device with no render
+// target: every drawing call answers an error and touches nothing, until a
+// good reset brings the surfaces back.
+TEST_F(DeviceTest, AResetWithoutBackBuffersAnswersEveryDrawingCallWithAnError) {
+  ASSERT_EQ(device_->SetVertexShader(kColorFvf), D3D_OK);
+  D3DPRESENT_PARAMETERS pp = Params();
+  pp.BackBufferWidth = 1u << 30;
+  pp.BackBufferHeight = 1;
+  HRESULT hr = device_->Reset(&pp);
+  EXPECT_TRUE(hr == D3DERR_INVALIDCALL || hr == D3DERR_OUTOFVIDEOMEMORY) << hr;
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+
+  EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3DERR_INVALIDCALL);
+  const ColorVertex triangle[3] = {{0, 0, 0, 1, 0xFFFFFFFF}, {8, 0, 0, 1, 0xFFFFFFFF}, {0, 8, 0, 1, 0xFFFFFFFF}};
+  EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof triangle[0]), D3DERR_INVALIDCALL);
+  const D3DVIEWPORT8 viewport = {0, 0, 8, 8, 0.0f, 1.0f};
+  EXPECT_EQ(device_->SetViewport(&viewport), D3DERR_INVALIDCALL);
+  IDirect3DSurface8* surface = reinterpret_cast<IDirect3DSurface8*>(1);
+  EXPECT_NE(device_->GetRenderTarget(&surface), D3D_OK);
+  EXPECT_EQ(surface, nullptr);
+  EXPECT_EQ(device_->SetRenderTarget(nullptr, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_NE(device_->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &surface), D3D_OK);
+  EXPECT_NE(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+  pp = Params();
+  ASSERT_EQ(device_->Reset(&pp), D3D_OK);
+  EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+  std::vector<DWORD> pixels = ReadTarget();
+  ASSERT_EQ(pixels.size(), size_t(kSize) * kSize);
+  EXPECT_EQ(pixels[0] & 0xFFFFFF, 0x00FF00u);
+}
+
 }  // namespace

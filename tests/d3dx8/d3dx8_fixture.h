@@ -200,14 +200,19 @@ class DeviceTest : public ::testing::Test {
 
 // Compares a region against an expectation and reports the first few
 // differing pixels with their coordinates, the actual and the expected value.
+// The region must lie inside the image: a readback that came back empty or
+// smaller fails instead of passing for want of pixels to compare.
 inline ::testing::AssertionResult ImageMatches(const Image& image, int x0, int y0, int x1, int y1,
                                                const std::function<D3DCOLOR(int, int)>& expected,
                                                int tolerance = 0) {
+  if (x0 < 0 || y0 < 0 || x1 > int(image.width) || y1 > int(image.height) || x0 >= x1 || y0 >= y1)
+    return ::testing::AssertionFailure() << "region (" << x0 << "," << y0 << ")-(" << x1 << "," << y1
+                                         << ") is not inside the " << image.width << " x " << image.height
+                                         << " image";
   int bad = 0;
   std::string report;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) {
-      if (x < 0 || y < 0 || x >= int(image.width) || y >= int(image.height)) continue;
       D3DCOLOR a = image.at(x, y), e = expected(x, y);
       bool same = true;
       for (int shift = 0; shift < 32; shift += 8) {

@@ -3,6 +3,7 @@
 // Begin sets and End gives back.
 #include "d3dx8_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace d3dx8_test {
@@ -74,7 +75,9 @@ TEST_P(SpriteExactTest, TexelLandsOnPixelOneToOne) {
   Image image = DrawOne(texture, &c.src, nullptr, nullptr, 0.0f, D3DXVECTOR2(float(c.x), float(c.y)),
                         std::get<1>(GetParam()));
   const int w = c.src.right - c.src.left, h = c.src.bottom - c.src.top;
-  EXPECT_TRUE(ImageMatches(image, c.x - 2, c.y - 2, c.x + w + 2, c.y + h + 2,
+  // The margin around the draw, cut at the image's edge.
+  EXPECT_TRUE(ImageMatches(image, std::max(c.x - 2, 0), std::max(c.y - 2, 0), std::min(c.x + w + 2, int(kSize)),
+                           std::min(c.y + h + 2, int(kSize)),
                            Covered([&](int x, int y, int* tx, int* ty) {
                              *tx = c.src.left + x - c.x;
                              *ty = c.src.top + y - c.y;

@@ -7,6 +7,7 @@
 
 #include "module/registry.h"
 #include "screen/screen_surface.h"
+#include "support/module_fixture.h"
 
 namespace {
 
@@ -188,6 +189,31 @@ TEST_F(Registry, ManyThreadsAtOnceEachSeeTheirOwnRecord) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(RegistryThreadRecordCount(), kThreads);
   EXPECT_EQ(RegistryScreenRecordCount(), 0);
+}
+
+// The loaded module's first prototypes, asked for by many threads at the
+// same moment (nothing in this program asks for them earlier): one object
+// per type, the same for every thread.
+TEST(Prototypes, FirstRequestsFromManyThreadsShareOneObjectPerType) {
+  TesselGetPrototypeFunction getPrototype = LoadedModule().getPrototype;
+  ASSERT_NE(getPrototype, nullptr);
+  const int kThreads = 8, kTypes = 4;
+  std::atomic<int> waiting{kThreads};
+  std::vector<std::vector<cSurfaceImplementation*>> seen(kThreads, std::vector<cSurfaceImplementation*>(kTypes));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      --waiting;
+      while (waiting.load() > 0) {
+      }
+      for (int type = 0; type < kTypes; ++type) seen[t][type] = getPrototype(kTesselFirstSurfaceType + type);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int type = 0; type < kTypes; ++type) {
+    ASSERT_NE(seen[0][type], nullptr) << type;
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][type], seen[0][type]) << "type " << type << ", thread " << t;
+  }
 }
 
 }  // namespace

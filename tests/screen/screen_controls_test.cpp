@@ -1,11 +1,13 @@
 // The screen surface on the software runtime, driven through its controls:
 // the device's creation and default state, capabilities, desktops, device
 // loss, full screen and the depth buffer.
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "screen_fixture.h"
+#include "win32_controls.h"
 
 namespace {
 
@@ -194,7 +196,51 @@ TEST_F(ScreenControls, WithoutDirect3DNoScreenIsMade) {
     EXPECT_EQ(s, nullptr);
     d3d8ctl::SetCreateFails(false);
   }).join();
-  EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Direct3D) >= 1, true);  // this thread's own
+  EXPECT_GE(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Direct3D), 1);  // this thread's own
+}
+
+// A rebuild that fails before it reaches the device gives nothing up and
+// leaves its depth-buffer flag as the device is: clears keep working.
+int gCallbackCount = 0;
+void WINAPI CountCallback(DWORD_PTR, DWORD_PTR) { ++gCallbackCount; }
+
+TEST_F(ScreenControls, ARebuildThatCannotReadTheDisplayModeIsTriedAgainAtTheNextFlip) {
+  ASSERT_NO_FATAL_FAILURE(AttachLogged());
+  gCallbackCount = 0;
+  screen->AddDeviceCallback(&CountCallback, 0, 0);
+  SetWindowPos(window, HWND_TOP, 0, 0, 200, 100, SWP_NOMOVE | SWP_NOZORDER);
+  d3d8ctl::FailCall("IDirect3D8::GetAdapterDisplayMode", 1, D3DERR_INVALIDCALL);
+  d3d8ctl::ClearCallLog();
+  screen->CheckWindowSize();
+  EXPECT_EQ(d3d8ctl::CountCalls("IDirect3DDevice8::Reset"), 0u);
+  EXPECT_EQ(gCallbackCount, 0);  // nothing was given up
+  EXPECT_EQ(BackBufferDesc(Device(screen)).Width, static_cast<UINT>(kWidth));
+
+  EXPECT_EQ(screen->Flip(), 1);  // the owed rebuild
+  EXPECT_EQ(d3d8ctl::CountCalls("IDirect3DDevice8::Reset"), 1u);
+  EXPECT_EQ(gCallbackCount, 1);
+  EXPECT_EQ(BackBufferDesc(Device(screen)).Width, 200u);
+  EXPECT_EQ(screen->Flip(), 0);  // nothing owed any more
+  EXPECT_EQ(d3d8ctl::CountCalls("IDirect3DDevice8::Reset"), 1u);
+}
+
+TEST_F(ScreenControls, ADepthBufferThatCannotBeMadeLeavesClearsWorking) {
+  ASSERT_NO_FATAL_FAILURE(AttachLogged());
+  d3d8ctl::FailCall("IDirect3D8::GetAdapterDisplayMode", 1, D3DERR_INVALIDCALL);
+  screen->EnableDepthBuffer(0);
+  EXPECT_EQ(d3d8ctl::CountCalls("IDirect3DDevice8::Reset"), 0u);
+  screen->BeginRendering(1, RGB(0x20, 0x40, 0x60));
+  screen->EndRendering();
+  testing_support::Pixels frame = testing_support::ReadBackBuffer(Device(screen));
+  ASSERT_FALSE(frame.empty());
+  EXPECT_EQ(frame.At(kWidth / 2, kHeight / 2) & 0xFFFFFF, 0x204060u);
+
+  // Asked again once the device can take it, it comes.
+  EXPECT_EQ(screen->Flip(), 1);
+  screen->EnableDepthBuffer(0);
+  IDirect3DSurface8* depth = nullptr;
+  ASSERT_EQ(Device(screen)->GetDepthStencilSurface(&depth), D3D_OK);
+  depth->Release();
 }
 
 // ---- device loss ----
@@ -303,6 +349,38 @@ TEST_F(ScreenControls, WaitForVBlankAnswersZeroWhenTheBeamCannotBeRead) {
   d3d8ctl::FreezeRasterStatus(true, TRUE, 0);
   d3d8ctl::FailCall("IDirect3DDevice8::GetRasterStatus", 1, D3DERR_INVALIDCALL);
   EXPECT_EQ(screen->WaitForVBlank(), 1);  // the skip ends on the failed read; then the blank is seen
+}
+
+// At 144 Hz two frames are 14 ms, less than one Sleep(1) on a Windows timer
+// of 15.6 ms: the wait is bounded at 40 ms at least, so two such sleeps
+// still see the blank.
+int gCoarseSleeps = 0;
+void CoarseSleep(DWORD) {
+  std::this_thread::sleep_for(std::chrono::microseconds(15600));
+  if (++gCoarseSleeps == 2) d3d8ctl::FreezeRasterStatus(true, TRUE, 0);
+}
+
+struct SleepHook {
+  explicit SleepHook(Win32SleepHook hook) { Win32SetSleepHook(hook); }
+  ~SleepHook() { Win32SetSleepHook(nullptr); }
+};
+
+TEST_F(ScreenControls, WaitForVBlankOutlastsACoarseSleepAtHighRefreshRates) {
+  d3d8ctl::SetDesktopMode(1024, 768, D3DFMT_X8R8G8B8, 144);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
+  D3DDISPLAYMODE mode;
+  ASSERT_EQ(Device(screen)->GetDisplayMode(&mode), D3D_OK);
+  ASSERT_EQ(mode.RefreshRate, 144u);
+  d3d8ctl::FreezeRasterStatus(true, FALSE, 10);  // the upper half: the wait sleeps
+  gCoarseSleeps = 0;
+  {
+    SleepHook coarse(&CoarseSleep);
+    EXPECT_EQ(screen->WaitForVBlank(), 1);
+  }
+  EXPECT_EQ(gCoarseSleeps, 2);
+  // The bound still holds at that rate.
+  d3d8ctl::FreezeRasterStatus(true, FALSE, 700);
+  EXPECT_EQ(screen->WaitForVBlank(), 0);
 }
 
 // ---- full screen ----

@@ -1,13 +1,24 @@
 // What the screen keeps that the operation table cannot show: the frame
-// texture list and the sprite batch around releases and take-overs.
+// texture list, the sprite batch around releases and take-overs, the
+// render-state cache, the rendering depth's bound, and callbacks that run
+// while memory is short.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "failing_allocator.h"
 #include "screen/screen_surface.h"
 #include "support/frame_readback.h"
 
 #if !defined(_WIN32)
 #include "d3d8_controls.h"
 #endif
+
+struct cScreenSurfaceTestAccess {
+  static int& RenderingDepth(cD3DScreenSurface* screen) { return screen->mRenderingDepth; }
+};
 
 namespace {
 
@@ -96,6 +107,55 @@ TEST_F(ScreenInternals, TakingOverCarriesNoOpenBatch) {
   screen->EndRendering();
 }
 
+// The batch a screen left open ends before another screen takes its device:
+// the new owner's first Begin works and its cache matches the device.
+TEST_F(ScreenInternals, TakingOverEndsTheOtherScreensOpenBatch) {
+  screen->BeginRendering(0, 0);
+  screen->SetBlendState(true, false, false, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DTEXF_POINT);  // additive
+  DWORD value = 0;
+  screen->Device()->GetRenderState(D3DRS_DESTBLEND, &value);
+  ASSERT_EQ(value, static_cast<DWORD>(D3DBLEND_ONE));
+  other = static_cast<cD3DScreenSurface*>(prototype->NewInstance(64, 64));
+  ASSERT_EQ(other->AttachWindow(window), 1);
+  other->SetBlendState(true, false, false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_POINT);
+  EXPECT_TRUE(other->SpriteBatchOpen());
+  other->Device()->GetRenderState(D3DRS_DESTBLEND, &value);
+  EXPECT_EQ(value, static_cast<DWORD>(D3DBLEND_INVSRCALPHA));
+  other->EndSpriteBatch();
+  screen->EndRendering();
+  other->Device()->EndScene();
+}
+
+TEST_F(ScreenInternals, TheRenderingDepthStopsAtItsLargestValue) {
+  EXPECT_EQ(screen->BeginRendering(0, 0), 1);
+  cScreenSurfaceTestAccess::RenderingDepth(screen) = INT_MAX - 1;
+  EXPECT_EQ(screen->BeginRendering(0, 0), INT_MAX);
+  EXPECT_EQ(screen->BeginRendering(0, 0), INT_MAX);
+  EXPECT_EQ(screen->EndRendering(), INT_MAX - 1);
+  cScreenSurfaceTestAccess::RenderingDepth(screen) = 1;
+  EXPECT_EQ(screen->EndRendering(), 0);
+}
+
+int gCallbacksCalled = 0;
+void WINAPI CountCall(DWORD_PTR, DWORD_PTR) { ++gCallbacksCalled; }
+
+// Telling the host that device objects go must not depend on memory: no
+// exception leaves the operation, and every record is still called.
+TEST_F(ScreenInternals, CallbacksRunWhenNoMemoryCanBeHad) {
+  for (int i = 0; i < 3; ++i) screen->AddDeviceCallback(&CountCall, 1, static_cast<DWORD_PTR>(i));
+  gCallbacksCalled = 0;
+  bool threw = false;
+  FailAllocations(true);
+  try {
+    screen->ReleaseDeviceResources();
+  } catch (...) {
+    threw = true;
+  }
+  FailAllocations(false);
+  EXPECT_FALSE(threw);
+  EXPECT_EQ(gCallbacksCalled, 3);
+}
+
 TEST_F(ScreenInternals, FlushingRestartsOrClosesAnOpenBatch) {
   screen->FlushSpriteBatch(0);
   EXPECT_FALSE(screen->SpriteBatchOpen());
@@ -107,5 +167,82 @@ TEST_F(ScreenInternals, FlushingRestartsOrClosesAnOpenBatch) {
   EXPECT_FALSE(screen->SpriteBatchOpen());
   screen->EndRendering();
 }
+
+#if !defined(_WIN32)
+// ---- the render-state cache, through the software runtime's call log ----
+
+class ScreenStateCacheControls : public ScreenInternals {
+ protected:
+  static std::vector<std::string> Logged() {
+    std::vector<std::string> calls;
+    for (const d3d8ctl::Call& call : d3d8ctl::CallLog()) calls.push_back(call.Text());
+    d3d8ctl::ClearCallLog();
+    return calls;
+  }
+  // What one sprite End/Begin pair costs with no state of the module's.
+  std::vector<std::string> RestartCost() {
+    screen->RestartSpriteBatch();
+    return Logged();
+  }
+  void Blend(D3DBLEND source, D3DBLEND destination, D3DTEXTUREFILTERTYPE filter, bool applyFilter = false) {
+    screen->SetBlendState(true, applyFilter, false, source, destination, filter);
+  }
+};
+
+TEST_F(ScreenStateCacheControls, AnUnchangedRequestCostsNothingAndAChangeOnlyWhatDiffers) {
+  screen->BeginRendering(0, 0);
+  Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_POINT);
+  d3d8ctl::EnableCallLog(true);
+  d3d8ctl::ClearCallLog();
+  const std::vector<std::string> restart = RestartCost();
+  ASSERT_FALSE(restart.empty());
+
+  Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_POINT);
+  EXPECT_TRUE(Logged().empty()) << "an identical request calls the device";
+
+  Blend(D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DTEXF_POINT);
+  std::vector<std::string> expected = restart;
+  expected.push_back("IDirect3DDevice8::SetRenderState(D3DRS_DESTBLEND, 2)");
+  EXPECT_EQ(Logged(), expected);
+
+  Blend(D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DTEXF_POINT);
+  EXPECT_TRUE(Logged().empty());
+
+  Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_POINT, true);
+  expected = restart;
+  expected.push_back("IDirect3DDevice8::SetTextureStageState(0, D3DTSS_MAGFILTER, 1)");
+  expected.push_back("IDirect3DDevice8::SetTextureStageState(0, D3DTSS_MINFILTER, 1)");
+  EXPECT_EQ(Logged(), expected);
+  screen->EndRendering();
+}
+
+// With anisotropic magnification preferred, the cache after a restart names
+// it although the sprite's Begin set linear filtering: a request for it
+// sets nothing, so smoothed draws filter linearly and only point filtering
+// is ever set.
+TEST_F(ScreenStateCacheControls, ThePreferredAnisotropicFilterIsNeverSet) {
+  d3d8ctl::SetTextureFilterCaps(D3DPTFILTERCAPS_MAGFANISOTROPIC | D3DPTFILTERCAPS_MINFLINEAR |
+                                D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MIPFLINEAR);
+  ASSERT_EQ(screen->ResetDevice(), 1);
+  screen->BeginRendering(0, 0);
+  d3d8ctl::EnableCallLog(true);
+  d3d8ctl::ClearCallLog();
+  Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_ANISOTROPIC, true);  // opens the batch
+  d3d8ctl::ClearCallLog();
+  const std::vector<std::string> restart = RestartCost();
+  std::vector<std::string> expected = restart;
+  expected.push_back("IDirect3DDevice8::SetTextureStageState(0, D3DTSS_MAGFILTER, 1)");
+  expected.push_back("IDirect3DDevice8::SetTextureStageState(0, D3DTSS_MINFILTER, 1)");
+  Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_POINT, true);
+  EXPECT_EQ(Logged(), expected);
+  Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_ANISOTROPIC, true);
+  EXPECT_EQ(Logged(), restart);  // the restart alone: no filter of the module's
+  DWORD filter = 0;
+  screen->Device()->GetTextureStageState(0, D3DTSS_MAGFILTER, &filter);
+  EXPECT_EQ(filter, static_cast<DWORD>(D3DTEXF_LINEAR));
+  screen->EndRendering();
+  d3d8ctl::ResetAll();
+}
+#endif
 
 }  // namespace

@@ -39,17 +39,26 @@ TEST_F(ScreenTest, SmallOperationsAnswerTheirConstants) {
   EXPECT_EQ(screen->mDepth, 32);
 }
 
-TEST_F(ScreenTest, DriverInfoWithoutAndWithADevice) {
-  TesselDriverInfo info;
-  memset(&info, 0xAB, sizeof info);
-  info.size = 35;
-  EXPECT_EQ(screen->GetDriverInfo(&info), 36);
-  EXPECT_EQ(info.size, 35u);
-  EXPECT_EQ(info.version, 0xABABABABu);
-  EXPECT_EQ(screen->GetDriverInfo(nullptr), 36);
+// The record is nine 32-bit fields in the product; on 64-bit Linux its
+// pointer fields are wider. Either way nothing is written past the capacity
+// the host gives, even one byte short of the record.
+const int kInfoSize = static_cast<int>(sizeof(TesselDriverInfo));
 
+TEST_F(ScreenTest, DriverInfoWithoutAndWithADevice) {
+  for (DWORD capacity : {static_cast<DWORD>(35), static_cast<DWORD>(kInfoSize - 1)}) {
+    unsigned char bytes[sizeof(TesselDriverInfo) + 8];
+    memset(bytes, 0xAB, sizeof bytes);
+    TesselDriverInfo* record = reinterpret_cast<TesselDriverInfo*>(bytes);
+    record->size = capacity;
+    EXPECT_EQ(screen->GetDriverInfo(record), kInfoSize) << capacity;
+    EXPECT_EQ(record->size, capacity);
+    for (size_t i = sizeof(DWORD); i < sizeof bytes; ++i) ASSERT_EQ(bytes[i], 0xAB) << capacity << ": byte " << i;
+  }
+  EXPECT_EQ(screen->GetDriverInfo(nullptr), kInfoSize);
+
+  TesselDriverInfo info;
   info = Info(screen);
-  EXPECT_EQ(info.size, 36u);
+  EXPECT_EQ(info.size, static_cast<DWORD>(kInfoSize));
   EXPECT_EQ(info.version, 8u);
   EXPECT_NE(info.direct3d, nullptr);  // made by the first screen of this thread
   EXPECT_EQ(info.device, nullptr);
@@ -125,12 +134,47 @@ TEST_F(ScreenTest, TakingOverReleasesWhatTheScreenDroveBefore) {
   ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
   ASSERT_NO_FATAL_FAILURE(Attach(second, other));
   IDirect3DDevice8* firstDevice = Device(screen);
+  IDirect3DDevice8* ownDevice = Device(second);
+  ownDevice->AddRef();  // the test's own, so the answers below count the screen's
   ASSERT_EQ(second->AttachWindow(window), 1);
   EXPECT_EQ(Device(second), firstDevice);
-  // second's own device is gone; with nothing else holding it, its window
-  // can get a fresh one.
+  // second's own device is gone: the test's reference was the last.
+  EXPECT_EQ(ownDevice->Release(), 0u);
   EXPECT_EQ(screen->AttachWindow(other), 1);
   EXPECT_NE(Device(screen), nullptr);
+}
+
+// A device callback of the screen that takes over may destroy the screen it
+// takes from (the host called nothing on that one): the take-over then finds
+// nobody driving the window and makes a device of its own.
+cSurfaceImplementation* gDoomedScreen = nullptr;
+std::vector<cSurfaceImplementation*>* gDoomedList = nullptr;
+void WINAPI DestroyDoomedScreen(DWORD_PTR, DWORD_PTR) {
+  if (gDoomedScreen == nullptr) return;
+  gDoomedList->erase(std::find(gDoomedList->begin(), gDoomedList->end(), gDoomedScreen));
+  gDoomedScreen->Delete();
+  gDoomedScreen = nullptr;
+}
+
+TEST_F(ScreenTest, ATakeOverSurvivesACallbackThatDestroysTheOtherScreen) {
+  HWND other = NewWindow(kWidth, kHeight);
+  cSurfaceImplementation* second = NewScreen();
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
+  ASSERT_NO_FATAL_FAILURE(Attach(second, other));
+  gDoomedScreen = screen;
+  gDoomedList = &screens;
+  second->AddDeviceCallback(&DestroyDoomedScreen, 0, 0);
+  EXPECT_EQ(second->AttachWindow(window), 1);
+  EXPECT_EQ(gDoomedScreen, nullptr);
+  screen = nullptr;
+  second->MakeCurrent();
+  ASSERT_NE(Device(second), nullptr);
+  second->BeginRendering(1, RGB(0x10, 0x80, 0x40));
+  second->EndRendering();
+  testing_support::Pixels frame = ReadBackBuffer(Device(second));
+  ASSERT_FALSE(frame.empty());
+  EXPECT_EQ(frame.At(3, 3) & 0xFFFFFF, 0x108040u);
+  gDoomedList = nullptr;
 }
 
 TEST_F(ScreenTest, DestructionReleasesTheScreensOwnDeviceReferenceOnce) {
@@ -144,6 +188,138 @@ TEST_F(ScreenTest, DestructionReleasesTheScreensOwnDeviceReferenceOnce) {
   EXPECT_EQ(device->AddRef(), 2u);
   EXPECT_EQ(device->Release(), 1u);
   EXPECT_EQ(texture->Release(), 0u);
+}
+
+// ---- window sizes and full screen ----
+
+// A window whose size cannot be read is taken as unchanged: no rebuild, no
+// callbacks.
+int gCallbackCount = 0;
+void WINAPI CountCallback(DWORD_PTR, DWORD_PTR) { ++gCallbackCount; }
+
+TEST_F(ScreenTest, AWindowThatCannotBeReadCountsAsUnchanged) {
+  HWND doomed = NewWindow(kWidth, kHeight);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, doomed));
+  gCallbackCount = 0;
+  screen->AddDeviceCallback(&CountCallback, 0, 0);
+  ASSERT_TRUE(DestroyWindow(doomed));
+  screen->CheckWindowSize();
+  screen->CheckWindowSize();
+  EXPECT_EQ(gCallbackCount, 0);
+  EXPECT_NE(Device(screen), nullptr);
+}
+
+// A size no adapter mode has cannot be switched to: the window keeps its
+// style and place, the device stays windowed and working, and later flips
+// fire no callbacks.
+TEST_F(ScreenTest, AFailedSwitchToFullScreenPutsEverythingBack) {
+  const struct {
+    int width, height;
+  } sizes[] = {{1366, 767}, {0, 0}};
+  HWND frame = NewWindow(kWidth, kHeight, WS_POPUP | WS_VISIBLE);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, frame));
+  const LONG style = GetWindowLongA(frame, GWL_STYLE);
+  RECT before;
+  ASSERT_TRUE(GetWindowRect(frame, &before));
+  gCallbackCount = 0;
+  screen->AddDeviceCallback(&CountCallback, 0, 0);
+  for (const auto& size : sizes) {
+    EXPECT_EQ(screen->SetFullScreen(frame, size.width, size.height, 0), 0) << size.width;
+    EXPECT_EQ(GetWindowLongA(frame, GWL_STYLE), style);
+    RECT after;
+    ASSERT_TRUE(GetWindowRect(frame, &after));
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right, before.right);
+    EXPECT_EQ(after.bottom, before.bottom);
+    ASSERT_NE(Device(screen), nullptr);
+    D3DSURFACE_DESC back = BackBufferDesc(Device(screen));
+    EXPECT_EQ(back.Width, static_cast<UINT>(kWidth));
+    EXPECT_EQ(back.Height, static_cast<UINT>(kHeight));
+    const int fired = gCallbackCount;
+    screen->BeginRendering(1, RGB(0x30, 0x60, 0x90));
+    screen->EndRendering();
+    testing_support::Pixels drawn = ReadBackBuffer(Device(screen));
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.At(kWidth / 2, kHeight / 2) & 0xFFFFFF, 0x306090u);
+    EXPECT_EQ(screen->Flip(), 0);
+    EXPECT_EQ(screen->Flip(), 0);
+    EXPECT_EQ(gCallbackCount, fired);
+    EXPECT_NE(screen->SetWindowed(frame), 0);  // not in full screen: nothing to undo
+  }
+}
+
+TEST_F(ScreenTest, AFailedSwitchFromAChildWindowShowsItAgain) {
+  HWND frame = NewWindow(400, 300, WS_POPUP | WS_VISIBLE);
+  HWND child = NewWindow(320, 240, WS_CHILD | WS_VISIBLE, frame);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, child));
+  const LONG frameStyle = GetWindowLongA(frame, GWL_STYLE);
+  EXPECT_EQ(screen->SetFullScreen(child, 1366, 767, 0), 0);
+  EXPECT_EQ(GetWindowLongA(frame, GWL_STYLE), frameStyle);
+  EXPECT_TRUE(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE);
+  RECT rect;
+  ASSERT_TRUE(GetWindowRect(frame, &rect));
+  EXPECT_EQ(rect.right - rect.left, 400);
+  EXPECT_EQ(rect.bottom - rect.top, 300);
+  ASSERT_NE(Device(screen), nullptr);
+  D3DSURFACE_DESC back = BackBufferDesc(Device(screen));
+  EXPECT_EQ(back.Width, 320u);
+  EXPECT_EQ(back.Height, 240u);
+  EXPECT_EQ(screen->Flip(), 0);
+}
+
+// The thread's current screen, not the one asked, is the one whose device
+// follows the switch, both ways. Full screen at the desktop's own size, the
+// one size Wine offers.
+TEST_F(ScreenTest, FullScreenSwitchesRebuildTheThreadsCurrentScreen) {
+  IDirect3D8* direct3d = static_cast<IDirect3D8*>(Info(screen).direct3d);
+  ASSERT_NE(direct3d, nullptr);
+  D3DDISPLAYMODE desktop;
+  ASSERT_EQ(direct3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop), D3D_OK);
+  HWND frame = NewWindow(400, 300, WS_POPUP | WS_VISIBLE);
+  HWND child = NewWindow(320, 240, WS_CHILD | WS_VISIBLE, frame);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, child));
+  cSurfaceImplementation* asked = NewScreen();
+  ASSERT_EQ(asked->SetFullScreen(child, static_cast<int>(desktop.Width), static_cast<int>(desktop.Height), 0), 1);
+  EXPECT_EQ(Device(asked), nullptr);
+  ASSERT_NE(Device(screen), nullptr);
+  D3DSURFACE_DESC back = BackBufferDesc(Device(screen));
+  EXPECT_EQ(back.Width, desktop.Width);
+  EXPECT_EQ(back.Height, desktop.Height);
+  // The current screen received the full-screen state.
+  EXPECT_EQ(screen->SetFullScreen(child, static_cast<int>(desktop.Width), static_cast<int>(desktop.Height), 0), 0);
+
+  ASSERT_NE(asked->SetWindowed(child), 0);
+  EXPECT_EQ(Device(asked), nullptr);
+  back = BackBufferDesc(Device(screen));
+  EXPECT_EQ(back.Width, 320u);
+  EXPECT_EQ(back.Height, 240u);
+  RECT rect;
+  ASSERT_TRUE(GetWindowRect(frame, &rect));
+  EXPECT_EQ(rect.right - rect.left, 400);
+  EXPECT_EQ(rect.bottom - rect.top, 300);
+  EXPECT_TRUE(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE);
+}
+
+// Only another screen surface's settings are copied; anything else (here a
+// host surface whose bytes would read as a full-screen state) and the screen
+// itself change nothing.
+struct NotAScreen : cSurfaceImplementation {
+  NotAScreen() { memset(tail, 0x01, sizeof tail); }
+  unsigned char tail[1024];
+};
+
+TEST_F(ScreenTest, DisplaySettingsAreCopiedOnlyFromAnotherScreen) {
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
+  NotAScreen host;
+  screen->CopyDisplaySettings(&host);
+  screen->CopyDisplaySettings(Prototype(kTesselRenderTextureSurface));
+  screen->CopyDisplaySettings(screen);
+  screen->CopyDisplaySettings(nullptr);
+  // Still windowed: leaving full screen has nothing to do and answers 1.
+  EXPECT_EQ(screen->SetWindowed(window), 1);
+  D3DSURFACE_DESC back = BackBufferDesc(Device(screen));
+  EXPECT_EQ(back.Width, static_cast<UINT>(kWidth));
 }
 
 // ---- display modes ----
@@ -219,13 +395,16 @@ TEST_F(ScreenTest, WithoutADeviceTheFrameStillBalances) {
   EXPECT_EQ(screen->ResetDevice(), 0);  // no window to make a device for
 }
 
-TEST_F(ScreenTest, ScanLineAndVerticalBlankAnswerWithinTheirRanges) {
+// Both runtimes simulate a moving beam: the line is one of the monitor's
+// lines or the blank's 32000, and a wait reaches the blank.
+TEST_F(ScreenTest, ScanLineAndVerticalBlankFollowTheBeam) {
   ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
+  D3DDISPLAYMODE mode;
+  ASSERT_EQ(Device(screen)->GetDisplayMode(&mode), D3D_OK);
   for (int i = 0; i < 5; ++i) {
     int line = screen->GetScanLine();
-    EXPECT_TRUE(line == 32000 || (line >= 0 && line < 4096)) << line;
-    int blank = screen->WaitForVBlank();
-    EXPECT_TRUE(blank == 0 || blank == 1) << blank;
+    EXPECT_TRUE(line == 32000 || (line >= 0 && line < static_cast<int>(mode.Height))) << line;
+    EXPECT_EQ(screen->WaitForVBlank(), 1);
   }
 }
 

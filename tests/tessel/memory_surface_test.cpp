@@ -2,6 +2,8 @@
 // copy between them, clipping, transparency and the alpha plane.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 
 #include "tessel/memory.h"
@@ -132,6 +134,21 @@ TEST(OwnedStorage, GrowsShrinksAndRemovesInPlace) {
   ASSERT_EQ(TesselStorageShrink(&items, &count, &capacity, 0), 1);
   EXPECT_EQ(items, nullptr);
   EXPECT_EQ(capacity, 0);
+}
+
+// On a 32-bit host 2^30 item pointers come to 2^32 bytes, which wraps to 0:
+// such sizes are refused, and nothing changes.
+TEST(OwnedStorage, RefusesSizesWhoseByteCountOverflows) {
+  const unsigned long long maxItems = SIZE_MAX / sizeof(void*);
+  if (maxItems >= static_cast<unsigned long long>(INT_MAX))
+    GTEST_SKIP() << "every item count an int holds fits this build's address space";
+  void** items = nullptr;
+  int count = 0, capacity = 0;
+  for (int size : {static_cast<int>(maxItems + 1), INT_MAX}) {
+    EXPECT_EQ(TesselStorageGrow(&items, &count, &capacity, size), 0) << size;
+    EXPECT_EQ(capacity, 0);
+    EXPECT_EQ(items, nullptr);
+  }
 }
 
 }  // namespace

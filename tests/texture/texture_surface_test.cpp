@@ -63,10 +63,10 @@ TEST_F(TextureSurface, DriverInfoNeedsTheWholeRecord) {
   TesselDriverInfo info;
   memset(&info, 0xAB, sizeof info);
   info.size = 35;
-  EXPECT_EQ(s->GetDriverInfo(&info), 36);
+  EXPECT_EQ(s->GetDriverInfo(&info), static_cast<int>(sizeof(TesselDriverInfo)));
   EXPECT_EQ(info.size, 35u);
   EXPECT_EQ(info.version, 0xABABABABu);
-  EXPECT_EQ(s->GetDriverInfo(nullptr), 36);
+  EXPECT_EQ(s->GetDriverInfo(nullptr), static_cast<int>(sizeof(TesselDriverInfo)));
 }
 
 TEST_F(TextureSurface, LoadFromBitmapConvertsTheWholeSource) {

@@ -338,6 +338,7 @@ HWND Device::PresentWindow(HWND override) const {
 HRESULT Device::Present(const RECT* src, const RECT* dst, HWND window, const RGNDATA* dirty) {
   SW_ENTER("IDirect3DDevice8::Present", src, dst, window, dirty);
   if (coop_ != Cooperative::Ok) return D3DERR_DEVICELOST;
+  if (backBuffers_.empty()) return D3DERR_INVALIDCALL;  // a reset that failed left none
   const bool copy = pp_.SwapEffect == D3DSWAPEFFECT_COPY || pp_.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC;
   if ((src || dst) && !copy) return D3DERR_INVALIDCALL;
   HWND target = PresentWindow(window);
@@ -640,6 +641,7 @@ HRESULT Device::SetRenderTarget(IDirect3DSurface8* targetIface, IDirect3DSurface
   SW_ENTER("IDirect3DDevice8::SetRenderTarget", targetIface, depthIface);
   Surface* target = targetIface ? AsSurface(targetIface) : renderTarget_;
   Surface* depth = depthIface ? AsSurface(depthIface) : nullptr;
+  if (target == nullptr) return D3DERR_INVALIDCALL;  // no target given, and none left by a failed reset
   if (target->OwnerDevice() != this || !(target->Usage() & D3DUSAGE_RENDERTARGET))
     return D3DERR_INVALIDCALL;
   if (depth && (depth->OwnerDevice() != this || !(depth->Usage() & D3DUSAGE_DEPTHSTENCIL) ||
@@ -658,6 +660,8 @@ HRESULT Device::SetRenderTarget(IDirect3DSurface8* targetIface, IDirect3DSurface
 HRESULT Device::GetRenderTarget(IDirect3DSurface8** out) {
   SW_ENTER("IDirect3DDevice8::GetRenderTarget", out);
   if (out == nullptr) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (renderTarget_ == nullptr) return D3DERR_NOTFOUND;
   renderTarget_->AddRef();
   *out = renderTarget_;
   return D3D_OK;
@@ -690,6 +694,8 @@ HRESULT Device::EndScene() {
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                       DWORD stencil) {
   SW_ENTER("IDirect3DDevice8::Clear", count, rects, flags, color, z, stencil);
+  // A reset whose back buffers could not be built leaves nothing to clear.
+  if (renderTarget_ == nullptr) return D3DERR_INVALIDCALL;
   if (flags == 0 || (flags & ~DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
     return D3DERR_INVALIDCALL;
   if ((flags & D3DCLEAR_ZBUFFER) && (depth_ == nullptr || !(z >= 0.f && z <= 1.f)))

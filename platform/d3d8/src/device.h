@@ -36,8 +36,8 @@ struct DeviceState {
   D3DMATERIAL8 material;
 };
 
-struct StateBlock {
-  DeviceState values{};
+// Which states a state block holds.
+struct StateMarks {
   bool rs[kRenderStates] = {};
   bool tss[kStages][kStageStates] = {};
   bool textures[kStages] = {};
@@ -47,6 +47,10 @@ struct StateBlock {
   bool viewport = false;
   bool material = false;
   std::map<DWORD, bool> transforms;
+};
+
+struct StateBlock : StateMarks {
+  DeviceState values{};
 };
 
 enum class Cooperative { Ok, Lost, NotReset };
@@ -224,6 +228,16 @@ class Device final : public IDirect3DDevice8 {
   void ApplyBlock(const StateBlock& b);
   void CaptureInto(StateBlock& b);
   void SetTextureHeld(Texture*& slot, Texture* t);
+  // Every state setter writes through here: into the block being recorded,
+  // marking what it now holds, or into the device's own state (whose marks
+  // go to a scratch set that nothing reads).
+  template <class Write>
+  void WriteState(Write write) {
+    if (recording_ != nullptr)
+      write(recording_->values, static_cast<StateMarks&>(*recording_));
+    else
+      write(state_, unreadMarks_);
+  }
   HWND PresentWindow(HWND override) const;
   // Draws with the current state; vertices already fetched from memory.
   HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertices, UINT stride,
@@ -247,6 +261,7 @@ class Device final : public IDirect3DDevice8 {
 
   DeviceState state_{};
   StateBlock* recording_ = nullptr;
+  StateMarks unreadMarks_;
   std::map<DWORD, std::unique_ptr<StateBlock>> blocks_;
   DWORD nextBlock_ = 1;
   std::map<DWORD, std::unique_ptr<PixelShader>> pixelShaders_;

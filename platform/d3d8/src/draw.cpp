@@ -59,6 +59,8 @@ void DrawTriangle(const DrawContext& ctx, const Vertex* a, const Vertex* b, cons
 
 HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertices, UINT stride,
                      const void* indices, UINT indexSize, UINT vertexLimit) {
+  // A reset whose back buffers could not be built leaves no target to draw on.
+  if (renderTarget_ == nullptr) return D3DERR_INVALIDCALL;
   const DWORD fvf = state_.vertexShader;
   if (FvfSize(fvf) == 0 || stride < FvfSize(fvf)) return D3DERR_INVALIDCALL;
   if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;

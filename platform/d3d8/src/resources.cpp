@@ -109,27 +109,133 @@ HRESULT Lifetime::FreePrivate(REFGUID guid) {
   return D3D_OK;
 }
 
+// ---- what every resource answers alike ----
+
+template <>
+struct InterfaceTraits<IDirect3DSurface8> {
+  static constexpr const char* kName = "IDirect3DSurface8";
+  static bool Answers(REFIID riid) { return riid == IID_IUnknown || riid == IID_IDirect3DSurface8; }
+};
+template <>
+struct InterfaceTraits<IDirect3DTexture8> {
+  static constexpr const char* kName = "IDirect3DTexture8";
+  static bool Answers(REFIID riid) {
+    return riid == IID_IUnknown || riid == IID_IDirect3DResource8 || riid == IID_IDirect3DBaseTexture8 ||
+           riid == IID_IDirect3DTexture8;
+  }
+};
+template <>
+struct InterfaceTraits<IDirect3DVertexBuffer8> {
+  static constexpr const char* kName = "IDirect3DVertexBuffer8";
+  static bool Answers(REFIID riid) {
+    return riid == IID_IUnknown || riid == IID_IDirect3DResource8 || riid == IID_IDirect3DVertexBuffer8;
+  }
+};
+template <>
+struct InterfaceTraits<IDirect3DIndexBuffer8> {
+  static constexpr const char* kName = "IDirect3DIndexBuffer8";
+  static bool Answers(REFIID riid) {
+    return riid == IID_IUnknown || riid == IID_IDirect3DResource8 || riid == IID_IDirect3DIndexBuffer8;
+  }
+};
+
+namespace {
+// "IDirect3DTexture8::GetDevice" and the like; built only while the call
+// log or a fault is on.
+template <class I>
+std::string Method(const char* name) {
+  return std::string(InterfaceTraits<I>::kName) + "::" + name;
+}
+}  // namespace
+
+template <class I>
+HRESULT ResourceObject<I>::QueryInterface(REFIID riid, void** object) {
+  SW_LOCK;
+  if (object == nullptr) return E_POINTER;
+  if (InterfaceTraits<I>::Answers(riid)) {
+    AddRef();
+    *object = static_cast<I*>(this);
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+template <class I>
+ULONG ResourceObject<I>::AddRef() {
+  SW_LOCK;
+  return PublicAddRef();
+}
+
+template <class I>
+ULONG ResourceObject<I>::Release() {
+  SW_LOCK;
+  return PublicRelease();
+}
+
+template <class I>
+HRESULT ResourceObject<I>::GetDevice(IDirect3DDevice8** device) {
+  SW_ENTER(Method<I>("GetDevice").c_str(), device);
+  if (device == nullptr) return D3DERR_INVALIDCALL;
+  *device = OwnerDevice();
+  (*device)->AddRef();
+  return D3D_OK;
+}
+
+template <class I>
+HRESULT ResourceObject<I>::SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) {
+  SW_ENTER(Method<I>("SetPrivateData").c_str(), data, size, flags);
+  return SetPrivate(guid, data, size, flags);
+}
+
+template <class I>
+HRESULT ResourceObject<I>::GetPrivateData(REFGUID guid, void* data, DWORD* size) {
+  SW_ENTER(Method<I>("GetPrivateData").c_str(), data, size);
+  return GetPrivate(guid, data, size);
+}
+
+template <class I>
+HRESULT ResourceObject<I>::FreePrivateData(REFGUID guid) {
+  SW_ENTER(Method<I>("FreePrivateData").c_str());
+  return FreePrivate(guid);
+}
+
+template class ResourceObject<IDirect3DSurface8>;
+template class ResourceObject<IDirect3DTexture8>;
+template class ResourceObject<IDirect3DVertexBuffer8>;
+template class ResourceObject<IDirect3DIndexBuffer8>;
+
 // ---- surface ----
 
-Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage,
+Surface::Surface(Device* device, UINT width, UINT height, UINT pitch, D3DFORMAT format, DWORD usage,
                  D3DPOOL pool, bool lockable)
-    : Lifetime(device, ObjectKind::Surface),
+    : ResourceObject(device, ObjectKind::Surface),
       width_(width),
       height_(height),
+      pitch_(pitch),
       format_(format),
       usage_(usage),
       pool_(pool),
-      lockable_(lockable) {
-  const FormatInfo* info = FindFormat(format);
-  pitch_ = (width * (info ? info->bytes : 4) + 3) & ~3u;
-}
+      lockable_(lockable) {}
+
+namespace {
+// The largest surface there is: the largest texture the capabilities allow
+// (16384 x 16384 at four bytes a texel).
+const uint64_t kMaxSurfaceBytes = 1ull << 30;
+}  // namespace
 
 Surface* Surface::Create(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage,
                          D3DPOOL pool, bool lockable) {
-  Surface* s = new (std::nothrow) Surface(device, width, height, format, usage, pool, lockable);
+  // Sizes whose row pitch would wrap the 32-bit pitch, or whose bytes no
+  // surface may hold, make no surface: drawing into a wrapped pitch would
+  // write outside the storage.
+  const FormatInfo* info = FindFormat(format);
+  const uint64_t pitch = (uint64_t(width) * (info ? info->bytes : 4) + 3) & ~uint64_t(3);
+  if (pitch > UINT32_MAX || pitch * height > kMaxSurfaceBytes) return nullptr;
+  Surface* s = new (std::nothrow) Surface(device, width, height, UINT(pitch), format, usage, pool, lockable);
   if (s == nullptr) return nullptr;
   try {
-    s->data_.assign(static_cast<size_t>(s->pitch_) * height, 0);
+    s->data_.assign(static_cast<size_t>(pitch) * height, 0);
   } catch (const std::bad_alloc&) {
     delete s;
     return nullptr;
@@ -154,51 +260,6 @@ void Surface::UnholdAll() {
     texture_->Unhold();
   else
     Unhold();
-}
-
-HRESULT Surface::QueryInterface(REFIID riid, void** object) {
-  SW_LOCK;
-  if (object == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDirect3DSurface8) {
-    AddRef();
-    *object = static_cast<IDirect3DSurface8*>(this);
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG Surface::AddRef() {
-  SW_LOCK;
-  return PublicAddRef();
-}
-
-ULONG Surface::Release() {
-  SW_LOCK;
-  return PublicRelease();
-}
-
-HRESULT Surface::GetDevice(IDirect3DDevice8** device) {
-  SW_ENTER("IDirect3DSurface8::GetDevice", device);
-  if (device == nullptr) return D3DERR_INVALIDCALL;
-  *device = OwnerDevice();
-  (*device)->AddRef();
-  return D3D_OK;
-}
-
-HRESULT Surface::SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) {
-  SW_ENTER("IDirect3DSurface8::SetPrivateData", data, size, flags);
-  return SetPrivate(guid, data, size, flags);
-}
-
-HRESULT Surface::GetPrivateData(REFGUID guid, void* data, DWORD* size) {
-  SW_ENTER("IDirect3DSurface8::GetPrivateData", data, size);
-  return GetPrivate(guid, data, size);
-}
-
-HRESULT Surface::FreePrivateData(REFGUID guid) {
-  SW_ENTER("IDirect3DSurface8::FreePrivateData");
-  return FreePrivate(guid);
 }
 
 HRESULT Surface::GetContainer(REFIID riid, void** container) {
@@ -254,7 +315,7 @@ HRESULT Surface::UnlockRect() {
 // ---- texture ----
 
 Texture::Texture(Device* device, D3DFORMAT format, DWORD usage, D3DPOOL pool)
-    : Lifetime(device, ObjectKind::Texture), format_(format), usage_(usage), pool_(pool) {}
+    : ResourceObject(device, ObjectKind::Texture), format_(format), usage_(usage), pool_(pool) {}
 
 Texture::~Texture() {
   for (Surface* s : levels_) {
@@ -289,52 +350,6 @@ HRESULT Texture::Create(Device* device, UINT width, UINT height, UINT levels, DW
   t->PublicAddRef();
   *out = t;
   return D3D_OK;
-}
-
-HRESULT Texture::QueryInterface(REFIID riid, void** object) {
-  SW_LOCK;
-  if (object == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDirect3DResource8 ||
-      riid == IID_IDirect3DBaseTexture8 || riid == IID_IDirect3DTexture8) {
-    AddRef();
-    *object = static_cast<IDirect3DTexture8*>(this);
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG Texture::AddRef() {
-  SW_LOCK;
-  return PublicAddRef();
-}
-
-ULONG Texture::Release() {
-  SW_LOCK;
-  return PublicRelease();
-}
-
-HRESULT Texture::GetDevice(IDirect3DDevice8** device) {
-  SW_ENTER("IDirect3DTexture8::GetDevice", device);
-  if (device == nullptr) return D3DERR_INVALIDCALL;
-  *device = OwnerDevice();
-  (*device)->AddRef();
-  return D3D_OK;
-}
-
-HRESULT Texture::SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) {
-  SW_ENTER("IDirect3DTexture8::SetPrivateData", data, size, flags);
-  return SetPrivate(guid, data, size, flags);
-}
-
-HRESULT Texture::GetPrivateData(REFGUID guid, void* data, DWORD* size) {
-  SW_ENTER("IDirect3DTexture8::GetPrivateData", data, size);
-  return GetPrivate(guid, data, size);
-}
-
-HRESULT Texture::FreePrivateData(REFGUID guid) {
-  SW_ENTER("IDirect3DTexture8::FreePrivateData");
-  return FreePrivate(guid);
 }
 
 DWORD Texture::SetPriority(DWORD priority) {
@@ -412,61 +427,7 @@ HRESULT Texture::AddDirtyRect(const RECT* rect) {
 
 template <class I, class D>
 Buffer<I, D>::Buffer(Device* device, ObjectKind kind, const D& desc)
-    : Lifetime(device, kind), desc_(desc) {}
-
-template <class I, class D>
-HRESULT Buffer<I, D>::QueryInterface(REFIID riid, void** object) {
-  SW_LOCK;
-  if (object == nullptr) return E_POINTER;
-  const IID& own =
-      std::is_same_v<I, IDirect3DVertexBuffer8> ? IID_IDirect3DVertexBuffer8 : IID_IDirect3DIndexBuffer8;
-  if (riid == IID_IUnknown || riid == IID_IDirect3DResource8 || riid == own) {
-    AddRef();
-    *object = static_cast<I*>(this);
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-template <class I, class D>
-ULONG Buffer<I, D>::AddRef() {
-  SW_LOCK;
-  return PublicAddRef();
-}
-
-template <class I, class D>
-ULONG Buffer<I, D>::Release() {
-  SW_LOCK;
-  return PublicRelease();
-}
-
-template <class I, class D>
-HRESULT Buffer<I, D>::GetDevice(IDirect3DDevice8** device) {
-  SW_ENTER("IDirect3DResource8::GetDevice", device);
-  if (device == nullptr) return D3DERR_INVALIDCALL;
-  *device = OwnerDevice();
-  (*device)->AddRef();
-  return D3D_OK;
-}
-
-template <class I, class D>
-HRESULT Buffer<I, D>::SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) {
-  SW_LOCK;
-  return SetPrivate(guid, data, size, flags);
-}
-
-template <class I, class D>
-HRESULT Buffer<I, D>::GetPrivateData(REFGUID guid, void* data, DWORD* size) {
-  SW_LOCK;
-  return GetPrivate(guid, data, size);
-}
-
-template <class I, class D>
-HRESULT Buffer<I, D>::FreePrivateData(REFGUID guid) {
-  SW_LOCK;
-  return FreePrivate(guid);
-}
+    : ResourceObject<I>(device, kind), desc_(desc) {}
 
 template <class I, class D>
 DWORD Buffer<I, D>::SetPriority(DWORD priority) {

@@ -61,15 +61,17 @@ class Lifetime {
   std::map<std::vector<uint8_t>, PrivateData> private_;
 };
 
-class Texture;
+// What each public interface of a resource is called in the call log, and
+// which interface identifiers its QueryInterface answers.
+template <class Iface>
+struct InterfaceTraits;
 
-class Surface final : public IDirect3DSurface8, public Lifetime {
+// The IUnknown methods, GetDevice and the private data that every resource
+// answers alike, written once: counts go through the shared lifetime,
+// GetDevice answers the owning device, private data is the lifetime's.
+template <class Iface>
+class ResourceObject : public Iface, public Lifetime {
  public:
-  // Storage is allocated by Create; null when out of memory.
-  static Surface* Create(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage,
-                         D3DPOOL pool, bool lockable);
-  void SetContainer(Texture* texture);
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
@@ -78,6 +80,21 @@ class Surface final : public IDirect3DSurface8, public Lifetime {
                                            DWORD flags) override;
   HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, void* data, DWORD* size) override;
   HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID guid) override;
+
+ protected:
+  ResourceObject(Device* device, ObjectKind kind) : Lifetime(device, kind) {}
+};
+
+class Texture;
+
+class Surface final : public ResourceObject<IDirect3DSurface8> {
+ public:
+  // Storage is allocated by Create; null when out of memory or when the
+  // size cannot be stored.
+  static Surface* Create(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage,
+                         D3DPOOL pool, bool lockable);
+  void SetContainer(Texture* texture);
+
   HRESULT STDMETHODCALLTYPE GetContainer(REFIID riid, void** container) override;
   HRESULT STDMETHODCALLTYPE GetDesc(D3DSURFACE_DESC* desc) override;
   HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* locked, const RECT* rect,
@@ -104,8 +121,8 @@ class Surface final : public IDirect3DSurface8, public Lifetime {
   }
 
  private:
-  Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
-          bool lockable);
+  Surface(Device* device, UINT width, UINT height, UINT pitch, D3DFORMAT format, DWORD usage,
+          D3DPOOL pool, bool lockable);
   UINT width_, height_, pitch_;
   D3DFORMAT format_;
   DWORD usage_;
@@ -116,19 +133,11 @@ class Surface final : public IDirect3DSurface8, public Lifetime {
   std::vector<uint8_t> data_;
 };
 
-class Texture final : public IDirect3DTexture8, public Lifetime {
+class Texture final : public ResourceObject<IDirect3DTexture8> {
  public:
   static HRESULT Create(Device* device, UINT width, UINT height, UINT levels, DWORD usage,
                         D3DFORMAT format, D3DPOOL pool, Texture** out);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** device) override;
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, const void* data, DWORD size,
-                                           DWORD flags) override;
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, void* data, DWORD* size) override;
-  HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID guid) override;
   DWORD STDMETHODCALLTYPE SetPriority(DWORD priority) override;
   DWORD STDMETHODCALLTYPE GetPriority() override;
   void STDMETHODCALLTYPE PreLoad() override;
@@ -163,17 +172,9 @@ class Texture final : public IDirect3DTexture8, public Lifetime {
 
 // Both buffer kinds: bytes, a description and the lock rules.
 template <class Iface, class Desc>
-class Buffer final : public Iface, public Lifetime {
+class Buffer final : public ResourceObject<Iface> {
  public:
   Buffer(Device* device, ObjectKind kind, const Desc& desc);
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** device) override;
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, const void* data, DWORD size,
-                                           DWORD flags) override;
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, void* data, DWORD* size) override;
-  HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID guid) override;
   DWORD STDMETHODCALLTYPE SetPriority(DWORD priority) override;
   DWORD STDMETHODCALLTYPE GetPriority() override;
   void STDMETHODCALLTYPE PreLoad() override;
@@ -185,7 +186,7 @@ class Buffer final : public Iface, public Lifetime {
   const uint8_t* Data() const { return data_.data(); }
   UINT Size() const { return static_cast<UINT>(data_.size()); }
   const Desc& Description() const { return desc_; }
-  bool BlocksReset() const override { return desc_.Pool == D3DPOOL_DEFAULT && PublicCount() > 0; }
+  bool BlocksReset() const override { return desc_.Pool == D3DPOOL_DEFAULT && this->PublicCount() > 0; }
   std::vector<uint8_t> data_;
 
  private:

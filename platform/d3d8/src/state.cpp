@@ -139,12 +139,10 @@ void Device::SetTextureHeld(Texture*& slot, Texture* t) {
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m) {
   SW_ENTER("IDirect3DDevice8::SetTransform", s, m);
   if (m == nullptr || DWORD(s) >= kTransforms) return D3DERR_INVALIDCALL;
-  if (recording_) {
-    recording_->values.transforms[s] = *m;
-    recording_->transforms[s] = true;
-  } else {
-    state_.transforms[s] = *m;
-  }
+  WriteState([&](DeviceState& st, StateMarks& held) {
+    st.transforms[s] = *m;
+    held.transforms[s] = true;
+  });
   return D3D_OK;
 }
 
@@ -181,16 +179,14 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m) {
 
 HRESULT Device::SetViewport(const D3DVIEWPORT8* vp) {
   SW_ENTER("IDirect3DDevice8::SetViewport", vp);
-  if (vp == nullptr || vp->Width == 0 || vp->Height == 0 ||
+  if (vp == nullptr || vp->Width == 0 || vp->Height == 0 || renderTarget_ == nullptr ||
       uint64_t(vp->X) + vp->Width > renderTarget_->Width() ||
       uint64_t(vp->Y) + vp->Height > renderTarget_->Height())
     return D3DERR_INVALIDCALL;
-  if (recording_) {
-    recording_->values.viewport = *vp;
-    recording_->viewport = true;
-  } else {
-    state_.viewport = *vp;
-  }
+  WriteState([&](DeviceState& st, StateMarks& held) {
+    st.viewport = *vp;
+    held.viewport = true;
+  });
   return D3D_OK;
 }
 
@@ -204,12 +200,10 @@ HRESULT Device::GetViewport(D3DVIEWPORT8* vp) {
 HRESULT Device::SetMaterial(const D3DMATERIAL8* m) {
   SW_ENTER("IDirect3DDevice8::SetMaterial", m);
   if (m == nullptr) return D3DERR_INVALIDCALL;
-  if (recording_) {
-    recording_->values.material = *m;
-    recording_->material = true;
-  } else {
-    state_.material = *m;
-  }
+  WriteState([&](DeviceState& st, StateMarks& held) {
+    st.material = *m;
+    held.material = true;
+  });
   return D3D_OK;
 }
 
@@ -276,12 +270,10 @@ HRESULT Device::GetClipPlane(DWORD index, float* plane) {
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE s, DWORD v) {
   SW_ENTER("IDirect3DDevice8::SetRenderState", s, v);
   if (DWORD(s) >= kRenderStates) return D3DERR_INVALIDCALL;
-  if (recording_) {
-    recording_->values.rs[s] = v;
-    recording_->rs[s] = true;
-  } else {
-    state_.rs[s] = v;
-  }
+  WriteState([&](DeviceState& st, StateMarks& held) {
+    st.rs[s] = v;
+    held.rs[s] = true;
+  });
   return D3D_OK;
 }
 
@@ -306,12 +298,10 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) {
   if (stage >= kStages) return D3DERR_INVALIDCALL;
   Texture* t = AsTexture(texture);
   if (t && t->OwnerDevice() != this) return D3DERR_INVALIDCALL;
-  if (recording_) {
-    SetTextureHeld(recording_->values.textures[stage], t);
-    recording_->textures[stage] = true;
-  } else {
-    SetTextureHeld(state_.textures[stage], t);
-  }
+  WriteState([&](DeviceState& st, StateMarks& held) {
+    SetTextureHeld(st.textures[stage], t);
+    held.textures[stage] = true;
+  });
   return D3D_OK;
 }
 
@@ -325,12 +315,10 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE t, DW
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE t, DWORD v) {
   SW_ENTER("IDirect3DDevice8::SetTextureStageState", stage, t, v);
   if (stage >= kStages || DWORD(t) >= kStageStates) return D3DERR_INVALIDCALL;
-  if (recording_) {
-    recording_->values.tss[stage][t] = v;
-    recording_->tss[stage][t] = true;
-  } else {
-    state_.tss[stage][t] = v;
-  }
+  WriteState([&](DeviceState& st, StateMarks& held) {
+    st.tss[stage][t] = v;
+    held.tss[stage][t] = true;
+  });
   return D3D_OK;
 }
 
@@ -524,12 +512,10 @@ HRESULT Device::SetVertexShader(DWORD handle) {
   // needs a position.
   if (handle & 1) return D3DERR_INVALIDCALL;
   if (handle != 0 && (handle & D3DFVF_POSITION_MASK) == 0) return D3DERR_INVALIDCALL;
-  if (recording_) {
-    recording_->values.vertexShader = handle;
-    recording_->vertexShader = true;
-  } else {
-    state_.vertexShader = handle;
-  }
+  WriteState([&](DeviceState& st, StateMarks& held) {
+    st.vertexShader = handle;
+    held.vertexShader = true;
+  });
   return D3D_OK;
 }
 
@@ -632,12 +618,10 @@ HRESULT Device::CreatePixelShader(const DWORD* function, DWORD* handle) {
 HRESULT Device::SetPixelShader(DWORD handle) {
   SW_ENTER("IDirect3DDevice8::SetPixelShader", handle);
   if (handle != 0 && pixelShaders_.find(handle) == pixelShaders_.end()) return D3DERR_INVALIDCALL;
-  if (recording_) {
-    recording_->values.pixelShader = handle;
-    recording_->pixelShader = true;
-  } else {
-    state_.pixelShader = handle;
-  }
+  WriteState([&](DeviceState& st, StateMarks& held) {
+    st.pixelShader = handle;
+    held.pixelShader = true;
+  });
   return D3D_OK;
 }
 
@@ -662,14 +646,12 @@ HRESULT Device::SetPixelShaderConstant(DWORD reg, const void* data, DWORD count)
   if (data == nullptr || reg >= kPsConstants || count > kPsConstants - reg)
     return D3DERR_INVALIDCALL;
   const float* f = static_cast<const float*>(data);
-  for (DWORD i = 0; i < count; ++i) {
-    if (recording_) {
-      std::memcpy(recording_->values.psConst[reg + i], f + 4 * i, 16);
-      recording_->psConst[reg + i] = true;
-    } else {
-      std::memcpy(state_.psConst[reg + i], f + 4 * i, 16);
+  WriteState([&](DeviceState& st, StateMarks& held) {
+    for (DWORD i = 0; i < count; ++i) {
+      std::memcpy(st.psConst[reg + i], f + 4 * i, 16);
+      held.psConst[reg + i] = true;
     }
-  }
+  });
   return D3D_OK;
 }
 

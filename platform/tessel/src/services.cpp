@@ -2,6 +2,7 @@
 // prototype holders, pixel access and the image lookup.
 #include "tessel/services.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 
 #include "pixels.h"
@@ -68,10 +69,14 @@ void WINAPI TesselReleaseBlock(void* block) { free(block); }
 int WINAPI TesselStorageGrow(void*** items, int* count, int* capacity, int newSize) {
   if (items == nullptr || count == nullptr || capacity == nullptr || newSize < 0) return 0;
   if (newSize <= *capacity) return 1;
+  // The block's byte count must not wrap: on a 32-bit host 2^30 pointers
+  // already come to 0 bytes.
+  const unsigned long long kMaxItems = SIZE_MAX / sizeof(void*);
+  if (static_cast<unsigned long long>(newSize) > kMaxItems) return 0;
   // Geometric growth keeps repeated appends linear overall.
   long long wanted = *capacity * 2LL;
   if (wanted < newSize) wanted = newSize;
-  if (wanted > (1 << 28)) wanted = newSize;
+  if (wanted > (1 << 28) || static_cast<unsigned long long>(wanted) > kMaxItems) wanted = newSize;
   void** grown = static_cast<void**>(realloc(*items, static_cast<size_t>(wanted) * sizeof(void*)));
   if (grown == nullptr) return 0;
   *items = grown;

@@ -11,4 +11,10 @@ WINBASEAPI void Win32SetScreenSize(int width, int height);
 // Windows created and not yet destroyed.
 WINBASEAPI int Win32LiveWindowCount(void);
 
+// While set, Sleep calls the hook with the milliseconds asked for instead of
+// sleeping, so a test can sleep as coarsely as a Windows timer tick (15.6 ms
+// by default) and move a simulated beam meanwhile. Null: Sleep sleeps.
+typedef void (*Win32SleepHook)(DWORD milliseconds);
+WINBASEAPI void Win32SetSleepHook(Win32SleepHook hook);
+
 #endif

@@ -1,6 +1,8 @@
 // Threads, critical sections and time for the Linux build.
 #include <windows.h>
 
+#include "win32_controls.h"
+
 #include <pthread.h>
 #include <time.h>
 
@@ -41,7 +43,17 @@ DWORD WINAPI GetCurrentThreadId(void) {
   return id;
 }
 
+namespace {
+std::atomic<Win32SleepHook> gSleepHook{nullptr};
+}
+
+void Win32SetSleepHook(Win32SleepHook hook) { gSleepHook.store(hook); }
+
 void WINAPI Sleep(DWORD milliseconds) {
+  if (Win32SleepHook hook = gSleepHook.load()) {
+    hook(milliseconds);
+    return;
+  }
   timespec delay;
   delay.tv_sec = milliseconds / 1000;
   delay.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;

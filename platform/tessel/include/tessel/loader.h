@@ -8,14 +8,6 @@ typedef int (*TesselInitializeFunction)(void);
 typedef void (*TesselFreeFunction)(void);
 typedef cSurfaceImplementation*(WINAPI* TesselGetPrototypeFunction)(UINT type);
 
-// Surface type codes a back-end serves.
-enum : UINT {
-  kTesselScreenSurface = 4,
-  kTesselRenderTextureSurface = 5,
-  kTesselUnmanagedTextureSurface = 6,
-  kTesselManagedTextureSurface = 7,
-};
-
 struct TesselModule {
   void* handle = nullptr;
   TesselInitializeFunction initialize = nullptr;

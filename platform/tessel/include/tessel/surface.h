@@ -14,6 +14,17 @@
 
 class cShaderObject;
 
+// Surface type codes a back-end serves from its prototype export, one set
+// for the module and the loader alike.
+enum : UINT {
+  kTesselScreenSurface = 4,
+  kTesselRenderTextureSurface = 5,     // a texture that can be drawn into
+  kTesselUnmanagedTextureSurface = 6,  // texture in the default pool
+  kTesselManagedTextureSurface = 7,    // texture in the managed pool
+  kTesselFirstSurfaceType = kTesselScreenSurface,
+  kTesselLastSurfaceType = kTesselManagedTextureSurface,
+};
+
 // Record handed to an EnumDisplayModes callback.
 struct TesselDisplayMode {
   int width;
