@@ -23,7 +23,12 @@ cD3DTextureSurface::~cD3DTextureSurface() {
   mTexture = nullptr;
 }
 
-void cD3DTextureSurface::DeletingDestructor(unsigned int flags) { DestroySurface(this, flags); }
+// Reached only by a class derived without a slot 0 of its own; the concrete
+// classes destroy themselves as what they are.
+void cD3DTextureSurface::DeletingDestructor(unsigned int flags) {
+  this->~cD3DTextureSurface();
+  if (flags & 1) ::operator delete(this);
+}
 
 void cD3DTextureSurface::Delete() { DeletingDestructor(1); }
 

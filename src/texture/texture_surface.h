@@ -44,8 +44,6 @@ class cD3DTextureSurface : public cSurfaceImplementation {
  protected:
   cD3DTextureSurface() = default;
   ~cD3DTextureSurface();
-  template <class T>
-  friend void DestroySurface(T*, unsigned int);
 
   // The shared body of the concrete classes' NewInstance.
   template <class T>
