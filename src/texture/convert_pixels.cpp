@@ -225,19 +225,19 @@ struct Narrow {
                 "the multipliers must be positive 16-bit values");
 };
 
-// Colour and opaque alpha of four pixels in 16-bit layout D, in 32-bit lanes
-// offset into the signed range so that the saturating pack keeps every value
-// (the caller takes the offset off after packing).
+// Colour and opaque alpha of four pixels in 16-bit layout D, ready for the
+// pack into 16-bit lanes.
 template <class D, AlphaMode M>
 inline __m128i NarrowFour(__m128i p) {
   using N = Narrow<D>;
   const __m128i redBlue = _mm_madd_epi16(_mm_and_si128(p, _mm_set1_epi32(N::kRedBlueMask)),
                                          _mm_set1_epi32(N::kMultiplier));
-  __m128i t = _mm_srli_epi32(
-      _mm_or_si128(redBlue, _mm_and_si128(p, _mm_set1_epi32(N::kGreenMask))), N::kShift);
+  __m128i t = _mm_or_si128(redBlue, _mm_and_si128(p, _mm_set1_epi32(N::kGreenMask)));
   if constexpr (M == AlphaMode::kOpaque && D::kABits != 0)
-    t = _mm_or_si128(t, _mm_set1_epi32(int(D::kAlpha)));
-  return _mm_sub_epi32(t, _mm_set1_epi32(0x8000));
+    t = _mm_or_si128(t, _mm_set1_epi32(int(D::kAlpha << N::kShift)));
+  // The texel's 16 bits to the top of the lane and back, sign-extended, so
+  // that the saturating pack keeps them as they are.
+  return _mm_srai_epi32(_mm_slli_epi32(t, 16 - N::kShift), 16);
 }
 
 // Four pixels a block, up to `width`, stopping where a load would leave the
@@ -260,8 +260,7 @@ inline int VectorBlock(const BYTE* s, const BYTE* a, BYTE* d, int width, Transpa
     for (; i + 8 + kOverread<S> <= width; i += 8) {
       const __m128i lo = LoadFour<S>(s + i * S::kBytes);
       const __m128i hi = LoadFour<S>(s + (i + 4) * S::kBytes);
-      __m128i t = _mm_xor_si128(_mm_packs_epi32(NarrowFour<D, M>(lo), NarrowFour<D, M>(hi)),
-                                _mm_set1_epi16(short(0x8000)));
+      __m128i t = _mm_packs_epi32(NarrowFour<D, M>(lo), NarrowFour<D, M>(hi));
       const __m128i alpha = _mm_set1_epi16(short(D::kAlpha));
       if constexpr (M == AlphaMode::kTransparentColor && D::kABits != 0) {
         const __m128i match = _mm_packs_epi32(Matching(lo, key), Matching(hi, key));
