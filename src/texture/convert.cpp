@@ -48,7 +48,8 @@ bool ClipSpan(int start, int length, long long limit, int* clippedStart, int* cl
   return true;
 }
 
-// Writes the clipped rectangle's pixels into level 0 of the texture.
+// Writes the clipped rectangle's pixels into level 0 of the texture; false
+// also for a level format the core has no conversion into.
 bool FillLevel(IDirect3DTexture8* texture, D3DFORMAT levelFormat,
                const texture_convert::PixelSource& source, AlphaMode mode, int width, int height) {
   D3DLOCKED_RECT locked;
@@ -128,7 +129,7 @@ IDirect3DTexture8* ConvertPixelsToTexture(const void* pixels, int pitch, int dep
   // the rectangle would have rows written past its texels.
   D3DSURFACE_DESC level;
   bool ok = SUCCEEDED(texture->GetLevelDesc(0, &level)) && level.Width >= UINT(width) &&
-            level.Height >= UINT(height) && texture_convert::CanConvert(depth, level.Format);
+            level.Height >= UINT(height);
   if (ok && pixels != nullptr) {
     texture_convert::PixelSource source;
     source.pixels = static_cast<const BYTE*>(pixels) + static_cast<ptrdiff_t>(top) * pitch +

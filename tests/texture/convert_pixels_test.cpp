@@ -326,6 +326,52 @@ TEST(ConversionIndexed, ColourTableEntriesConvertAs24BitPixels) {
   }
 }
 
+// Rows of every width up to well past a vector step, in buffers that end
+// where the last row ends: the row ends are converted like the rest, and
+// nothing is read past a row (the sanitizer build sees any such read).
+TEST(ConversionRowEnds, EveryWidthInTightBuffers) {
+  for (int depth : {15, 16, 24, 32}) {
+    const int bpp = texture_convert::SourceBytesPerPixel(depth);
+    for (D3DFORMAT format : kFormats) {
+      for (AlphaMode mode :
+           {AlphaMode::kOpaque, AlphaMode::kTransparentColor, AlphaMode::kAlphaPlane}) {
+        for (int width = 1; width <= 75; ++width) {
+          const int height = 2;
+          std::vector<uint32_t> pixels;
+          uint32_t seed = uint32_t(width * 131 + depth);
+          for (int i = 0; i < width * height; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            // Every fifth pixel is the transparent colour in the source's layout.
+            const uint32_t key = depth == 15 ? 0x7C1Fu : depth == 16 ? 0xF81Fu : 0x00F800F8u;
+            pixels.push_back(i % 5 == 0 ? key : seed >> (32 - 8 * bpp));
+          }
+          std::vector<BYTE> source(size_t(width) * bpp * height), plane(size_t(width) * height);
+          for (size_t i = 0; i < pixels.size(); ++i) {
+            memcpy(&source[i * bpp], &pixels[i], bpp);
+            plane[i] = BYTE(PlaneByte(i));
+          }
+          const int tbytes = TexelBytes(format);
+          std::vector<BYTE> texels(size_t(width) * tbytes * height);
+          texture_convert::PixelSource from;
+          from.pixels = source.data();
+          from.pitch = width * bpp;
+          from.depth = depth;
+          from.transparentColor = RGB(0xF8, 0, 0xF8);
+          from.alpha = plane.data();
+          from.alphaPitch = width;
+          ASSERT_TRUE(texture_convert::ConvertPixelRows(
+              from, mode, {texels.data(), width * tbytes, format}, width, height));
+          for (size_t i = 0; i < pixels.size(); ++i)
+            ASSERT_EQ(ReadTexel(&texels[i * tbytes], tbytes),
+                      Expected(depth, format, mode, from.transparentColor, pixels[i], PlaneByte(i)))
+                << "depth " << depth << " format " << format << " width " << width << " pixel "
+                << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(ConversionRefusals, NothingIsWrittenWithoutAConversion) {
   BYTE source[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   BYTE texels[16];
