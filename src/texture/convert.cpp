@@ -103,7 +103,8 @@ IDirect3DTexture8* ConvertPixelsToTexture(const void* pixels, int pitch, int dep
   if (pixels != nullptr) columns = std::min<long long>(columns, pitch / bytesPerPixel);
   if (mode == AlphaMode::kAlphaPlane) columns = std::min<long long>(columns, alphaPitch);
   int left = 0, top = 0;
-  if (!ClipSpan(x, width, columns, &left, &width) || !ClipSpan(y, height, sourceHeight, &top, &height))
+  if (!ClipSpan(x, width, columns, &left, &width) ||
+      !ClipSpan(y, height, sourceHeight, &top, &height))
     return nullptr;
 
   D3DFORMAT format = ChooseFormat(screen->mDepth, mode);
@@ -175,9 +176,9 @@ IDirect3DTexture8* ConvertSurfaceToTexture(cSurfaceImplementation* source, int x
   const int alphaPitch = alpha != nullptr ? read->mAlphaPitch : 0;
   const PALETTEENTRY* colorTable =
       read->mDepth == 8 ? static_cast<const PALETTEENTRY*>(read->mColorTable) : nullptr;
-  IDirect3DTexture8* texture =
-      ConvertPixelsToTexture(pixels, pitch, read->mDepth, transparentColor, alpha, alphaPitch, x, y,
-                             width, height, opaque, managed, read->mWidth, read->mHeight, colorTable);
+  IDirect3DTexture8* texture = ConvertPixelsToTexture(
+      pixels, pitch, read->mDepth, transparentColor, alpha, alphaPitch, x, y, width, height, opaque,
+      managed, read->mWidth, read->mHeight, colorTable);
   if (pixels != nullptr) TesselEndPixelAccess(read, pixels);
   if (copy != nullptr) copy->Delete();
   return texture;

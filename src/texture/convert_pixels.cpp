@@ -178,7 +178,8 @@ inline __m128i LoadFour(const BYTE* s) {
     // Pixel k's bytes start at 3k and move up k bytes into lane k.
     const __m128i lane = _mm_set_epi32(0, 0, 0, 0x00FFFFFF);
     return _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(v, lane), _mm_and_si128(_mm_slli_si128(v, 1), _mm_slli_si128(lane, 4))),
+        _mm_or_si128(_mm_and_si128(v, lane),
+                     _mm_and_si128(_mm_slli_si128(v, 1), _mm_slli_si128(lane, 4))),
         _mm_or_si128(_mm_and_si128(_mm_slli_si128(v, 2), _mm_slli_si128(lane, 8)),
                      _mm_and_si128(_mm_slli_si128(v, 3), _mm_slli_si128(lane, 12))));
   }
@@ -251,8 +252,9 @@ inline int VectorBlock(const BYTE* s, const BYTE* a, BYTE* d, int width, Transpa
       __m128i t = WideFour<S, D, M>(p, a + (a ? i : 0));
       if constexpr (M == AlphaMode::kTransparentColor) {
         const __m128i match = Matching(p, key);
-        t = kZeroTransparentTexel<S, D> ? _mm_andnot_si128(match, t)
-                                        : _mm_andnot_si128(_mm_and_si128(match, _mm_set1_epi32(int(D::kAlpha))), t);
+        t = kZeroTransparentTexel<S, D>
+                ? _mm_andnot_si128(match, t)
+                : _mm_andnot_si128(_mm_and_si128(match, _mm_set1_epi32(int(D::kAlpha))), t);
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), t);
     }

@@ -158,18 +158,21 @@ struct Converted {
   bool converted;
 };
 
-// Converts `pixels` as a picture `width` wide into `format`, with the
-// alpha plane byte of pixel i being i * 7 (so 0 recurs, and 1 and 255 occur).
+// Alpha-plane byte of pixel i: 0 recurs, and 1 and 255 occur.
+uint32_t PlaneByte(size_t i) { return uint32_t(i * 7 & 255); }
+
+// Converts `pixels` as a picture `width` wide into `format`, in rows padded
+// as host rows are, into texel rows with room beyond their width.
 Converted Convert(int depth, D3DFORMAT format, AlphaMode mode, COLORREF key,
-            const std::vector<uint32_t>& pixels, int width, uint32_t (*alphaOf)(size_t)) {
+                  const std::vector<uint32_t>& pixels, int width) {
   const int bpp = texture_convert::SourceBytesPerPixel(depth);
   const int height = int((pixels.size() + width - 1) / width);
-  const int pitch = (width * bpp + 7) & ~3;  // padded, as host rows are
+  const int pitch = (width * bpp + 7) & ~3;
   std::vector<BYTE> source(size_t(pitch) * height, 0xA5);
   std::vector<BYTE> plane(size_t(width + 3) * height, 0x5A);
   for (size_t i = 0; i < pixels.size(); ++i) {
     memcpy(&source[(i / width) * pitch + (i % width) * bpp], &pixels[i], bpp);
-    plane[(i / width) * (width + 3) + i % width] = BYTE(alphaOf(i));
+    plane[(i / width) * (width + 3) + i % width] = BYTE(PlaneByte(i));
   }
   const int tbytes = TexelBytes(format);
   const int tpitch = width * tbytes + 12;
@@ -193,8 +196,6 @@ Converted Convert(int depth, D3DFORMAT format, AlphaMode mode, COLORREF key,
       EXPECT_EQ(texels[size_t(y) * tpitch + b], 0xEE) << "row " << y << " written past its end";
   return run;
 }
-
-uint32_t PlaneByte(size_t i) { return uint32_t(i * 7 & 255); }
 
 const D3DFORMAT kFormats[] = {D3DFMT_R8G8B8,   D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5,
                               D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4};
@@ -220,7 +221,7 @@ TEST_P(ConversionCells, EveryFormatMatchesTheTables) {
       c.mode == AlphaMode::kTransparentColor ? kKeys : std::vector<COLORREF>{RGB(255, 0, 255)};
   for (D3DFORMAT format : kFormats) {
     for (COLORREF key : keys) {
-      const Converted run = Convert(c.depth, format, c.mode, key, pixels, 251, PlaneByte);
+      const Converted run = Convert(c.depth, format, c.mode, key, pixels, 251);
       ASSERT_TRUE(run.converted);
       int wrong = 0;
       for (size_t i = 0; i < pixels.size() && wrong < 5; ++i) {
@@ -313,8 +314,8 @@ TEST(ConversionIndexed, ColourTableEntriesConvertAs24BitPixels) {
       from.colorTable = table;
       const int tbytes = TexelBytes(format);
       std::vector<BYTE> texels(256 * 2 * tbytes);
-      ASSERT_TRUE(texture_convert::ConvertPixelRows(from, mode, {texels.data(), 256 * tbytes, format},
-                                                    256, 2));
+      ASSERT_TRUE(texture_convert::ConvertPixelRows(from, mode,
+                                                    {texels.data(), 256 * tbytes, format}, 256, 2));
       for (size_t i = 0; i < indices.size(); ++i) {
         const PALETTEENTRY& e = table[indices[i]];
         const uint32_t as24 = uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue;
