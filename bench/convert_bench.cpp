@@ -57,18 +57,26 @@ const TargetKind kTargets[] = {
 
 int BytesOf(int depth) { return texture_convert::SourceBytesPerPixel(depth); }
 
-// Best time of `iterations` runs after one warm-up, as megapixels per second.
-template <class F>
-double Rate(int iterations, F&& run) {
-  run();
-  double best = 1e30;
+// Best time of `iterations` rounds after one warm-up, as megapixels per
+// second. Each round runs every contender once, so that all of them meet
+// the same conditions of a shared machine.
+template <class... F>
+std::vector<double> Rates(int iterations, F&&... runs) {
+  std::vector<double> best(sizeof...(runs), 1e30);
+  (runs(), ...);
   for (int i = 0; i < iterations; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+    size_t k = 0;
+    auto time = [&](auto& run) {
+      const auto start = std::chrono::steady_clock::now();
+      run();
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      best[k] = std::min(best[k], took.count());
+      ++k;
+    };
+    (time(runs), ...);
   }
-  return kMegapixels / best;
+  for (double& b : best) b = kMegapixels / b;
+  return best;
 }
 
 uint32_t TexelAt(const std::vector<uint8_t>& image, int bytes, size_t i) {
@@ -131,8 +139,6 @@ int main(int argc, char** argv) {
     const int sourcePitch = kSize * BytesOf(s.depth);
     std::vector<uint8_t> source(noise.begin(), noise.begin() + size_t(sourcePitch) * kSize);
     std::vector<uint8_t> copy(source.size());
-    const double memcpyRate =
-        Rate(iterations, [&] { memcpy(copy.data(), source.data(), source.size()); });
     pixman_image_t* pixmanSource = pixman_image_create_bits(
         s.pixman, kSize, kSize, reinterpret_cast<uint32_t*>(source.data()), sourcePitch);
 
@@ -147,15 +153,17 @@ int main(int argc, char** argv) {
       from.alpha = plane.data();
       from.alphaPitch = kSize;
       const texture_convert::TexelTarget to{ours.data(), targetPitch, t.format};
-      const double oursRate = Rate(iterations, [&] {
-        texture_convert::ConvertPixelRows(from, AlphaMode::kOpaque, to, kSize, kSize);
-      });
       pixman_image_t* pixmanTarget = pixman_image_create_bits(
           t.pixman, kSize, kSize, reinterpret_cast<uint32_t*>(theirs.data()), targetPitch);
-      const double pixmanRate = Rate(iterations, [&] {
-        pixman_image_composite32(PIXMAN_OP_SRC, pixmanSource, nullptr, pixmanTarget, 0, 0, 0, 0, 0,
-                                 0, kSize, kSize);
-      });
+      const std::vector<double> rates = Rates(
+          iterations,
+          [&] { texture_convert::ConvertPixelRows(from, AlphaMode::kOpaque, to, kSize, kSize); },
+          [&] {
+            pixman_image_composite32(PIXMAN_OP_SRC, pixmanSource, nullptr, pixmanTarget, 0, 0, 0,
+                                     0, 0, 0, kSize, kSize);
+          },
+          [&] { memcpy(copy.data(), source.data(), source.size()); });
+      const double oursRate = rates[0], pixmanRate = rates[1], memcpyRate = rates[2];
       pixman_image_unref(pixmanTarget);
       const int diff = LargestDifference(t, ours, theirs);
       // Ours fills widened channels' new low bits with zeros where pixman
@@ -173,9 +181,11 @@ int main(int argc, char** argv) {
           Alone a;
           snprintf(a.name, sizeof a.name, "%s, %s", pair,
                    mode == AlphaMode::kTransparentColor ? "colour key" : "alpha plane");
-          a.ours = Rate(iterations,
-                        [&] { texture_convert::ConvertPixelRows(from, mode, to, kSize, kSize); });
-          a.memcpy = memcpyRate;
+          const std::vector<double> aloneRates = Rates(
+              iterations, [&] { texture_convert::ConvertPixelRows(from, mode, to, kSize, kSize); },
+              [&] { memcpy(copy.data(), source.data(), source.size()); });
+          a.ours = aloneRates[0];
+          a.memcpy = aloneRates[1];
           alone.push_back(a);
         }
       }

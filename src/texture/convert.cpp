@@ -48,7 +48,8 @@ bool ClipSpan(int start, int length, long long limit, int* clippedStart, int* cl
   return true;
 }
 
-// Writes the clipped rectangle's pixels into level 0 of the texture.
+// Writes the clipped rectangle's pixels into level 0 of the texture; false
+// also for a level format the core has no conversion into.
 bool FillLevel(IDirect3DTexture8* texture, D3DFORMAT levelFormat,
                const texture_convert::PixelSource& source, AlphaMode mode, int width, int height) {
   D3DLOCKED_RECT locked;
@@ -102,7 +103,8 @@ IDirect3DTexture8* ConvertPixelsToTexture(const void* pixels, int pitch, int dep
   if (pixels != nullptr) columns = std::min<long long>(columns, pitch / bytesPerPixel);
   if (mode == AlphaMode::kAlphaPlane) columns = std::min<long long>(columns, alphaPitch);
   int left = 0, top = 0;
-  if (!ClipSpan(x, width, columns, &left, &width) || !ClipSpan(y, height, sourceHeight, &top, &height))
+  if (!ClipSpan(x, width, columns, &left, &width) ||
+      !ClipSpan(y, height, sourceHeight, &top, &height))
     return nullptr;
 
   D3DFORMAT format = ChooseFormat(screen->mDepth, mode);
@@ -128,7 +130,7 @@ IDirect3DTexture8* ConvertPixelsToTexture(const void* pixels, int pitch, int dep
   // the rectangle would have rows written past its texels.
   D3DSURFACE_DESC level;
   bool ok = SUCCEEDED(texture->GetLevelDesc(0, &level)) && level.Width >= UINT(width) &&
-            level.Height >= UINT(height) && texture_convert::CanConvert(depth, level.Format);
+            level.Height >= UINT(height);
   if (ok && pixels != nullptr) {
     texture_convert::PixelSource source;
     source.pixels = static_cast<const BYTE*>(pixels) + static_cast<ptrdiff_t>(top) * pitch +
@@ -174,9 +176,9 @@ IDirect3DTexture8* ConvertSurfaceToTexture(cSurfaceImplementation* source, int x
   const int alphaPitch = alpha != nullptr ? read->mAlphaPitch : 0;
   const PALETTEENTRY* colorTable =
       read->mDepth == 8 ? static_cast<const PALETTEENTRY*>(read->mColorTable) : nullptr;
-  IDirect3DTexture8* texture =
-      ConvertPixelsToTexture(pixels, pitch, read->mDepth, transparentColor, alpha, alphaPitch, x, y,
-                             width, height, opaque, managed, read->mWidth, read->mHeight, colorTable);
+  IDirect3DTexture8* texture = ConvertPixelsToTexture(
+      pixels, pitch, read->mDepth, transparentColor, alpha, alphaPitch, x, y, width, height, opaque,
+      managed, read->mWidth, read->mHeight, colorTable);
   if (pixels != nullptr) TesselEndPixelAccess(read, pixels);
   if (copy != nullptr) copy->Delete();
   return texture;

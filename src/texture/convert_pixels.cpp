@@ -8,6 +8,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace texture_convert {
 
 namespace {
@@ -150,6 +154,146 @@ void ConvertRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
   }
 }
 
+#if defined(__SSE2__)
+// Vector rows for 24- and 32-bit sources, which the compiler's own
+// vectorisation handles poorly without SSE4.1 and SSSE3 (narrowing 32-bit
+// lanes, gathering 3-byte pixels). Same rules as ConvertRow, which converts
+// what is left of each row.
+
+template <class S>
+constexpr bool kVectorSource = std::is_same_v<S, Source24> || std::is_same_v<S, Source32>;
+
+// Pixels a vector step may read beyond the four it converts: a 24-bit step
+// loads 16 bytes for 12, which must stay inside the row.
+template <class S>
+constexpr int kOverread = S::kBytes == 3 ? 2 : 0;
+
+// Four pixels as 32-bit lanes B, G, R, fourth byte (0 for 24-bit pixels).
+template <class S>
+inline __m128i LoadFour(const BYTE* s) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  if constexpr (S::kBytes == 4) {
+    return v;
+  } else {
+    // Pixel k's bytes start at 3k and move up k bytes into lane k.
+    const __m128i lane = _mm_set_epi32(0, 0, 0, 0x00FFFFFF);
+    return _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(v, lane),
+                     _mm_and_si128(_mm_slli_si128(v, 1), _mm_slli_si128(lane, 4))),
+        _mm_or_si128(_mm_and_si128(_mm_slli_si128(v, 2), _mm_slli_si128(lane, 8)),
+                     _mm_and_si128(_mm_slli_si128(v, 3), _mm_slli_si128(lane, 12))));
+  }
+}
+
+// All-ones lanes where the pixel matches the transparent colour.
+inline __m128i Matching(__m128i p, TransparentKey key) {
+  return _mm_cmpeq_epi32(_mm_and_si128(p, _mm_set1_epi32(int(key.mask))),
+                         _mm_set1_epi32(int(key.value)));
+}
+
+// Four pixels into A8R8G8B8 or X8R8G8B8: the colour bytes stay.
+template <class S, class D, AlphaMode M>
+inline __m128i WideFour(__m128i p, const BYTE* a) {
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i alpha = _mm_set1_epi32(int(D::kAlpha));
+  if constexpr (M == AlphaMode::kAlphaPlane && D::kABits != 0) {
+    int plane;
+    memcpy(&plane, a, 4);
+    const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(plane), _mm_setzero_si128());
+    return _mm_or_si128(_mm_and_si128(p, colour),
+                        _mm_slli_epi32(_mm_unpacklo_epi16(bytes, _mm_setzero_si128()), 24));
+  } else {
+    // A 32-bit source's fourth byte is replaced (an alpha of 8 bits covers
+    // it whole); a 24-bit one's is 0 already.
+    if constexpr (S::kBytes == 4 && D::kABits != 8) p = _mm_and_si128(p, colour);
+    return _mm_or_si128(p, alpha);
+  }
+}
+
+// The three channels of four 32-bit lanes packed into 16-bit layout D with
+// one multiply-add: red's and blue's kept bits (the two 16-bit halves of a
+// lane hold the blue and the red byte) are multiplied into place together,
+// and green's kept bits are already where the common right shift puts them.
+template <class D>
+struct Narrow {
+  static constexpr int kShift = 16 - D::kGBits - D::kGShift;
+  static constexpr int kRedBlueMask = ((1 << D::kBBits) - 1) << (8 - D::kBBits) |
+                                      ((1 << D::kRBits) - 1) << (24 - D::kRBits);
+  static constexpr int kGreenMask = ((1 << D::kGBits) - 1) << (16 - D::kGBits);
+  static constexpr int kMultiplier = (1 << (kShift - 8 + D::kBBits)) |
+                                     (1 << (D::kRShift + kShift - 8 + D::kRBits)) << 16;
+  static_assert(D::kBShift == 0 && D::kRShift + kShift - 8 + D::kRBits < 15,
+                "the multipliers must be positive 16-bit values");
+};
+
+// Colour and opaque alpha of four pixels in 16-bit layout D, ready for the
+// pack into 16-bit lanes.
+template <class D, AlphaMode M>
+inline __m128i NarrowFour(__m128i p) {
+  using N = Narrow<D>;
+  const __m128i redBlue = _mm_madd_epi16(_mm_and_si128(p, _mm_set1_epi32(N::kRedBlueMask)),
+                                         _mm_set1_epi32(N::kMultiplier));
+  __m128i t = _mm_or_si128(redBlue, _mm_and_si128(p, _mm_set1_epi32(N::kGreenMask)));
+  if constexpr (M == AlphaMode::kOpaque && D::kABits != 0)
+    t = _mm_or_si128(t, _mm_set1_epi32(int(D::kAlpha << N::kShift)));
+  // The texel's 16 bits to the top of the lane and back, sign-extended, so
+  // that the saturating pack keeps them as they are.
+  return _mm_srai_epi32(_mm_slli_epi32(t, 16 - N::kShift), 16);
+}
+
+// Four pixels a block, up to `width`, stopping where a load would leave the
+// row; answers the pixels converted.
+template <class S, class D, AlphaMode M>
+inline int VectorBlock(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
+  int i = 0;
+  if constexpr (D::kBytes == 4) {
+    for (; i + 4 + kOverread<S> <= width; i += 4) {
+      const __m128i p = LoadFour<S>(s + i * S::kBytes);
+      __m128i t = WideFour<S, D, M>(p, a + (a ? i : 0));
+      if constexpr (M == AlphaMode::kTransparentColor) {
+        const __m128i match = Matching(p, key);
+        t = kZeroTransparentTexel<S, D>
+                ? _mm_andnot_si128(match, t)
+                : _mm_andnot_si128(_mm_and_si128(match, _mm_set1_epi32(int(D::kAlpha))), t);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), t);
+    }
+  } else {
+    for (; i + 8 + kOverread<S> <= width; i += 8) {
+      const __m128i lo = LoadFour<S>(s + i * S::kBytes);
+      const __m128i hi = LoadFour<S>(s + (i + 4) * S::kBytes);
+      __m128i t = _mm_packs_epi32(NarrowFour<D, M>(lo), NarrowFour<D, M>(hi));
+      const __m128i alpha = _mm_set1_epi16(short(D::kAlpha));
+      if constexpr (M == AlphaMode::kTransparentColor && D::kABits != 0) {
+        const __m128i match = _mm_packs_epi32(Matching(lo, key), Matching(hi, key));
+        t = _mm_or_si128(t, _mm_andnot_si128(match, alpha));
+      } else if constexpr (M == AlphaMode::kAlphaPlane && D::kABits != 0) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i clear = _mm_cmpeq_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()),
+                                              _mm_setzero_si128());
+        t = _mm_or_si128(t, _mm_andnot_si128(clear, alpha));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 2), t);
+    }
+  }
+  return i;
+}
+
+// Blocks of 32 pixels, so that the loads, arithmetic and stores of
+// neighbouring steps overlap. A block is given the room its loads read
+// beyond it, so it converts all 32.
+template <class S, class D, AlphaMode M>
+int VectorRow(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
+  constexpr int kBlock = 32;
+  int i = 0;
+  for (; i + kBlock + kOverread<S> <= width; i += kBlock)
+    VectorBlock<S, D, M>(s + i * S::kBytes, a + (a ? i : 0), d + i * D::kBytes,
+                         kBlock + kOverread<S>, key);
+  return i + VectorBlock<S, D, M>(s + i * S::kBytes, a + (a ? i : 0), d + i * D::kBytes, width - i,
+                                  key);
+}
+#endif
+
 template <class S, class D, AlphaMode M>
 void ConvertRows(const PixelSource& source, const TexelTarget& target, int width, int height,
                  TransparentKey key) {
@@ -157,7 +301,17 @@ void ConvertRows(const PixelSource& source, const TexelTarget& target, int width
   const BYTE* a = source.alpha;
   BYTE* d = target.texels;
   for (int y = 0; y < height; ++y) {
+#if defined(__SSE2__)
+    if constexpr (kVectorSource<S> && D::kBytes != 3) {
+      const int done = VectorRow<S, D, M>(s, a, d, width, key);
+      ConvertRow<S, D, M>(s + done * S::kBytes, a + (a ? done : 0), d + done * D::kBytes,
+                          width - done, key);
+    } else {
+      ConvertRow<S, D, M>(s, a, d, width, key);
+    }
+#else
     ConvertRow<S, D, M>(s, a, d, width, key);
+#endif
     s += source.pitch;
     d += target.pitch;
     if constexpr (M == AlphaMode::kAlphaPlane) a += source.alphaPitch;
@@ -275,6 +429,11 @@ bool ConvertPixelRows(const PixelSource& source, AlphaMode mode, const TexelTarg
     const size_t bytes = size_t(width) * SourceBytesPerPixel(source.depth);
     const BYTE* s = source.pixels;
     BYTE* d = target.texels;
+    // Rows that follow each other without padding on both sides: one block.
+    if (size_t(source.pitch) == bytes && size_t(target.pitch) == bytes) {
+      memcpy(d, s, bytes * height);
+      return true;
+    }
     for (int y = 0; y < height; ++y, s += source.pitch, d += target.pitch) memcpy(d, s, bytes);
     return true;
   }

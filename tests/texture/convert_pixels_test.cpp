@@ -158,18 +158,21 @@ struct Converted {
   bool converted;
 };
 
-// Converts `pixels` as a picture `width` wide into `format`, with the
-// alpha plane byte of pixel i being i * 7 (so 0 recurs, and 1 and 255 occur).
+// Alpha-plane byte of pixel i: 0 recurs, and 1 and 255 occur.
+uint32_t PlaneByte(size_t i) { return uint32_t(i * 7 & 255); }
+
+// Converts `pixels` as a picture `width` wide into `format`, in rows padded
+// as host rows are, into texel rows with room beyond their width.
 Converted Convert(int depth, D3DFORMAT format, AlphaMode mode, COLORREF key,
-            const std::vector<uint32_t>& pixels, int width, uint32_t (*alphaOf)(size_t)) {
+                  const std::vector<uint32_t>& pixels, int width) {
   const int bpp = texture_convert::SourceBytesPerPixel(depth);
   const int height = int((pixels.size() + width - 1) / width);
-  const int pitch = (width * bpp + 7) & ~3;  // padded, as host rows are
+  const int pitch = (width * bpp + 7) & ~3;
   std::vector<BYTE> source(size_t(pitch) * height, 0xA5);
   std::vector<BYTE> plane(size_t(width + 3) * height, 0x5A);
   for (size_t i = 0; i < pixels.size(); ++i) {
     memcpy(&source[(i / width) * pitch + (i % width) * bpp], &pixels[i], bpp);
-    plane[(i / width) * (width + 3) + i % width] = BYTE(alphaOf(i));
+    plane[(i / width) * (width + 3) + i % width] = BYTE(PlaneByte(i));
   }
   const int tbytes = TexelBytes(format);
   const int tpitch = width * tbytes + 12;
@@ -193,8 +196,6 @@ Converted Convert(int depth, D3DFORMAT format, AlphaMode mode, COLORREF key,
       EXPECT_EQ(texels[size_t(y) * tpitch + b], 0xEE) << "row " << y << " written past its end";
   return run;
 }
-
-uint32_t PlaneByte(size_t i) { return uint32_t(i * 7 & 255); }
 
 const D3DFORMAT kFormats[] = {D3DFMT_R8G8B8,   D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5,
                               D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4};
@@ -220,7 +221,7 @@ TEST_P(ConversionCells, EveryFormatMatchesTheTables) {
       c.mode == AlphaMode::kTransparentColor ? kKeys : std::vector<COLORREF>{RGB(255, 0, 255)};
   for (D3DFORMAT format : kFormats) {
     for (COLORREF key : keys) {
-      const Converted run = Convert(c.depth, format, c.mode, key, pixels, 251, PlaneByte);
+      const Converted run = Convert(c.depth, format, c.mode, key, pixels, 251);
       ASSERT_TRUE(run.converted);
       int wrong = 0;
       for (size_t i = 0; i < pixels.size() && wrong < 5; ++i) {
@@ -313,14 +314,60 @@ TEST(ConversionIndexed, ColourTableEntriesConvertAs24BitPixels) {
       from.colorTable = table;
       const int tbytes = TexelBytes(format);
       std::vector<BYTE> texels(256 * 2 * tbytes);
-      ASSERT_TRUE(texture_convert::ConvertPixelRows(from, mode, {texels.data(), 256 * tbytes, format},
-                                                    256, 2));
+      ASSERT_TRUE(texture_convert::ConvertPixelRows(from, mode,
+                                                    {texels.data(), 256 * tbytes, format}, 256, 2));
       for (size_t i = 0; i < indices.size(); ++i) {
         const PALETTEENTRY& e = table[indices[i]];
         const uint32_t as24 = uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue;
         ASSERT_EQ(ReadTexel(&texels[i * tbytes], tbytes),
                   Expected(24, format, mode, key, as24, PlaneByte(i)))
             << "format " << format << " index " << int(indices[i]);
+      }
+    }
+  }
+}
+
+// Rows of every width up to well past a vector step, in buffers that end
+// where the last row ends: the row ends are converted like the rest, and
+// nothing is read past a row (the sanitizer build sees any such read).
+TEST(ConversionRowEnds, EveryWidthInTightBuffers) {
+  for (int depth : {15, 16, 24, 32}) {
+    const int bpp = texture_convert::SourceBytesPerPixel(depth);
+    for (D3DFORMAT format : kFormats) {
+      for (AlphaMode mode :
+           {AlphaMode::kOpaque, AlphaMode::kTransparentColor, AlphaMode::kAlphaPlane}) {
+        for (int width = 1; width <= 75; ++width) {
+          const int height = 2;
+          std::vector<uint32_t> pixels;
+          uint32_t seed = uint32_t(width * 131 + depth);
+          for (int i = 0; i < width * height; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            // Every fifth pixel is the transparent colour in the source's layout.
+            const uint32_t key = depth == 15 ? 0x7C1Fu : depth == 16 ? 0xF81Fu : 0x00F800F8u;
+            pixels.push_back(i % 5 == 0 ? key : seed >> (32 - 8 * bpp));
+          }
+          std::vector<BYTE> source(size_t(width) * bpp * height), plane(size_t(width) * height);
+          for (size_t i = 0; i < pixels.size(); ++i) {
+            memcpy(&source[i * bpp], &pixels[i], bpp);
+            plane[i] = BYTE(PlaneByte(i));
+          }
+          const int tbytes = TexelBytes(format);
+          std::vector<BYTE> texels(size_t(width) * tbytes * height);
+          texture_convert::PixelSource from;
+          from.pixels = source.data();
+          from.pitch = width * bpp;
+          from.depth = depth;
+          from.transparentColor = RGB(0xF8, 0, 0xF8);
+          from.alpha = plane.data();
+          from.alphaPitch = width;
+          ASSERT_TRUE(texture_convert::ConvertPixelRows(
+              from, mode, {texels.data(), width * tbytes, format}, width, height));
+          for (size_t i = 0; i < pixels.size(); ++i)
+            ASSERT_EQ(ReadTexel(&texels[i * tbytes], tbytes),
+                      Expected(depth, format, mode, from.transparentColor, pixels[i], PlaneByte(i)))
+                << "depth " << depth << " format " << format << " width " << width << " pixel "
+                << i;
+        }
       }
     }
   }

@@ -67,8 +67,12 @@ Level ReadLevel(IDirect3DDevice8* device, IDirect3DTexture8* texture) {
   return level;
 }
 
-// A host memory surface whose pixel (x, y) is Pattern(x, y) in its layout.
-DWORD Pattern32(int x, int y) { return DWORD(0x40000000u | (x * 9) << 16 | (y * 7) << 8 | (x + y)); }
+// A host memory surface with varied pixels: Pattern32 at 24 and 32 bits (its
+// low three bytes at 24), a word pattern at 15 and 16, and index x + y * width
+// at 8 bits; alpha-plane bytes (x + y) * 40, so that 0 occurs.
+DWORD Pattern32(int x, int y) {
+  return DWORD(0x40000000u | (x * 9) << 16 | (y * 7) << 8 | (x + y));
+}
 
 cSurfaceImplementation* NewSource(int width, int height, int depth, bool plane = false) {
   cSurfaceImplementation* s = TesselCreateMemorySurface(width, height, depth, plane ? 1 : 0);
@@ -77,7 +81,8 @@ cSurfaceImplementation* NewSource(int width, int height, int depth, bool plane =
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       DWORD v = Pattern32(x, y);
-      if (depth == 16 || depth == 15) v = DWORD(x * 31 + y * 1024 + 1) & (depth == 15 ? 0x7FFF : 0xFFFF);
+      if (depth == 16 || depth == 15)
+        v = DWORD(x * 31 + y * 1024 + 1) & (depth == 15 ? 0x7FFF : 0xFFFF);
       if (depth == 8) v = DWORD(x + y * width) & 255;
       memcpy(s->mPixels + size_t(y) * s->mPitch + size_t(x) * bpp, &v, bpp);
       if (plane) s->mAlpha[size_t(y) * s->mAlphaPitch + x] = BYTE((x + y) * 40);
@@ -195,7 +200,8 @@ TEST_F(Conversion, DefaultPoolTextureHoldsTheConvertedPixels) {
       const DWORD s = source->mPixels[y * source->mPitch + x * 2] |
                       source->mPixels[y * source->mPitch + x * 2 + 1] << 8;
       const DWORD a = source->mAlpha[y * source->mAlphaPitch + x];
-      const DWORD want = a << 24 | ((s >> 11) << 3) << 16 | (((s >> 5) & 63) << 2) << 8 | (s & 31) << 3;
+      const DWORD want =
+          a << 24 | ((s >> 11) << 3) << 16 | (((s >> 5) & 63) << 2) << 8 | (s & 31) << 3;
       EXPECT_EQ(level.At(x, y), want) << x << "," << y;
     }
   texture->Release();
@@ -207,8 +213,10 @@ TEST_F(Conversion, WidthOrHeightBeyondTheMaximumGivesNone) {
 #if !defined(_WIN32)
   d3d8ctl::EnableCallLog(true);
 #endif
-  EXPECT_EQ(ConvertSurfaceToTexture(source, 0, 0, screen->MaxTextureWidth() + 1, 4, true, true), nullptr);
-  EXPECT_EQ(ConvertSurfaceToTexture(source, 0, 0, 4, screen->MaxTextureHeight() + 1, true, true), nullptr);
+  EXPECT_EQ(ConvertSurfaceToTexture(source, 0, 0, screen->MaxTextureWidth() + 1, 4, true, true),
+            nullptr);
+  EXPECT_EQ(ConvertSurfaceToTexture(source, 0, 0, 4, screen->MaxTextureHeight() + 1, true, true),
+            nullptr);
 #if !defined(_WIN32)
   EXPECT_EQ(d3d8ctl::CountCalls("IDirect3DDevice8::CreateTexture"), 0u);
   EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Texture), 0);
@@ -314,8 +322,9 @@ TEST_F(Conversion, DepthsWithoutAConversionGiveNone) {
   MakeScreen();
   BYTE pixels[64] = {};
   // An 8-bit buffer without a colour table, and depths that are never converted.
-  EXPECT_EQ(ConvertPixelsToTexture(pixels, 8, 8, 0, nullptr, 0, 0, 0, 4, 4, true, true, 4, 4, nullptr),
-            nullptr);
+  EXPECT_EQ(
+      ConvertPixelsToTexture(pixels, 8, 8, 0, nullptr, 0, 0, 0, 4, 4, true, true, 4, 4, nullptr),
+      nullptr);
   for (int depth : {1, 4, 12})
     EXPECT_EQ(ConvertPixelsToTexture(pixels, 8, depth, 0, nullptr, 0, 0, 0, 4, 4, true, true, 4, 4,
                                      nullptr),
