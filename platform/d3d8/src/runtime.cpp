@@ -246,6 +246,7 @@ using sw::Current;
 void ResetAll() {
   SW_LOCK;
   EnableFastPaths(true);
+  UseFastPathIsa(AvailableFastPathIsas().back());
   Current() = sw::MakeDefaults();
   sw::gFaults.clear();
   sw::gLogOn = false;
