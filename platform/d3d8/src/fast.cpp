@@ -235,15 +235,26 @@ SW_AVX2 inline __m256i BlendLanes8(__m256i s, __m256i d) {
 SW_AVX2 void BlendRunAvx2(const uint32_t* src, uint32_t srcOr, uint32_t* dst, uint32_t dstOr, int n) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i sOr = _mm256_set1_epi32(int(srcOr)), dOr = _mm256_set1_epi32(int(dstOr));
+  const __m256i alpha = _mm256_set1_epi32(int(0xff000000u));
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i s = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), sOr);
     const __m256i d = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i)), dOr);
+    // Sprites are mostly clear around their shapes and solid inside: at
+    // alpha 0 the blend gives the target, at 255 the source, exactly.
+    if (_mm256_testz_si256(s, alpha)) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), d);
+      continue;
+    }
+    if (_mm256_testc_si256(s, alpha)) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
+      continue;
+    }
     const __m256i lo = BlendLanes8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
     const __m256i hi = BlendLanes8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
   }
-  BlendRunSse2(src + i, srcOr, dst + i, dstOr, n - i);
+  if (i < n) BlendRunSse2(src + i, srcOr, dst + i, dstOr, n - i);
 }
 
 // One row of BilinearLanes on eight texels: (256 - fx) * left + fx * right
@@ -691,7 +702,23 @@ bool DrawQuadFast(const DrawContext& ctx, const Triangle& t1, const Triangle& t2
   auto ceil256 = [](int64_t v) { return (v + 255) >> 8; };
   const int64_t x0 = std::max<int64_t>(ctx.clipX0, ceil256(xa)), x1 = std::min<int64_t>(ctx.clipX1, ceil256(xb));
   const int64_t y0 = std::max<int64_t>(ctx.clipY0, ceil256(ya)), y1 = std::min<int64_t>(ctx.clipY1, ceil256(yb));
-  if (x0 >= x1) return true;
+  if (x0 >= x1 || y0 >= y1) return true;
+  if (!job.solid && job.aligned) {
+    // Texel rows copied as they are: when the first and last rows' texels
+    // sit on centres inside the texture, so do all between them.
+    const FixedCoords& f = job.fc;
+    const int64_t U = Texel16(f.cu + f.au * x0 + f.bu * y0), V = Texel16(f.cv + f.av * x0 + f.bv * y0);
+    const int64_t first = U >> 16, row = V >> 16, n = x1 - x0;
+    const Tex& tex = job.tex;
+    if ((U & 0xffff) == 0x8000 && (V & 0xffff) == 0x8000 && first >= 0 && first + n <= tex.w && row >= 0 &&
+        row + (y1 - y0) <= tex.h) {
+      const uint8_t* src = tex.bits + size_t(row) * tex.pitch + size_t(first) * 4;
+      for (int64_t y = y0; y < y1; ++y, src += tex.pitch)
+        job.store(*job.kernels, job.rule, reinterpret_cast<const uint32_t*>(src), tex.alphaOr,
+                  reinterpret_cast<uint32_t*>(ctx.target->Row(UINT(y))) + x0, int(n));
+      return true;
+    }
+  }
   for (int64_t y = y0; y < y1; ++y) DrawRow(ctx, job, int(y), int(x0), int(x1));
   return true;
 }

@@ -81,6 +81,12 @@ double Lod(const Sampler& sm, const float grad[4]) {
 
 bool SelectLevel(const Sampler& sm, const float grad[4], UINT* level, DWORD* filter) {
   const Texture* t = sm.texture;
+  // One level and one filter either way: the level of detail decides nothing.
+  if (t->Levels() == 1 && sm.magFilter == sm.minFilter) {
+    *level = 0;
+    *filter = sm.magFilter;
+    return true;
+  }
   const double lod = Lod(sm, grad);
   if (!(lod <= 0 || sm.mipFilter == D3DTEXF_NONE || t->Levels() == 1)) return false;
   *level = std::min<UINT>(sm.maxMipLevel, t->Levels() - 1);
