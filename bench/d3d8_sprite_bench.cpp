@@ -401,14 +401,38 @@ BENCH_AVX2 inline __m256i LimitBlend8(__m256i s, __m256i d) {
   return _mm256_packus_epi16(out[0], out[1]);
 }
 
-// One channel group of a bilinear texel on 32-bit lanes: the four corner
-// texels' channel at `shift`, weighted and rounded off 16 fraction bits.
-BENCH_AVX2 inline __m256i LimitChannel(const __m256i c[4], const __m256i w[4], int shift) {
-  const __m256i m = _mm256_set1_epi32(255);
-  __m256i sum = _mm256_set1_epi32(32768);
-  for (int k = 0; k < 4; ++k)
-    sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(c[k], shift), m), w[k]));
-  return _mm256_slli_epi32(_mm256_srli_epi32(sum, 16), shift);
+// Bilinear texels from their corners: along x on 16-bit lanes, where
+// (256 - fx) * left + fx * right fits, then along y with pmaddwd on values
+// offset into the signed range. Half of the eight pixels per 128-bit lane.
+BENCH_AVX2 inline __m256i LimitRow(__m256i l, __m256i r, __m256i w) {
+  const __m256i iw = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
+  return _mm256_xor_si256(_mm256_add_epi16(_mm256_mullo_epi16(l, iw), _mm256_mullo_epi16(r, w)),
+                          _mm256_set1_epi16(short(0x8000)));
+}
+
+BENCH_AVX2 inline __m256i LimitBilinear(const __m256i c[4], __m256i fx, __m256i fy) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i fxb = _mm256_mullo_epi32(fx, _mm256_set1_epi32(0x01010101));
+  __m256i rows[2][2];
+  for (int h = 0; h < 2; ++h) {
+    const __m256i w = h ? _mm256_unpackhi_epi8(fxb, zero) : _mm256_unpacklo_epi8(fxb, zero);
+    for (int k = 0; k < 2; ++k) {
+      const __m256i l = h ? _mm256_unpackhi_epi8(c[2 * k], zero) : _mm256_unpacklo_epi8(c[2 * k], zero);
+      const __m256i r = h ? _mm256_unpackhi_epi8(c[2 * k + 1], zero) : _mm256_unpacklo_epi8(c[2 * k + 1], zero);
+      rows[h][k] = LimitRow(l, r, w);
+    }
+  }
+  const __m256i wy = _mm256_or_si256(_mm256_slli_epi32(fy, 16), _mm256_sub_epi32(_mm256_set1_epi32(256), fy));
+  const __m256i bias = _mm256_set1_epi32(0x808000);
+  __m256i p[4];
+  for (int h = 0; h < 2; ++h) {
+    const __m256i lo = _mm256_unpacklo_epi16(rows[h][0], rows[h][1]), hi = _mm256_unpackhi_epi16(rows[h][0], rows[h][1]);
+    const __m256i wlo = h ? _mm256_shuffle_epi32(wy, 0xaa) : _mm256_shuffle_epi32(wy, 0x00);
+    const __m256i whi = h ? _mm256_shuffle_epi32(wy, 0xff) : _mm256_shuffle_epi32(wy, 0x55);
+    p[2 * h] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, wlo), bias), 16);
+    p[2 * h + 1] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(hi, whi), bias), 16);
+  }
+  return _mm256_packus_epi16(_mm256_packs_epi32(p[0], p[1]), _mm256_packs_epi32(p[2], p[3]));
 }
 
 BENCH_AVX2 inline __m256i LimitClamp(__m256i t) {
@@ -419,7 +443,7 @@ BENCH_AVX2 void LimitFrame(LimitBench& b, int turned) {
   std::fill(b.frame.begin(), b.frame.end(), 0xff204080u);
   const int* tex = reinterpret_cast<const int*>(b.texels.data());
   const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i c256 = _mm256_set1_epi32(256), c255 = _mm256_set1_epi32(255);
+  const __m256i c255 = _mm256_set1_epi32(255);
   for (const LimitBench::Span& sp : b.spans[turned]) {
     uint32_t* dst = b.frame.data() + size_t(sp.y) * kWidth + sp.x0;
     if (!turned) {
@@ -431,19 +455,19 @@ BENCH_AVX2 void LimitFrame(LimitBench& b, int turned) {
       }
       continue;
     }
-    for (int i = 0; i < sp.n; i += 8) {
-      const __m256i k = _mm256_add_epi32(_mm256_set1_epi32(i), step);
-      __m256i u = _mm256_add_epi32(_mm256_set1_epi32(sp.u), _mm256_mullo_epi32(k, _mm256_set1_epi32(b.du)));
-      __m256i v = _mm256_add_epi32(_mm256_set1_epi32(sp.v), _mm256_mullo_epi32(k, _mm256_set1_epi32(b.dv)));
+    __m256i u = _mm256_add_epi32(_mm256_set1_epi32(sp.u), _mm256_mullo_epi32(step, _mm256_set1_epi32(b.du)));
+    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(sp.v), _mm256_mullo_epi32(step, _mm256_set1_epi32(b.dv)));
+    const __m256i su = _mm256_set1_epi32(8 * b.du), sv = _mm256_set1_epi32(8 * b.dv);
+    for (int i = 0; i < sp.n; i += 8, u = _mm256_add_epi32(u, su), v = _mm256_add_epi32(v, sv)) {
       __m256i s;
       if (b.point) {
         const __m256i idx = _mm256_add_epi32(_mm256_slli_epi32(LimitClamp(_mm256_srai_epi32(v, 16)), 6),
                                              LimitClamp(_mm256_srai_epi32(u, 16)));
         s = _mm256_i32gather_epi32(tex, idx, 4);
       } else {
-        u = _mm256_sub_epi32(u, _mm256_set1_epi32(32768));
-        v = _mm256_sub_epi32(v, _mm256_set1_epi32(32768));
-        const __m256i i0 = _mm256_srai_epi32(u, 16), j0 = _mm256_srai_epi32(v, 16);
+        const __m256i x = _mm256_sub_epi32(u, _mm256_set1_epi32(32768));
+        const __m256i y = _mm256_sub_epi32(v, _mm256_set1_epi32(32768));
+        const __m256i i0 = _mm256_srai_epi32(x, 16), j0 = _mm256_srai_epi32(y, 16);
         const __m256i x0 = LimitClamp(i0), x1 = LimitClamp(_mm256_add_epi32(i0, _mm256_set1_epi32(1)));
         const __m256i y0 = _mm256_slli_epi32(LimitClamp(j0), 6);
         const __m256i y1 = _mm256_slli_epi32(LimitClamp(_mm256_add_epi32(j0, _mm256_set1_epi32(1))), 6);
@@ -451,13 +475,8 @@ BENCH_AVX2 void LimitFrame(LimitBench& b, int turned) {
                               _mm256_i32gather_epi32(tex, _mm256_add_epi32(y0, x1), 4),
                               _mm256_i32gather_epi32(tex, _mm256_add_epi32(y1, x0), 4),
                               _mm256_i32gather_epi32(tex, _mm256_add_epi32(y1, x1), 4)};
-        const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(u, 8), c255);
-        const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(v, 8), c255);
-        const __m256i ix = _mm256_sub_epi32(c256, fx), iy = _mm256_sub_epi32(c256, fy);
-        const __m256i w[4] = {_mm256_mullo_epi32(ix, iy), _mm256_mullo_epi32(fx, iy), _mm256_mullo_epi32(ix, fy),
-                              _mm256_mullo_epi32(fx, fy)};
-        s = _mm256_or_si256(_mm256_or_si256(LimitChannel(c, w, 0), LimitChannel(c, w, 8)),
-                            _mm256_or_si256(LimitChannel(c, w, 16), LimitChannel(c, w, 24)));
+        s = LimitBilinear(c, _mm256_and_si256(_mm256_srli_epi32(x, 8), c255),
+                          _mm256_and_si256(_mm256_srli_epi32(y, 8), c255));
       }
       // The span's last group blends only the pixels it has.
       const int n = std::min(8, sp.n - i);

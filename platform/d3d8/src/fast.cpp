@@ -254,7 +254,15 @@ SW_AVX2 void BlendRunAvx2(const uint32_t* src, uint32_t srcOr, uint32_t* dst, ui
     const __m256i hi = BlendLanes8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
   }
-  if (i < n) BlendRunSse2(src + i, srcOr, dst + i, dstOr, n - i);
+  if (i < n) {
+    // The last few pixels: masked lanes are neither read nor written.
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i s = _mm256_or_si256(_mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), mask), sOr);
+    const __m256i d = _mm256_or_si256(_mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), mask), dOr);
+    const __m256i lo = BlendLanes8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+    const __m256i hi = BlendLanes8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), mask, _mm256_packus_epi16(lo, hi));
+  }
 }
 
 // One row of BilinearLanes on eight texels: (256 - fx) * left + fx * right
@@ -297,48 +305,56 @@ SW_AVX2 inline __m256i Texel16x8(__m256i even, __m256i odd) {
   return _mm256_blend_epi32(e, o, 0xaa);
 }
 
+// Eight texels at 1/65536-texel (x, y), each Inside; lanes off in `mask`
+// read nothing and answer 0.
+template <bool kPoint>
+SW_AVX2 inline __m256i Fetch8(const Tex& t, __m256i x, __m256i y, __m256i mask) {
+  const __m256i pitch = _mm256_set1_epi32(int(t.pitch)), zero = _mm256_setzero_si256();
+  const int* base = reinterpret_cast<const int*>(t.bits);
+  if (kPoint) {
+    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(y, 16), pitch),
+                                         _mm256_slli_epi32(_mm256_srli_epi32(x, 16), 2));
+    return _mm256_mask_i32gather_epi32(zero, base, off, mask, 1);
+  }
+  const __m256i half = _mm256_set1_epi32(32768), c255 = _mm256_set1_epi32(255);
+  x = _mm256_sub_epi32(x, half);
+  y = _mm256_sub_epi32(y, half);
+  const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(y, 16), pitch),
+                                       _mm256_slli_epi32(_mm256_srli_epi32(x, 16), 2));
+  const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(x, 8), c255);
+  const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(y, 8), c255);
+  const int* below = reinterpret_cast<const int*>(t.bits + t.pitch);
+  return BilinearLanes8(_mm256_mask_i32gather_epi32(zero, base, off, mask, 1),
+                        _mm256_mask_i32gather_epi32(zero, base + 1, off, mask, 1),
+                        _mm256_mask_i32gather_epi32(zero, below, off, mask, 1),
+                        _mm256_mask_i32gather_epi32(zero, below + 1, off, mask, 1), fx, fy);
+}
+
 template <bool kPoint>
 SW_AVX2 void FetchRunAvx2(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n, uint32_t* out) {
-  int k = 0;
   // Gathers take 32-bit offsets.
-  if (uint64_t(t.pitch) * uint64_t(t.h) < (uint64_t(1) << 31)) {
-    __m256i ue = _mm256_setr_epi64x(U, U + 2 * dU, U + 4 * dU, U + 6 * dU);
-    __m256i uo = _mm256_setr_epi64x(U + dU, U + 3 * dU, U + 5 * dU, U + 7 * dU);
-    __m256i ve = _mm256_setr_epi64x(V, V + 2 * dV, V + 4 * dV, V + 6 * dV);
-    __m256i vo = _mm256_setr_epi64x(V + dV, V + 3 * dV, V + 5 * dV, V + 7 * dV);
-    const __m256i su = _mm256_set1_epi64x(8 * dU), sv = _mm256_set1_epi64x(8 * dV);
-    const __m256i pitch = _mm256_set1_epi32(int(t.pitch)), aOr = _mm256_set1_epi32(int(t.alphaOr));
-    const __m256i half = _mm256_set1_epi32(32768), c255 = _mm256_set1_epi32(255);
-    const int* base = reinterpret_cast<const int*>(t.bits);
-    for (; k + 8 <= n; k += 8) {
-      __m256i x = Texel16x8(ue, uo), y = Texel16x8(ve, vo);
-      ue = _mm256_add_epi64(ue, su);
-      uo = _mm256_add_epi64(uo, su);
-      ve = _mm256_add_epi64(ve, sv);
-      vo = _mm256_add_epi64(vo, sv);
-      __m256i texels;
-      if (kPoint) {
-        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(y, 16), pitch),
-                                             _mm256_slli_epi32(_mm256_srli_epi32(x, 16), 2));
-        texels = _mm256_i32gather_epi32(base, off, 1);
-      } else {
-        x = _mm256_sub_epi32(x, half);
-        y = _mm256_sub_epi32(y, half);
-        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(y, 16), pitch),
-                                             _mm256_slli_epi32(_mm256_srli_epi32(x, 16), 2));
-        const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(x, 8), c255);
-        const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(y, 8), c255);
-        const int* below = reinterpret_cast<const int*>(t.bits + t.pitch);
-        texels = BilinearLanes8(_mm256_i32gather_epi32(base, off, 1), _mm256_i32gather_epi32(base + 1, off, 1),
-                                _mm256_i32gather_epi32(below, off, 1), _mm256_i32gather_epi32(below + 1, off, 1),
-                                fx, fy);
-      }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_or_si256(texels, aOr));
-    }
-    U += dU * k;
-    V += dV * k;
+  if (uint64_t(t.pitch) * uint64_t(t.h) >= (uint64_t(1) << 31)) return FetchRunSse2<kPoint>(t, U, V, dU, dV, n, out);
+  __m256i ue = _mm256_setr_epi64x(U, U + 2 * dU, U + 4 * dU, U + 6 * dU);
+  __m256i uo = _mm256_setr_epi64x(U + dU, U + 3 * dU, U + 5 * dU, U + 7 * dU);
+  __m256i ve = _mm256_setr_epi64x(V, V + 2 * dV, V + 4 * dV, V + 6 * dV);
+  __m256i vo = _mm256_setr_epi64x(V + dV, V + 3 * dV, V + 5 * dV, V + 7 * dV);
+  const __m256i su = _mm256_set1_epi64x(8 * dU), sv = _mm256_set1_epi64x(8 * dV);
+  const __m256i aOr = _mm256_set1_epi32(int(t.alphaOr)), all = _mm256_set1_epi32(-1);
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256i texels = Fetch8<kPoint>(t, Texel16x8(ue, uo), Texel16x8(ve, vo), all);
+    ue = _mm256_add_epi64(ue, su);
+    uo = _mm256_add_epi64(uo, su);
+    ve = _mm256_add_epi64(ve, sv);
+    vo = _mm256_add_epi64(vo, sv);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_or_si256(texels, aOr));
   }
-  FetchRunSse2<kPoint>(t, U, V, dU, dV, n - k, out + k);
+  if (k < n) {
+    // The lanes past the run may lie outside the texture: they stay off.
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i texels = Fetch8<kPoint>(t, Texel16x8(ue, uo), Texel16x8(ve, vo), mask);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(out + k), mask, _mm256_or_si256(texels, aOr));
+  }
 }
 
 #endif
@@ -677,6 +693,42 @@ bool Rectangle(const Triangle& t1, const Triangle& t2, int64_t* xa, int64_t* ya,
   return __builtin_ctz(unsigned(miss1)) == (__builtin_ctz(unsigned(miss2)) ^ 3);
 }
 
+// Two triangles sharing one edge as the diagonal of a strictly convex
+// quadrilateral: on every row their spans are disjoint and side by side.
+bool ConvexPair(const Triangle& t1, const Triangle& t2) {
+  struct P {
+    int64_t x, y;
+  };
+  P a[3], b[3];
+  for (int i = 0; i < 3; ++i) {
+    a[i] = {int64_t(t1.sx[i] * 256.0), int64_t(t1.sy[i] * 256.0)};
+    b[i] = {int64_t(t2.sx[i] * 256.0), int64_t(t2.sy[i] * 256.0)};
+  }
+  bool sharedA[3] = {}, sharedB[3] = {};
+  int shared = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (a[i].x == b[j].x && a[i].y == b[j].y) {
+        sharedA[i] = sharedB[j] = true;
+        ++shared;
+      }
+  if (shared != 2) return false;
+  P e[2], r{}, q{};
+  for (int i = 0, n = 0; i < 3; ++i)
+    if (sharedA[i])
+      e[n++] = a[i];
+    else
+      r = a[i];
+  for (int j = 0; j < 3; ++j)
+    if (!sharedB[j]) q = b[j];
+  // Snapped positions stay within 2^29, so the products fit.
+  auto side = [](P o, P d, P p) {
+    const int64_t c = (d.x - o.x) * (p.y - o.y) - (d.y - o.y) * (p.x - o.x);
+    return c > 0 ? 1 : (c < 0 ? -1 : 0);
+  };
+  return side(e[0], e[1], r) * side(e[0], e[1], q) < 0 && side(r, q, e[0]) * side(r, q, e[1]) < 0;
+}
+
 }  // namespace
 
 bool DrawTriangleFast(const DrawContext& ctx, const Triangle& t) {
@@ -693,10 +745,28 @@ bool DrawTriangleFast(const DrawContext& ctx, const Triangle& t) {
 
 bool DrawQuadFast(const DrawContext& ctx, const Triangle& t1, const Triangle& t2) {
   int64_t xa, ya, xb, yb;
-  if (!Rectangle(t1, t2, &xa, &ya, &xb, &yb)) return false;
+  const bool rectangle = Rectangle(t1, t2, &xa, &ya, &xb, &yb);
+  if (!rectangle && !ConvexPair(t1, t2)) return false;
   Job job, other;
   if (!Prepare(ctx, t1, &job) || !Prepare(ctx, t2, &other) || !SameJob(job, other)) return false;
   if (job.nothing) return true;
+  if (!rectangle) {
+    // Each row's two spans as one where they meet.
+    const int top = std::min(t1.y0, t2.y0), bottom = std::max(t1.y1, t2.y1);
+    RowWalker w1(t1, ctx, top), w2(t2, ctx, top);
+    for (int y = top; y < bottom; ++y, w1.Next(), w2.Next()) {
+      int a0, a1, b0, b1;
+      const bool in1 = y >= t1.y0 && y < t1.y1 && w1.Span(&a0, &a1);
+      const bool in2 = y >= t2.y0 && y < t2.y1 && w2.Span(&b0, &b1);
+      if (in1 && in2 && (a1 == b0 || b1 == a0)) {
+        DrawRow(ctx, job, y, std::min(a0, b0), std::max(a1, b1));
+        continue;
+      }
+      if (in1) DrawRow(ctx, job, y, a0, a1);
+      if (in2) DrawRow(ctx, job, y, b0, b1);
+    }
+    return true;
+  }
   // Pixel centres on the left and top edges are inside, on the right and
   // bottom ones outside: what the two triangles' top-left rule gives.
   auto ceil256 = [](int64_t v) { return (v + 255) >> 8; };
