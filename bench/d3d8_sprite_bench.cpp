@@ -386,17 +386,24 @@ struct LimitBench {
 #ifdef BENCH_X86
 #define BENCH_AVX2 __attribute__((target("avx2")))
 
+// (s*a + d*(255-a)) / 255 rounded, per channel: with y = s*a + d*(255-a) +
+// 128, (y + (y >> 8)) >> 8, which is (y * 257) >> 16 below 2^16.
 BENCH_AVX2 inline __m256i LimitBlend8(__m256i s, __m256i d) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i c255 = _mm256_set1_epi16(255), c128 = _mm256_set1_epi16(128);
+  const __m256i c255 = _mm256_set1_epi16(255), c128 = _mm256_set1_epi16(128), c257 = _mm256_set1_epi16(257);
+  // Alpha bytes to the 16-bit lanes of their pixel's channels.
+  const __m256i alphas[2] = {
+      _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7,
+                       -1, 7, -1, 7, -1),
+      _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11, -1, 11, -1, 11,
+                       -1, 15, -1, 15, -1, 15, -1, 15, -1)};
   __m256i out[2];
   for (int h = 0; h < 2; ++h) {
     const __m256i sw = h ? _mm256_unpackhi_epi8(s, zero) : _mm256_unpacklo_epi8(s, zero);
     const __m256i dw = h ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
-    const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sw, 0xff), 0xff);
-    __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(sw, a), _mm256_mullo_epi16(dw, _mm256_sub_epi16(c255, a)));
-    x = _mm256_add_epi16(x, c128);
-    out[h] = _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+    const __m256i a = _mm256_shuffle_epi8(s, alphas[h]);
+    const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(sw, a), _mm256_mullo_epi16(dw, _mm256_sub_epi16(c255, a)));
+    out[h] = _mm256_mulhi_epu16(_mm256_add_epi16(x, c128), c257);
   }
   return _mm256_packus_epi16(out[0], out[1]);
 }

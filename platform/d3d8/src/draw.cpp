@@ -1,6 +1,7 @@
 // Drawing entry points and primitive assembly: lists, strips and fans of
 // points, lines and triangles, from user memory or the bound buffers.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "pipeline.h"
@@ -99,12 +100,14 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertices,
   const UINT n = VerticesFor(type, count);
   if (count == 0 || coop_ != Cooperative::Ok) return D3D_OK;  // a lost device draws nothing
   DrawContext ctx(this);
-  std::vector<Vertex> fetched;
+  // FetchVertices writes every field, so the records start uninitialised
+  // rather than zeroed first (a megabyte for a batch of a thousand sprites).
+  std::unique_ptr<Vertex[]> fetched;
   std::vector<const Vertex*> order(n);
   try {
     if (indices) {
-      fetched.resize(vertexLimit);
-      FetchVertices(ctx, fvf, vertices, stride, vertexLimit, fetched.data());
+      fetched.reset(new Vertex[vertexLimit]);
+      FetchVertices(ctx, fvf, vertices, stride, vertexLimit, fetched.get());
       for (UINT i = 0; i < n; ++i) {
         UINT idx;
         if (indexSize == 2) {
@@ -118,8 +121,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertices,
         order[i] = &fetched[idx];
       }
     } else {
-      fetched.resize(n);
-      FetchVertices(ctx, fvf, vertices, stride, n, fetched.data());
+      fetched.reset(new Vertex[n]);
+      FetchVertices(ctx, fvf, vertices, stride, n, fetched.get());
       for (UINT i = 0; i < n; ++i) order[i] = &fetched[i];
     }
   } catch (const std::bad_alloc&) {

@@ -131,6 +131,16 @@ using FetchRunFn = void (*)(const Tex& t, int64_t U, int64_t V, int64_t dU, int6
 // alpha of X8 formats.
 using BlendRunFn = void (*)(const uint32_t* src, uint32_t srcOr, uint32_t* dst, uint32_t dstOr, int n);
 
+// BlendRun on `rows` rows of n pixels, each row `srcPitch` and `dstPitch`
+// bytes after the one before: a texel-exact rectangle in one call.
+template <BlendRunFn kRun>
+void BlendBlock(const uint8_t* src, size_t srcPitch, uint32_t srcOr, uint8_t* dst, size_t dstPitch,
+                uint32_t dstOr, int n, int rows) {
+  for (int y = 0; y < rows; ++y, src += srcPitch, dst += dstPitch)
+    kRun(reinterpret_cast<const uint32_t*>(src), srcOr, reinterpret_cast<uint32_t*>(dst), dstOr, n);
+}
+using BlendBlockFn = void (*)(const uint8_t*, size_t, uint32_t, uint8_t*, size_t, uint32_t, int, int);
+
 template <bool kPoint>
 void FetchRunPortable(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n, uint32_t* out) {
   for (int k = 0; k < n; ++k, U += dU, V += dV) out[k] = FetchTexel<kPoint>(t, Texel16(U), Texel16(V));
@@ -142,13 +152,12 @@ void BlendRunPortable(const uint32_t* src, uint32_t srcOr, uint32_t* dst, uint32
 
 #if defined(SW_X86) && defined(__SSE2__)
 
-// The blend on 16-bit lanes: (s*a + d*(255-a) + 128 + ((...) >> 8)) >> 8,
-// the same exact rounding as Div255x2.
+// The blend on 16-bit lanes with Div255x2's exact rounding: for y = s*a +
+// d*(255-a) + 128, below 2^16, (y + (y >> 8)) >> 8 is (y * 257) >> 16.
 inline __m128i BlendLanes(__m128i s, __m128i d) {
   const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xff), 0xff);
-  __m128i x = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), a)));
-  x = _mm_add_epi16(x, _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+  const __m128i x = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), a)));
+  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
 }
 
 void BlendRunSse2(const uint32_t* src, uint32_t srcOr, uint32_t* dst, uint32_t dstOr, int n) {
@@ -224,62 +233,63 @@ void FetchRunSse2(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, in
 }
 
 #define SW_AVX2 __attribute__((target("avx2")))
+// Helpers taking or giving 256-bit values are always inlined: called, they
+// would pass them through memory under the baseline calling convention.
+#define SW_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
-SW_AVX2 inline __m256i BlendLanes8(__m256i s, __m256i d) {
-  const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xff), 0xff);
-  __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), a)));
-  x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
-  return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+// BlendLanes on eight pixels; `a` holds each pixel's alpha in its four lanes.
+SW_AVX2_INLINE __m256i BlendLanes8(__m256i s, __m256i d, __m256i a) {
+  const __m256i x =
+      _mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), a)));
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+// Two pixels of each 128-bit half blended, then packed back: the alpha
+// bytes go straight to 16-bit lanes with one byte shuffle per half.
+SW_AVX2_INLINE __m256i Blend8(__m256i s, __m256i d) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i pickLo = _mm256_setr_epi8(3, -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128,
+                                          3, -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128);
+  const __m256i pickHi = _mm256_setr_epi8(11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128, 15,
+                                          -128, 11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128,
+                                          15, -128);
+  const __m256i lo = BlendLanes8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(s, pickLo));
+  const __m256i hi = BlendLanes8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(s, pickHi));
+  return _mm256_packus_epi16(lo, hi);
 }
 
 SW_AVX2 void BlendRunAvx2(const uint32_t* src, uint32_t srcOr, uint32_t* dst, uint32_t dstOr, int n) {
-  const __m256i zero = _mm256_setzero_si256();
   const __m256i sOr = _mm256_set1_epi32(int(srcOr)), dOr = _mm256_set1_epi32(int(dstOr));
-  const __m256i alpha = _mm256_set1_epi32(int(0xff000000u));
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i s = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), sOr);
     const __m256i d = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i)), dOr);
-    // Sprites are mostly clear around their shapes and solid inside: at
-    // alpha 0 the blend gives the target, at 255 the source, exactly.
-    if (_mm256_testz_si256(s, alpha)) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), d);
-      continue;
-    }
-    if (_mm256_testc_si256(s, alpha)) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
-      continue;
-    }
-    const __m256i lo = BlendLanes8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
-    const __m256i hi = BlendLanes8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), Blend8(s, d));
   }
   if (i < n) {
     // The last few pixels: masked lanes are neither read nor written.
     const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i s = _mm256_or_si256(_mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), mask), sOr);
     const __m256i d = _mm256_or_si256(_mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), mask), dOr);
-    const __m256i lo = BlendLanes8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
-    const __m256i hi = BlendLanes8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), mask, _mm256_packus_epi16(lo, hi));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), mask, Blend8(s, d));
   }
 }
 
 // One row of BilinearLanes on eight texels: (256 - fx) * left + fx * right
 // on 16-bit lanes, offset by 32768 for pmaddwd.
-SW_AVX2 inline __m256i BilinearRow8(__m256i l, __m256i r, __m256i w) {
+SW_AVX2_INLINE __m256i BilinearRow8(__m256i l, __m256i r, __m256i w) {
   const __m256i iw = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
   return _mm256_xor_si256(_mm256_add_epi16(_mm256_mullo_epi16(l, iw), _mm256_mullo_epi16(r, w)),
                           _mm256_set1_epi16(short(0x8000)));
 }
 
-SW_AVX2 inline __m256i BilinearColumn8(__m256i ab, __m256i w) {
+SW_AVX2_INLINE __m256i BilinearColumn8(__m256i ab, __m256i w) {
   return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(ab, w), _mm256_set1_epi32(0x808000)), 16);
 }
 
 // BilinearLanes on eight texels: every step works within 128-bit halves, so
 // the halves are two independent groups of four.
-SW_AVX2 inline __m256i BilinearLanes8(__m256i c00, __m256i c10, __m256i c01, __m256i c11, __m256i fx, __m256i fy) {
+SW_AVX2_INLINE __m256i BilinearLanes8(__m256i c00, __m256i c10, __m256i c01, __m256i c11, __m256i fx, __m256i fy) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i fxb = _mm256_or_si256(fx, _mm256_slli_epi32(fx, 8));
   fxb = _mm256_or_si256(fxb, _mm256_slli_epi32(fxb, 16));
@@ -298,7 +308,7 @@ SW_AVX2 inline __m256i BilinearLanes8(__m256i c00, __m256i c10, __m256i c01, __m
 
 // Eight pixels' 1/65536-texel coordinates from two vectors of 2^-32 ones
 // (pixels 0, 2, 4, 6 and 1, 3, 5, 7), which are non-negative inside.
-SW_AVX2 inline __m256i Texel16x8(__m256i even, __m256i odd) {
+SW_AVX2_INLINE __m256i Texel16x8(__m256i even, __m256i odd) {
   const __m256i h = _mm256_set1_epi64x(32768);
   const __m256i e = _mm256_srli_epi64(_mm256_add_epi64(even, h), 16);
   const __m256i o = _mm256_slli_epi64(_mm256_srli_epi64(_mm256_add_epi64(odd, h), 16), 32);
@@ -308,7 +318,7 @@ SW_AVX2 inline __m256i Texel16x8(__m256i even, __m256i odd) {
 // Eight texels at 1/65536-texel (x, y), each Inside; lanes off in `mask`
 // read nothing and answer 0.
 template <bool kPoint>
-SW_AVX2 inline __m256i Fetch8(const Tex& t, __m256i x, __m256i y, __m256i mask) {
+SW_AVX2_INLINE __m256i Fetch8(const Tex& t, __m256i x, __m256i y, __m256i mask) {
   const __m256i pitch = _mm256_set1_epi32(int(t.pitch)), zero = _mm256_setzero_si256();
   const int* base = reinterpret_cast<const int*>(t.bits);
   if (kPoint) {
@@ -323,11 +333,25 @@ SW_AVX2 inline __m256i Fetch8(const Tex& t, __m256i x, __m256i y, __m256i mask) 
                                        _mm256_slli_epi32(_mm256_srli_epi32(x, 16), 2));
   const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(x, 8), c255);
   const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(y, 8), c255);
-  const int* below = reinterpret_cast<const int*>(t.bits + t.pitch);
-  return BilinearLanes8(_mm256_mask_i32gather_epi32(zero, base, off, mask, 1),
-                        _mm256_mask_i32gather_epi32(zero, base + 1, off, mask, 1),
-                        _mm256_mask_i32gather_epi32(zero, below, off, mask, 1),
-                        _mm256_mask_i32gather_epi32(zero, below + 1, off, mask, 1), fx, fy);
+  // Each pixel's left and right texels as one 64-bit gather element: pixels
+  // 0, 1, 4, 5 in one gather and 2, 3, 6, 7 in the other, so that taking the
+  // low and high halves back apart puts the pixels in order.
+  const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+  const __m256i o = _mm256_permutevar8x32_epi32(off, order);
+  const __m256i m = _mm256_permutevar8x32_epi32(mask, order);
+  const __m128i oa = _mm256_castsi256_si128(o), ob = _mm256_extracti128_si256(o, 1);
+  const __m256i ma = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(m));
+  const __m256i mb = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(m, 1));
+  auto* top = reinterpret_cast<const long long*>(t.bits);
+  auto* below = reinterpret_cast<const long long*>(t.bits + t.pitch);
+  const __m256 ta = _mm256_castsi256_ps(_mm256_mask_i32gather_epi64(zero, top, oa, ma, 1));
+  const __m256 tb = _mm256_castsi256_ps(_mm256_mask_i32gather_epi64(zero, top, ob, mb, 1));
+  const __m256 ba = _mm256_castsi256_ps(_mm256_mask_i32gather_epi64(zero, below, oa, ma, 1));
+  const __m256 bb = _mm256_castsi256_ps(_mm256_mask_i32gather_epi64(zero, below, ob, mb, 1));
+  return BilinearLanes8(_mm256_castps_si256(_mm256_shuffle_ps(ta, tb, 0x88)),
+                        _mm256_castps_si256(_mm256_shuffle_ps(ta, tb, 0xdd)),
+                        _mm256_castps_si256(_mm256_shuffle_ps(ba, bb, 0x88)),
+                        _mm256_castps_si256(_mm256_shuffle_ps(ba, bb, 0xdd)), fx, fy);
 }
 
 template <bool kPoint>
@@ -362,13 +386,15 @@ SW_AVX2 void FetchRunAvx2(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_
 struct Kernels {
   FetchRunFn point, bilinear;
   BlendRunFn blend;
+  BlendBlockFn blendBlock;
 };
 
 const Kernels& CurrentKernels() {
-  static const Kernels portable{FetchRunPortable<true>, FetchRunPortable<false>, BlendRunPortable};
+  static const Kernels portable{FetchRunPortable<true>, FetchRunPortable<false>, BlendRunPortable,
+                                BlendBlock<BlendRunPortable>};
 #if defined(SW_X86) && defined(__SSE2__)
-  static const Kernels sse2{FetchRunSse2<true>, FetchRunSse2<false>, BlendRunSse2};
-  static const Kernels avx2{FetchRunAvx2<true>, FetchRunAvx2<false>, BlendRunAvx2};
+  static const Kernels sse2{FetchRunSse2<true>, FetchRunSse2<false>, BlendRunSse2, BlendBlock<BlendRunSse2>};
+  static const Kernels avx2{FetchRunAvx2<true>, FetchRunAvx2<false>, BlendRunAvx2, BlendBlock<BlendRunAvx2>};
   if (gIsa == kAvx2) return avx2;
   if (gIsa == kSse2) return sse2;
 #endif
@@ -441,6 +467,7 @@ struct Job {
   FixedCoords fc;
   bool point, aligned;
   StoreRunFn store;
+  bool plainBlend;  // white texels blended without an alpha test: the blend kernel alone
   uint32_t dstOr;
   const Kernels* kernels;
 };
@@ -529,6 +556,7 @@ bool PrepareTextured(const DrawContext& ctx, const Triangle& t, Job* job) {
   // Modulating by white changes nothing, with or without the alpha part.
   const bool white = d0 == 0xffffffffu || (!job->rule.colorModulate && !job->rule.alphaModulate);
   job->store = PickStore(white, ctx.alphaTest, ctx.blend);
+  job->plainBlend = white && !ctx.alphaTest && ctx.blend;
   // An unscaled, unturned copy: one texel per pixel, which both filters
   // read as it is when the coordinates sit on texel centres.
   const int64_t one = int64_t(1) << 32;
@@ -783,6 +811,11 @@ bool DrawQuadFast(const DrawContext& ctx, const Triangle& t1, const Triangle& t2
     if ((U & 0xffff) == 0x8000 && (V & 0xffff) == 0x8000 && first >= 0 && first + n <= tex.w && row >= 0 &&
         row + (y1 - y0) <= tex.h) {
       const uint8_t* src = tex.bits + size_t(row) * tex.pitch + size_t(first) * 4;
+      if (job.plainBlend) {
+        job.kernels->blendBlock(src, tex.pitch, tex.alphaOr, ctx.target->Row(UINT(y0)) + size_t(x0) * 4,
+                                ctx.target->Pitch(), job.dstOr, int(n), int(y1 - y0));
+        return true;
+      }
       for (int64_t y = y0; y < y1; ++y, src += tex.pitch)
         job.store(*job.kernels, job.rule, reinterpret_cast<const uint32_t*>(src), tex.alphaOr,
                   reinterpret_cast<uint32_t*>(ctx.target->Row(UINT(y))) + x0, int(n));
