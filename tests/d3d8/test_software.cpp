@@ -320,6 +320,8 @@ class FastPathTest : public DeviceTest {
     DrawQuad(3.5f, 2.5f, 19.5f, 18.5f, 0xffffffff);
     DrawQuad(20.25f, 1.75f, 36.25f, 17.75f, 0xc0ff8040);
     DrawQuad(2.f, 30.f, 40.f, 50.f, 0xffffffff);
+    // Edges 1/256 pixel past and short of pixel centres.
+    DrawQuad(44.00390625f, 51.99609375f, 60.00390625f, 62.00390625f, 0xffffffff);
     for (int k = 0; k < 3; ++k) {
       const float a = 0.5236f * float(k + 1), c = std::cos(a) * 11.f, s = std::sin(a) * 11.f;
       const float cx = 48.f + 4.f * k, cy = 40.f - 10.f * k;
@@ -332,20 +334,61 @@ class FastPathTest : public DeviceTest {
       device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex));
     }
   }
+  // The scene through the generic path, then through the fast paths once
+  // with each instruction set the processor runs.
   void Compare(const char* what, void (FastPathTest::*scene)() = &FastPathTest::Scene) {
     d3d8ctl::EnableFastPaths(false);
     (this->*scene)();
     auto generic = ReadTarget();
     d3d8ctl::EnableFastPaths(true);
-    (this->*scene)();
-    auto fast = ReadTarget();
-    ASSERT_EQ(generic.size(), fast.size());
-    int differing = 0;
-    for (size_t i = 0; i < fast.size(); ++i)
-      if (generic[i] != fast[i] && differing++ < 3)
-        ADD_FAILURE() << what << ": pixel " << i % kSize << "," << i / kSize << " generic "
-                      << std::hex << generic[i] << " fast " << fast[i];
-    EXPECT_EQ(differing, 0) << what;
+    const char* names[] = {"portable", "SSE2", "AVX2"};
+    for (d3d8ctl::FastPathIsa isa : d3d8ctl::AvailableFastPathIsas()) {
+      ASSERT_TRUE(d3d8ctl::UseFastPathIsa(isa));
+      (this->*scene)();
+      auto fast = ReadTarget();
+      ASSERT_EQ(generic.size(), fast.size());
+      int differing = 0;
+      for (size_t i = 0; i < fast.size(); ++i)
+        if (generic[i] != fast[i] && differing++ < 3)
+          ADD_FAILURE() << what << ", " << names[int(isa)] << ": pixel " << i % kSize << "," << i / kSize
+                        << " generic " << std::hex << generic[i] << " fast " << fast[i];
+      EXPECT_EQ(differing, 0) << what << ", " << names[int(isa)];
+    }
+    d3d8ctl::UseFastPathIsa(d3d8ctl::AvailableFastPathIsas().back());
+  }
+  // Coordinates well outside [0, 1], so that every addressing mode matters
+  // on both axes: a texel-exact quad, a stretched one and a turned one.
+  void AddressScene() {
+    Clear(0xff336699);
+    DrawQuad(1.5f, 1.5f, 33.5f, 33.5f, 0xffffffff, -0.5f, -0.5f, 1.5f, 1.5f);
+    DrawQuad(34.f, 2.f, 62.f, 30.f, 0xffffffff, -1.25f, 0.4f, 2.1f, 0.6f);
+    const float c = std::cos(0.6f) * 14.f, s = std::sin(0.6f) * 14.f, cx = 32.f, cy = 46.f;
+    TLVertex q[4] = {{cx - c + s, cy - s - c, 0.5f, 1, 0xfff0e0d0, -0.8f, -0.7f},
+                     {cx + c + s, cy + s - c, 0.5f, 1, 0xfff0e0d0, 1.9f, -0.7f},
+                     {cx - c - s, cy - s + c, 0.5f, 1, 0xfff0e0d0, -0.8f, 1.6f},
+                     {cx + c - s, cy + s + c, 0.5f, 1, 0xfff0e0d0, 1.9f, 1.6f}};
+    device_->SetVertexShader(kTLFvf);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex));
+  }
+  // Many small triangles of every slope and orientation at fractional
+  // positions, some reaching past the target's edges, in one list: the
+  // spans of every row must be the generic path's.
+  void TriangleScene() {
+    Clear(0xff336699);
+    uint32_t seed = 99;
+    auto next = [&](float range) {
+      seed = seed * 1664525u + 1013904223u;
+      return float(seed >> 8) / float(1 << 24) * range;
+    };
+    std::vector<TLVertex> v;
+    for (int k = 0; k < 120; ++k) {
+      const float cx = next(76.f) - 6.f, cy = next(76.f) - 6.f;
+      const D3DCOLOR col = 0x80000000u | (seed & 0xffffff);
+      for (int c = 0; c < 3; ++c)
+        v.push_back({cx + next(24.f) - 12.f, cy + next(24.f) - 12.f, 0.5f, 1, col, next(1.5f), next(1.5f)});
+    }
+    device_->SetVertexShader(kTLFvf);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data(), sizeof(TLVertex));
   }
   // Untextured quads and triangles in several colours and alphas.
   void SolidScene() {
@@ -398,6 +441,59 @@ TEST_F(FastPathTest, SpritesMatchTheGenericPathExactly) {
   device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
   device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   Compare("opaque, texture only");
+}
+
+TEST_F(FastPathTest, EveryFilterAndAddressingPairMatches) {
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device_->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0x80ff00ffu);
+  const DWORD modes[] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER,
+                         D3DTADDRESS_MIRRORONCE};
+  for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
+    for (DWORD u : modes)
+      for (DWORD v : modes) {
+        device_->SetTextureStageState(0, D3DTSS_MAGFILTER, filter);
+        device_->SetTextureStageState(0, D3DTSS_MINFILTER, filter);
+        device_->SetTextureStageState(0, D3DTSS_ADDRESSU, u);
+        device_->SetTextureStageState(0, D3DTSS_ADDRESSV, v);
+        char what[64];
+        std::snprintf(what, sizeof what, "filter %lu, U mode %lu, V mode %lu", (unsigned long)filter,
+                      (unsigned long)u, (unsigned long)v);
+        Compare(what, &FastPathTest::AddressScene);
+      }
+}
+
+TEST_F(FastPathTest, EveryAlphaComparisonMatches) {
+  device_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  device_->SetRenderState(D3DRS_ALPHAREF, 0x60);
+  for (DWORD blend : {FALSE, TRUE}) {
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    for (DWORD func = D3DCMP_NEVER; func <= D3DCMP_ALWAYS; ++func) {
+      device_->SetRenderState(D3DRS_ALPHAFUNC, func);
+      char what[48];
+      std::snprintf(what, sizeof what, "alpha function %lu, blend %lu", (unsigned long)func,
+                    (unsigned long)blend);
+      Compare(what);
+      Compare(what, &FastPathTest::SolidScene);
+    }
+  }
+}
+
+TEST_F(FastPathTest, TriangleSpansMatchTheGenericPath) {
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+  Compare("textured triangles", &FastPathTest::TriangleScene);
+  device_->SetTexture(0, nullptr);
+  Compare("solid triangles", &FastPathTest::TriangleScene);
+  // A viewport inside the target clips the spans.
+  const D3DVIEWPORT8 vp = {7, 5, 45, 50, 0.f, 1.f};
+  device_->SetViewport(&vp);
+  Compare("solid triangles in a viewport", &FastPathTest::TriangleScene);
 }
 
 TEST_F(FastPathTest, AlphaTargetMatchesToo) {

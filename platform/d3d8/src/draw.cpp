@@ -1,6 +1,7 @@
 // Drawing entry points and primitive assembly: lists, strips and fans of
 // points, lines and triangles, from user memory or the bound buffers.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "pipeline.h"
@@ -24,21 +25,33 @@ UINT VerticesFor(D3DPRIMITIVETYPE type, UINT count) {
   }
 }
 
+// Sets up a filled triangle; false when it covers nothing.
+bool SetUpFilled(const DrawContext& ctx, const Vertex* a, const Vertex* b, const Vertex* c, bool odd,
+                 Triangle* t) {
+  // Odd triangles of a strip wind the other way; culling sees them turned back.
+  const Vertex* p1 = odd ? c : b;
+  const Vertex* p2 = odd ? b : c;
+  if (!SetupTriangle(ctx, a, p1, p2, t)) return false;
+  if (odd) {
+    // Keep the first vertex first (flat shading) but the strip's own order.
+    t->v[1] = b;
+    t->v[2] = c;
+    std::swap(t->sx[1], t->sx[2]);
+    std::swap(t->sy[1], t->sy[2]);
+  }
+  return true;
+}
+
+void Fill(const DrawContext& ctx, const Triangle& t) {
+  if (gFastPathsEnabled && DrawTriangleFast(ctx, t)) return;
+  DrawTriangleGeneric(ctx, t);
+}
+
 void DrawTriangle(const DrawContext& ctx, const Vertex* a, const Vertex* b, const Vertex* c,
                   bool odd) {
   const DWORD fill = ctx.st->rs[D3DRS_FILLMODE];
   Triangle t;
-  // Odd triangles of a strip wind the other way; culling sees them turned back.
-  const Vertex* p1 = odd ? c : b;
-  const Vertex* p2 = odd ? b : c;
-  if (!SetupTriangle(ctx, a, p1, p2, &t)) return;
-  if (odd) {
-    // Keep the first vertex first (flat shading) but the strip's own order.
-    t.v[1] = b;
-    t.v[2] = c;
-    std::swap(t.sx[1], t.sx[2]);
-    std::swap(t.sy[1], t.sy[2]);
-  }
+  if (!SetUpFilled(ctx, a, b, c, odd, &t)) return;
   if (fill == D3DFILL_WIREFRAME) {
     DrawLine(ctx, *a, *b);
     DrawLine(ctx, *b, *c);
@@ -51,8 +64,27 @@ void DrawTriangle(const DrawContext& ctx, const Vertex* a, const Vertex* b, cons
     DrawPoint(ctx, *c);
     return;
   }
-  if (gFastPathsEnabled && DrawTriangleFast(ctx, t)) return;
-  DrawTriangleGeneric(ctx, t);
+  Fill(ctx, t);
+}
+
+// Triangles `count` of them, triangle i from vertices corner(i, 0..2). Two
+// filled ones in a row that make a rectangle go to the fast path as whole
+// rows; they share no pixel, so drawing them together changes nothing.
+template <class Corner>
+void DrawTriangles(const DrawContext& ctx, UINT count, bool strip, Corner corner) {
+  const bool pairs = gFastPathsEnabled && ctx.st->rs[D3DRS_FILLMODE] == D3DFILL_SOLID;
+  UINT i = 0;
+  if (pairs) {
+    for (; i + 1 < count; i += 2) {
+      Triangle t1, t2;
+      const bool ok1 = SetUpFilled(ctx, corner(i, 0), corner(i, 1), corner(i, 2), false, &t1);
+      const bool ok2 = SetUpFilled(ctx, corner(i + 1, 0), corner(i + 1, 1), corner(i + 1, 2), strip, &t2);
+      if (ok1 && ok2 && DrawQuadFast(ctx, t1, t2)) continue;
+      if (ok1) Fill(ctx, t1);
+      if (ok2) Fill(ctx, t2);
+    }
+  }
+  for (; i < count; ++i) DrawTriangle(ctx, corner(i, 0), corner(i, 1), corner(i, 2), strip && (i & 1) != 0);
 }
 
 }  // namespace
@@ -72,12 +104,14 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertices,
   if (count == 0 || coop_ != Cooperative::Ok) return D3D_OK;  // a lost device draws nothing
   if (!gRasterizationEnabled) return D3D_OK;
   DrawContext ctx(this);
-  std::vector<Vertex> fetched;
+  // FetchVertices writes every field, so the records start uninitialised
+  // rather than zeroed first (a megabyte for a batch of a thousand sprites).
+  std::unique_ptr<Vertex[]> fetched;
   std::vector<const Vertex*> order(n);
   try {
     if (indices) {
-      fetched.resize(vertexLimit);
-      FetchVertices(ctx, fvf, vertices, stride, vertexLimit, fetched.data());
+      fetched.reset(new Vertex[vertexLimit]);
+      FetchVertices(ctx, fvf, vertices, stride, vertexLimit, fetched.get());
       for (UINT i = 0; i < n; ++i) {
         UINT idx;
         if (indexSize == 2) {
@@ -91,8 +125,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertices,
         order[i] = &fetched[idx];
       }
     } else {
-      fetched.resize(n);
-      FetchVertices(ctx, fvf, vertices, stride, n, fetched.data());
+      fetched.reset(new Vertex[n]);
+      FetchVertices(ctx, fvf, vertices, stride, n, fetched.get());
       for (UINT i = 0; i < n; ++i) order[i] = &fetched[i];
     }
   } catch (const std::bad_alloc&) {
@@ -109,17 +143,14 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertices,
       for (UINT i = 0; i < count; ++i) DrawLine(ctx, *order[i], *order[i + 1]);
       break;
     case D3DPT_TRIANGLELIST:
-      for (UINT i = 0; i < count; ++i)
-        DrawTriangle(ctx, order[3 * i], order[3 * i + 1], order[3 * i + 2], false);
+      DrawTriangles(ctx, count, false, [&](UINT i, int k) { return order[3 * i + k]; });
       break;
     case D3DPT_TRIANGLESTRIP:
-      for (UINT i = 0; i < count; ++i)
-        DrawTriangle(ctx, order[i], order[i + 1], order[i + 2], (i & 1) != 0);
+      DrawTriangles(ctx, count, true, [&](UINT i, int k) { return order[i + k]; });
       break;
     case D3DPT_TRIANGLEFAN:
       // The fan's triangle i starts at its second vertex, which flat shading uses.
-      for (UINT i = 0; i < count; ++i)
-        DrawTriangle(ctx, order[i + 1], order[i + 2], order[0], false);
+      DrawTriangles(ctx, count, false, [&](UINT i, int k) { return k == 2 ? order[0] : order[i + 1 + k]; });
       break;
     default:
       break;

@@ -11,20 +11,6 @@ namespace sw {
 
 namespace {
 
-inline bool Compare(DWORD func, uint32_t value, uint32_t ref) {
-  switch (func) {
-    case D3DCMP_NEVER: return false;
-    case D3DCMP_LESS: return value < ref;
-    case D3DCMP_EQUAL: return value == ref;
-    case D3DCMP_LESSEQUAL: return value <= ref;
-    case D3DCMP_GREATER: return value > ref;
-    case D3DCMP_NOTEQUAL: return value != ref;
-    case D3DCMP_GREATEREQUAL: return value >= ref;
-    case D3DCMP_ALWAYS:
-    default: return true;
-  }
-}
-
 // The factor of one channel c (0..2 colour, 3 alpha); s and d in [0, 1].
 inline float Factor(DWORD f, const float s[4], const float d[4], int c) {
   switch (f) {

@@ -40,6 +40,46 @@ struct Plane {
   double At(double x, double y) const { return a * x + b * y + c; }
 };
 
+// One axis's texel index after addressing; -1 for the border colour. Both
+// paths address through this, each axis with its own mode.
+inline int AddressTexel(int64_t i, int n, DWORD mode) {
+  switch (mode) {
+    case D3DTADDRESS_MIRROR: {
+      int64_t m = i % (2 * int64_t(n));
+      if (m < 0) m += 2 * int64_t(n);
+      return int(m < n ? m : 2 * int64_t(n) - 1 - m);
+    }
+    case D3DTADDRESS_CLAMP:
+      return int(i < 0 ? 0 : (i >= n ? n - 1 : i));
+    case D3DTADDRESS_BORDER:
+      return (i < 0 || i >= n) ? -1 : int(i);
+    case D3DTADDRESS_MIRRORONCE: {
+      const int64_t m = i < 0 ? -i - 1 : i;
+      return int(m >= n ? n - 1 : m);
+    }
+    case D3DTADDRESS_WRAP:
+    default: {
+      const int64_t m = i % n;
+      return int(m < 0 ? m + n : m);
+    }
+  }
+}
+
+// The alpha and depth tests' comparison of a value with the reference.
+inline bool Compare(DWORD func, uint32_t value, uint32_t ref) {
+  switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return value < ref;
+    case D3DCMP_EQUAL: return value == ref;
+    case D3DCMP_LESSEQUAL: return value <= ref;
+    case D3DCMP_GREATER: return value > ref;
+    case D3DCMP_NOTEQUAL: return value != ref;
+    case D3DCMP_GREATEREQUAL: return value >= ref;
+    case D3DCMP_ALWAYS:
+    default: return true;
+  }
+}
+
 // Texture and sampler state of one stage, gathered once per draw.
 struct Sampler {
   const Texture* texture = nullptr;
@@ -150,6 +190,9 @@ uint32_t Quantize(const float c[4]);
 // ---- fast paths ----
 // True when a fast path drew the triangle.
 bool DrawTriangleFast(const DrawContext& ctx, const Triangle& t);
+// True when a fast path drew both triangles, which make an axis-aligned
+// rectangle between them, as whole rows.
+bool DrawQuadFast(const DrawContext& ctx, const Triangle& t1, const Triangle& t2);
 // Tests and the benchmark switch the fast paths off to compare with the
 // generic one.
 extern bool gFastPathsEnabled;

@@ -247,6 +247,7 @@ void ResetAll() {
   SW_LOCK;
   EnableFastPaths(true);
   EnableRasterization(true);
+  UseFastPathIsa(AvailableFastPathIsas().back());
   Current() = sw::MakeDefaults();
   sw::gFaults.clear();
   sw::gLogOn = false;

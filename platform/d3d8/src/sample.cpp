@@ -11,33 +11,9 @@ namespace sw {
 
 namespace {
 
-// A texel index after addressing; -1 for the border colour.
-int Address(int64_t i, int n, DWORD mode) {
-  switch (mode) {
-    case D3DTADDRESS_MIRROR: {
-      int64_t m = i % (2 * int64_t(n));
-      if (m < 0) m += 2 * int64_t(n);
-      return int(m < n ? m : 2 * int64_t(n) - 1 - m);
-    }
-    case D3DTADDRESS_CLAMP:
-      return int(std::max<int64_t>(0, std::min<int64_t>(n - 1, i)));
-    case D3DTADDRESS_BORDER:
-      return (i < 0 || i >= n) ? -1 : int(i);
-    case D3DTADDRESS_MIRRORONCE: {
-      int64_t m = i < 0 ? -i - 1 : i;
-      return int(std::min<int64_t>(n - 1, m));
-    }
-    case D3DTADDRESS_WRAP:
-    default: {
-      int64_t m = i % n;
-      return int(m < 0 ? m + n : m);
-    }
-  }
-}
-
 uint32_t Texel(const Surface* s, const Sampler& sm, int64_t i, int64_t j) {
-  const int x = Address(i, int(s->Width()), sm.addressU);
-  const int y = Address(j, int(s->Height()), sm.addressV);
+  const int x = AddressTexel(i, int(s->Width()), sm.addressU);
+  const int y = AddressTexel(j, int(s->Height()), sm.addressV);
   if (x < 0 || y < 0) return sm.border;
   return ReadArgb(s->Format(), s->Row(UINT(y)) + size_t(x) * FindFormat(s->Format())->bytes);
 }
@@ -105,6 +81,12 @@ double Lod(const Sampler& sm, const float grad[4]) {
 
 bool SelectLevel(const Sampler& sm, const float grad[4], UINT* level, DWORD* filter) {
   const Texture* t = sm.texture;
+  // One level and one filter either way: the level of detail decides nothing.
+  if (t->Levels() == 1 && sm.magFilter == sm.minFilter) {
+    *level = 0;
+    *filter = sm.magFilter;
+    return true;
+  }
   const double lod = Lod(sm, grad);
   if (!(lod <= 0 || sm.mipFilter == D3DTEXF_NONE || t->Levels() == 1)) return false;
   *level = std::min<UINT>(sm.maxMipLevel, t->Levels() - 1);
