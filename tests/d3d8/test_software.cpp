@@ -464,20 +464,24 @@ TEST_F(FastPathTest, EveryFilterAndAddressingPairMatches) {
       }
 }
 
+// References 0 and 1 include the tests that turn away only alpha 0, which
+// the fast path skips under blending.
 TEST_F(FastPathTest, EveryAlphaComparisonMatches) {
   device_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-  device_->SetRenderState(D3DRS_ALPHAREF, 0x60);
-  for (DWORD blend : {FALSE, TRUE}) {
-    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
-    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    for (DWORD func = D3DCMP_NEVER; func <= D3DCMP_ALWAYS; ++func) {
-      device_->SetRenderState(D3DRS_ALPHAFUNC, func);
-      char what[48];
-      std::snprintf(what, sizeof what, "alpha function %lu, blend %lu", (unsigned long)func,
-                    (unsigned long)blend);
-      Compare(what);
-      Compare(what, &FastPathTest::SolidScene);
+  for (DWORD ref : {0x00u, 0x01u, 0x60u}) {
+    device_->SetRenderState(D3DRS_ALPHAREF, ref);
+    for (DWORD blend : {FALSE, TRUE}) {
+      device_->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+      device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+      device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+      for (DWORD func = D3DCMP_NEVER; func <= D3DCMP_ALWAYS; ++func) {
+        device_->SetRenderState(D3DRS_ALPHAFUNC, func);
+        char what[64];
+        std::snprintf(what, sizeof what, "alpha function %lu, reference %lu, blend %lu", (unsigned long)func,
+                      (unsigned long)ref, (unsigned long)blend);
+        Compare(what);
+        Compare(what, &FastPathTest::SolidScene);
+      }
     }
   }
 }

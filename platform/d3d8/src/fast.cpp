@@ -408,7 +408,15 @@ struct PixelRule {
   bool colorModulate, alphaModulate;
   DWORD alphaFunc, alphaRef;
   uint32_t dstAlphaOr;
+  // The alpha test turns away exactly the texels of alpha 0 (alpha >= 1,
+  // the module's usual test, is one).
+  bool testRejectsOnlyZero;
 };
+
+inline bool RejectsOnlyZero(DWORD func, DWORD ref) {
+  return (func == D3DCMP_GREATEREQUAL && ref == 1) ||
+         ((func == D3DCMP_GREATER || func == D3DCMP_NOTEQUAL) && ref == 0);
+}
 
 template <bool kWhite, bool kAlphaTest, bool kBlend>
 inline void Store(const PixelRule& r, uint32_t texel, uint32_t* dst) {
@@ -429,6 +437,18 @@ using StoreRunFn = void (*)(const Kernels&, const PixelRule&, const uint32_t*, u
 template <bool kWhite, bool kAlphaTest, bool kBlend>
 void StoreRun(const Kernels& k, const PixelRule& r, const uint32_t* src, uint32_t srcOr, uint32_t* dst, int n) {
   if (kWhite && !kAlphaTest && kBlend) return k.blend(src, srcOr, dst, r.dstAlphaOr, n);
+  if (kWhite && kAlphaTest && kBlend && r.testRejectsOnlyZero) {
+    // The runs of texels the test lets through go to the blend kernel; the
+    // pixels between them are left as they are.
+    for (int i = 0; i < n;) {
+      while (i < n && ((src[i] | srcOr) >> 24) == 0) ++i;
+      int j = i;
+      while (j < n && ((src[j] | srcOr) >> 24) != 0) ++j;
+      if (j > i) k.blend(src + i, srcOr, dst + i, r.dstAlphaOr, j - i);
+      i = j;
+    }
+    return;
+  }
   for (int i = 0; i < n; ++i) Store<kWhite, kAlphaTest, kBlend>(r, src[i] | srcOr, dst + i);
 }
 
@@ -551,8 +571,9 @@ bool PrepareTextured(const DrawContext& ctx, const Triangle& t, Job* job) {
                  tf == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u, sm.addressU, sm.addressV, sm.border};
   job->point = job->fc.filter == D3DTEXF_POINT || job->fc.filter == D3DTEXF_NONE;
   job->dstOr = ctx.target->Format() == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
-  job->rule = PixelRule{d0, colorMode == Combine::Modulate, alphaMode == Combine::Modulate,
-                        ctx.alphaFunc, ctx.alphaRef, job->dstOr};
+  job->rule = PixelRule{d0,           colorMode == Combine::Modulate, alphaMode == Combine::Modulate,
+                        ctx.alphaFunc, ctx.alphaRef,                  job->dstOr,
+                        RejectsOnlyZero(ctx.alphaFunc, ctx.alphaRef)};
   // Modulating by white changes nothing, with or without the alpha part.
   const bool white = d0 == 0xffffffffu || (!job->rule.colorModulate && !job->rule.alphaModulate);
   job->store = PickStore(white, ctx.alphaTest, ctx.blend);
