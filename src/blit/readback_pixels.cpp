@@ -1,0 +1,218 @@
+// Texel-to-pixel converters of the readback, one per (texture format,
+// destination depth). Every choice (format, depth, alpha plane or
+// transparent colour) is made once per rectangle; the row loops below hold
+// no decision but a texel's own alpha, so the compiler can vectorise them.
+#include "blit/readback_pixels.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include <cstddef>
+
+namespace {
+
+// Texel and pixel access by size, little-endian as the formats are laid out.
+// Through memcpy: rows of a 24-bit or odd-width surface are not aligned.
+struct Word {
+  static uint32_t Load(const BYTE* row, int i) {
+    uint16_t v;
+    memcpy(&v, row + 2 * i, 2);
+    return v;
+  }
+  static void Store(BYTE* row, int i, uint32_t v) {
+    const uint16_t w = uint16_t(v);
+    memcpy(row + 2 * i, &w, 2);
+  }
+};
+struct Triple {
+  static uint32_t Load(const BYTE* row, int i) {
+    const BYTE* p = row + 3 * i;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  }
+  static void Store(BYTE* row, int i, uint32_t v) {
+    BYTE* p = row + 3 * i;
+    p[0] = BYTE(v);
+    p[1] = BYTE(v >> 8);
+    p[2] = BYTE(v >> 16);
+  }
+};
+struct Quad {
+  static uint32_t Load(const BYTE* row, int i) {
+    uint32_t v;
+    memcpy(&v, row + 4 * i, 4);
+    return v;
+  }
+  static void Store(BYTE* row, int i, uint32_t v) { memcpy(row + 4 * i, &v, 4); }
+};
+
+// Colour conversions. 8-bit channels arrive as 0x??RRGGBB; narrowing keeps
+// a channel's top bits, widening multiplies (the new low bits are 0).
+uint32_t Same(uint32_t v) { return v; }
+uint32_t Bgr(uint32_t v) { return v & 0x00FFFFFF; }
+uint32_t Bgr555(uint32_t v) { return (v >> 9 & 0x7C00) | (v >> 6 & 0x03E0) | (v >> 3 & 0x001F); }
+uint32_t Bgr565(uint32_t v) { return (v >> 8 & 0xF800) | (v >> 5 & 0x07E0) | (v >> 3 & 0x001F); }
+uint32_t Word565To555(uint32_t s) { return (s & 0xFFC0) >> 1 | (s & 0x1F); }
+uint32_t Word555To565(uint32_t s) { return (s & 0x7FE0) << 1 | (s & 0x1F); }
+uint32_t Word555Colour(uint32_t s) { return s & 0x7FFF; }
+uint32_t Word565ToBgr(uint32_t s) { return (s & 0xF800) << 8 | (s & 0x07E0) << 5 | (s & 0x1F) << 3; }
+uint32_t Word555ToBgr(uint32_t s) { return (s & 0x7C00) << 9 | (s & 0x03E0) << 6 | (s & 0x1F) << 3; }
+
+// A texel's alpha as a plane byte; 0 marks a transparent texel.
+uint32_t Alpha8888(uint32_t v) { return v >> 24; }
+uint32_t Alpha1555(uint32_t s) { return (s >> 15 & 1) * 255; }
+
+typedef void (*PlainRow)(const BYTE* texels, BYTE* pixels, int width);
+typedef void (*KeyedRow)(const BYTE* texels, BYTE* pixels, int width, uint32_t key);
+typedef void (*PlaneRow)(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width);
+
+template <int kBytes>
+void CopyRow(const BYTE* texels, BYTE* pixels, int width) {
+  memcpy(pixels, texels, size_t(width) * kBytes);
+}
+
+template <class In, class Out, uint32_t (*Colour)(uint32_t)>
+void ConvertRow(const BYTE* texels, BYTE* pixels, int width) {
+  for (int i = 0; i < width; ++i) Out::Store(pixels, i, Colour(In::Load(texels, i)));
+}
+
+// No alpha plane: a fully transparent texel becomes the transparent colour.
+template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
+void KeyedConvertRow(const BYTE* texels, BYTE* pixels, int width, uint32_t key) {
+  for (int i = 0; i < width; ++i) {
+    const uint32_t v = In::Load(texels, i);
+    Out::Store(pixels, i, Alpha(v) != 0 ? Colour(v) : key);
+  }
+}
+
+// With an alpha plane: the colour as it is, the alpha into the plane.
+template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
+void PlaneConvertRow(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width) {
+  for (int i = 0; i < width; ++i) {
+    const uint32_t v = In::Load(texels, i);
+    Out::Store(pixels, i, Colour(v));
+    alpha[i] = BYTE(Alpha(v));
+  }
+}
+
+struct cFormat {
+  D3DFORMAT format;
+  int bytes;
+  bool alpha;
+};
+
+const cFormat kFormats[] = {
+    {D3DFMT_R8G8B8, 3, false},
+    {D3DFMT_X8R8G8B8, 4, false},
+    {D3DFMT_R5G6B5, 2, false},
+    {D3DFMT_X1R5G5B5, 2, false},
+    {D3DFMT_A1R5G5B5, 2, true},
+    {D3DFMT_A8R8G8B8, 4, true},
+};
+
+// Formats without alpha have one row routine; formats with alpha have one
+// for a destination with an alpha plane and one for a destination without.
+struct cConverter {
+  D3DFORMAT format;
+  int depth;
+  PlainRow plain;
+  KeyedRow keyed;
+  PlaneRow plane;
+};
+
+#define PLAIN(in, out, colour) ConvertRow<in, out, colour>, nullptr, nullptr
+#define COPY(bytes) CopyRow<bytes>, nullptr, nullptr
+#define ALPHA(in, out, colour, alpha) \
+  nullptr, KeyedConvertRow<in, out, colour, alpha>, PlaneConvertRow<in, out, colour, alpha>
+
+const cConverter kConverters[] = {
+    {D3DFMT_R8G8B8,   15, PLAIN(Triple, Word, Bgr555)},
+    {D3DFMT_R8G8B8,   16, PLAIN(Triple, Word, Bgr565)},
+    {D3DFMT_R8G8B8,   24, COPY(3)},
+    {D3DFMT_R8G8B8,   32, PLAIN(Triple, Quad, Same)},
+    {D3DFMT_X8R8G8B8, 15, PLAIN(Quad, Word, Bgr555)},
+    {D3DFMT_X8R8G8B8, 16, PLAIN(Quad, Word, Bgr565)},
+    {D3DFMT_X8R8G8B8, 24, PLAIN(Quad, Triple, Same)},
+    {D3DFMT_X8R8G8B8, 32, COPY(4)},
+    {D3DFMT_R5G6B5,   15, PLAIN(Word, Word, Word565To555)},
+    {D3DFMT_R5G6B5,   16, COPY(2)},
+    {D3DFMT_R5G6B5,   24, PLAIN(Word, Triple, Word565ToBgr)},
+    {D3DFMT_R5G6B5,   32, PLAIN(Word, Quad, Word565ToBgr)},
+    {D3DFMT_X1R5G5B5, 15, COPY(2)},
+    {D3DFMT_X1R5G5B5, 16, PLAIN(Word, Word, Word555To565)},
+    {D3DFMT_X1R5G5B5, 24, PLAIN(Word, Triple, Word555ToBgr)},
+    {D3DFMT_X1R5G5B5, 32, PLAIN(Word, Quad, Word555ToBgr)},
+    {D3DFMT_A1R5G5B5, 15, ALPHA(Word, Word, Word555Colour, Alpha1555)},
+    {D3DFMT_A1R5G5B5, 16, ALPHA(Word, Word, Word555To565, Alpha1555)},
+    {D3DFMT_A1R5G5B5, 24, ALPHA(Word, Triple, Word555ToBgr, Alpha1555)},
+    {D3DFMT_A1R5G5B5, 32, ALPHA(Word, Quad, Word555ToBgr, Alpha1555)},
+    {D3DFMT_A8R8G8B8, 15, ALPHA(Quad, Word, Bgr555, Alpha8888)},
+    {D3DFMT_A8R8G8B8, 16, ALPHA(Quad, Word, Bgr565, Alpha8888)},
+    {D3DFMT_A8R8G8B8, 24, ALPHA(Quad, Triple, Same, Alpha8888)},
+    {D3DFMT_A8R8G8B8, 32, ALPHA(Quad, Quad, Bgr, Alpha8888)},
+};
+
+#undef PLAIN
+#undef COPY
+#undef ALPHA
+
+const cFormat* FindFormat(D3DFORMAT format) {
+  for (const cFormat& f : kFormats)
+    if (f.format == format) return &f;
+  return nullptr;
+}
+
+const cConverter* FindConverter(D3DFORMAT format, int depth) {
+  for (const cConverter& c : kConverters)
+    if (c.format == format && c.depth == depth) return &c;
+  return nullptr;
+}
+
+uint32_t KeyFor(int depth, const cTransparentForms& transparent) {
+  switch (depth) {
+    case 15: return transparent.form555;
+    case 16: return transparent.form565;
+    default: return transparent.bytes;
+  }
+}
+
+}  // namespace
+
+cTransparentForms MakeTransparentForms(COLORREF color) {
+  const DWORD r = color & 0xFF, g = color >> 8 & 0xFF, b = color >> 16 & 0xFF;
+  cTransparentForms forms;
+  forms.form565 = WORD((r & 0xF8) * 256 + (g & 0xFC) * 8 + b / 8);
+  forms.form555 = WORD((r & 0xF8) * 128 + (g & 0xF8) * 4 + b / 8);
+  forms.bytes = r << 16 | g << 8 | b;
+  return forms;
+}
+
+int ReadBackTexelBytes(D3DFORMAT format) {
+  const cFormat* f = FindFormat(format);
+  return f != nullptr ? f->bytes : 0;
+}
+
+void ReadBackPixels(D3DFORMAT format, int depth, const cReadBackRect& rect,
+                    const cTransparentForms& transparent) {
+  const cFormat* f = FindFormat(format);
+  if (f == nullptr || rect.width <= 0 || rect.height <= 0) return;
+  const int height = rect.height, width = rect.width;
+  auto texelRow = [&](int j) { return rect.texels + std::ptrdiff_t(j) * rect.texelPitch; };
+  auto pixelRow = [&](int j) { return rect.pixels + std::ptrdiff_t(j) * rect.pixelPitch; };
+  auto alphaRow = [&](int j) { return rect.alpha + std::ptrdiff_t(j) * rect.alphaPitch; };
+
+  // Without alpha in the texels every pixel of the rectangle is opaque,
+  // whether or not the depth can take its colour.
+  if (!f->alpha && rect.alpha != nullptr)
+    for (int j = 0; j < height; ++j) memset(alphaRow(j), 255, size_t(width));
+
+  const cConverter* c = FindConverter(format, depth);
+  if (c == nullptr) return;
+  if (c->plain != nullptr) {
+    for (int j = 0; j < height; ++j) c->plain(texelRow(j), pixelRow(j), width);
+  } else if (rect.alpha != nullptr) {
+    for (int j = 0; j < height; ++j) c->plane(texelRow(j), pixelRow(j), alphaRow(j), width);
+  } else {
+    const uint32_t key = KeyFor(depth, transparent);
+    for (int j = 0; j < height; ++j) c->keyed(texelRow(j), pixelRow(j), width, key);
+  }
+}
