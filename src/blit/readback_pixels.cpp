@@ -76,11 +76,14 @@ void ConvertRow(const BYTE* texels, BYTE* pixels, int width) {
 }
 
 // No alpha plane: a fully transparent texel becomes the transparent colour.
+// Chosen by a mask rather than a branch, which texels of random alpha would
+// mispredict half the time.
 template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
 void KeyedConvertRow(const BYTE* texels, BYTE* pixels, int width, uint32_t key) {
   for (int i = 0; i < width; ++i) {
     const uint32_t v = In::Load(texels, i);
-    Out::Store(pixels, i, Alpha(v) != 0 ? Colour(v) : key);
+    const uint32_t opaque = 0u - uint32_t(Alpha(v) != 0);
+    Out::Store(pixels, i, (Colour(v) & opaque) | (key & ~opaque));
   }
 }
 
