@@ -9,6 +9,10 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Texel and pixel access by size, little-endian as the formats are laid out.
@@ -96,6 +100,79 @@ void PlaneConvertRow(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width) {
     alpha[i] = BYTE(Alpha(v));
   }
 }
+
+// Fast path: eight 32-bit texels into 5-6-5 per step with SSE2, where the
+// vectoriser would narrow every channel separately. The tail, and builds
+// without SSE2, take the rows above; the tests check both against the same
+// reference.
+#if defined(__SSE2__)
+// The 5-6-5 form of four texels in the low halves of their lanes, sign-
+// extended so that the signed pack keeps all sixteen bits.
+// One multiply-add places red and blue: (R AND 0xF8) x 2^13 + (B AND 0xF8)
+// x 4 is red at bit 16 and blue at bit 5, green's top six bits sit at bit 10,
+// so the whole form lies five bits up.
+inline __m128i Pack565Lanes(__m128i v) {
+  const __m128i redBlue = _mm_madd_epi16(_mm_and_si128(v, _mm_set1_epi32(0x00F800F8)),
+                                         _mm_set1_epi32(0x20000004));
+  const __m128i green = _mm_and_si128(v, _mm_set1_epi32(0x0000FC00));
+  return _mm_srai_epi32(_mm_slli_epi32(_mm_or_si128(redBlue, green), 11), 16);
+}
+// Whether each of eight texels is fully transparent, as 16-bit masks.
+inline __m128i Transparent8888(__m128i a, __m128i b) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_packs_epi32(_mm_cmpeq_epi32(_mm_srli_epi32(a, 24), zero),
+                         _mm_cmpeq_epi32(_mm_srli_epi32(b, 24), zero));
+}
+
+inline __m128i Load4(const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+template <>
+void ConvertRow<Quad, Word, Bgr565>(const BYTE* texels, BYTE* pixels, int width) {
+  int i = 0;
+  for (; i + 8 <= width; i += 8) {
+    const __m128i a = Load4(texels + 4 * i), b = Load4(texels + 4 * i + 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 2 * i),
+                     _mm_packs_epi32(Pack565Lanes(a), Pack565Lanes(b)));
+  }
+  for (; i < width; ++i) Word::Store(pixels, i, Bgr565(Quad::Load(texels, i)));
+}
+
+template <>
+void KeyedConvertRow<Quad, Word, Bgr565, Alpha8888>(const BYTE* texels, BYTE* pixels, int width,
+                                                    uint32_t key) {
+  const __m128i keys = _mm_set1_epi16(short(key));
+  int i = 0;
+  for (; i + 8 <= width; i += 8) {
+    const __m128i a = Load4(texels + 4 * i), b = Load4(texels + 4 * i + 16);
+    const __m128i colour = _mm_packs_epi32(Pack565Lanes(a), Pack565Lanes(b));
+    const __m128i transparent = Transparent8888(a, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 2 * i),
+                     _mm_or_si128(_mm_andnot_si128(transparent, colour), _mm_and_si128(transparent, keys)));
+  }
+  for (; i < width; ++i) {
+    const uint32_t v = Quad::Load(texels, i);
+    Word::Store(pixels, i, Alpha8888(v) != 0 ? Bgr565(v) : key);
+  }
+}
+
+template <>
+void PlaneConvertRow<Quad, Word, Bgr565, Alpha8888>(const BYTE* texels, BYTE* pixels, BYTE* alpha,
+                                                    int width) {
+  int i = 0;
+  for (; i + 8 <= width; i += 8) {
+    const __m128i a = Load4(texels + 4 * i), b = Load4(texels + 4 * i + 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 2 * i),
+                     _mm_packs_epi32(Pack565Lanes(a), Pack565Lanes(b)));
+    const __m128i alphas = _mm_packs_epi32(_mm_srli_epi32(a, 24), _mm_srli_epi32(b, 24));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(alpha + i), _mm_packus_epi16(alphas, alphas));
+  }
+  for (; i < width; ++i) {
+    const uint32_t v = Quad::Load(texels, i);
+    Word::Store(pixels, i, Bgr565(v));
+    alpha[i] = BYTE(Alpha8888(v));
+  }
+}
+#endif
 
 struct cFormat {
   D3DFORMAT format;

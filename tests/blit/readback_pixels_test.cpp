@@ -19,14 +19,14 @@ using namespace readback_reference;
 const COLORREF kTransparent = 0x00ABCDEF;
 const BYTE kPixelGuard = 0xA5, kAlphaGuard = 0x5A;
 
-// Texel i of the sweep: every 16-bit value once; wider texels keep the low
-// 16 bits exhaustive and vary red and alpha (0 and 1 among them).
+// Texel i of the sweep: every 16-bit value at least once; wider texels keep
+// the low 16 bits exhaustive and vary red and alpha (0 and 1 among them).
 uint32_t SweepTexel(int bytes, uint32_t i) {
-  if (bytes == 2) return i;
+  if (bytes == 2) return i & 0xFFFF;
   uint32_t h = i * 2654435761u;
   h ^= h >> 13;
   const uint32_t red = h & 255, alpha = (i % 97 == 0) ? 0 : (i % 89 == 0) ? 1 : h >> 8 & 255;
-  return bytes == 3 ? i | red << 16 : i | red << 16 | alpha << 24;
+  return bytes == 3 ? (i & 0xFFFF) | red << 16 : (i & 0xFFFF) | red << 16 | alpha << 24;
 }
 
 typedef std::tuple<D3DFORMAT, int, bool> Case;
@@ -39,16 +39,17 @@ TEST_P(ReadBackPixelsTest, MatchesTheReferenceInsideTheRectangleOnly) {
   const bool plane = std::get<2>(GetParam());
   const int texelBytes = TexelBytes(format), pixelBytes = PixelBytes(depth);
 
-  // The 65536 texels as a 256 x 256 image, with a pitch wider than its rows.
-  const int size = 256, texelPitch = size * texelBytes + 8;
-  std::vector<BYTE> texels(size_t(texelPitch) * size, 0xEE);
-  for (int j = 0; j < size; ++j)
-    for (int i = 0; i < size; ++i)
+  // The sweep as rows of 259 texels (no multiple of a vector step, so that
+  // the fast paths' tails are covered), with a pitch wider than its rows.
+  const int columns = 259, rows = 256, texelPitch = columns * texelBytes + 8;
+  std::vector<BYTE> texels(size_t(texelPitch) * rows, 0xEE);
+  for (int j = 0; j < rows; ++j)
+    for (int i = 0; i < columns; ++i)
       Store(&texels[size_t(j) * texelPitch + size_t(i) * texelBytes], texelBytes,
-            SweepTexel(texelBytes, uint32_t(j * size + i)));
+            SweepTexel(texelBytes, uint32_t(j * columns + i)));
 
   // Written at (3, 2) of a larger destination whose guard bytes must stay.
-  const int left = 3, top = 2, width = size + 5, height = size + 3;
+  const int left = 3, top = 2, width = columns + 5, height = rows + 3;
   const int pitch = width * pixelBytes + 2, alphaPitch = width + 1;
   std::vector<BYTE> pixels(size_t(pitch) * height, kPixelGuard);
   std::vector<BYTE> alpha(size_t(alphaPitch) * height, kAlphaGuard);
@@ -62,8 +63,8 @@ TEST_P(ReadBackPixelsTest, MatchesTheReferenceInsideTheRectangleOnly) {
     rect.alpha = &alpha[size_t(top) * alphaPitch + left];
     rect.alphaPitch = alphaPitch;
   }
-  rect.width = size;
-  rect.height = size;
+  rect.width = columns;
+  rect.height = rows;
   ReadBackPixels(format, depth, rect, MakeTransparentForms(kTransparent));
 
   const bool converts = Converts(format) && ConvertsDepth(depth);
@@ -72,9 +73,9 @@ TEST_P(ReadBackPixelsTest, MatchesTheReferenceInsideTheRectangleOnly) {
   int wrong = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const bool inside = x >= left && x < left + size && y >= top && y < top + size;
+      const bool inside = x >= left && x < left + columns && y >= top && y < top + rows;
       const uint32_t texel =
-          inside ? SweepTexel(texelBytes, uint32_t((y - top) * size + (x - left))) : 0;
+          inside ? SweepTexel(texelBytes, uint32_t((y - top) * columns + (x - left))) : 0;
       const uint32_t pixel = Load(&pixels[size_t(y) * pitch + size_t(x) * pixelBytes], pixelBytes);
       const uint32_t wantPixel =
           inside && converts ? ExpectedPixel(format, depth, texel, plane, kTransparent) : guard;
