@@ -17,7 +17,10 @@ namespace {
 
 // Texel and pixel access by size, little-endian as the formats are laid out.
 // Through memcpy: rows of a 24-bit or odd-width surface are not aligned.
+// LoadOver and StoreOver may also touch the byte after the element, which
+// is fine for every element of a row but the last: the next one follows.
 struct Word {
+  static const int kBytes = 2;
   static uint32_t Load(const BYTE* row, int i) {
     uint16_t v;
     memcpy(&v, row + 2 * i, 2);
@@ -27,8 +30,11 @@ struct Word {
     const uint16_t w = uint16_t(v);
     memcpy(row + 2 * i, &w, 2);
   }
+  static uint32_t LoadOver(const BYTE* row, int i) { return Load(row, i); }
+  static void StoreOver(BYTE* row, int i, uint32_t v) { Store(row, i, v); }
 };
 struct Triple {
+  static const int kBytes = 3;
   static uint32_t Load(const BYTE* row, int i) {
     const BYTE* p = row + 3 * i;
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
@@ -39,14 +45,24 @@ struct Triple {
     p[1] = BYTE(v >> 8);
     p[2] = BYTE(v >> 16);
   }
+  // One four-byte access in place of three single bytes.
+  static uint32_t LoadOver(const BYTE* row, int i) {
+    uint32_t v;
+    memcpy(&v, row + 3 * i, 4);
+    return v & 0x00FFFFFF;
+  }
+  static void StoreOver(BYTE* row, int i, uint32_t v) { memcpy(row + 3 * i, &v, 4); }
 };
 struct Quad {
+  static const int kBytes = 4;
   static uint32_t Load(const BYTE* row, int i) {
     uint32_t v;
     memcpy(&v, row + 4 * i, 4);
     return v;
   }
   static void Store(BYTE* row, int i, uint32_t v) { memcpy(row + 4 * i, &v, 4); }
+  static uint32_t LoadOver(const BYTE* row, int i) { return Load(row, i); }
+  static void StoreOver(BYTE* row, int i, uint32_t v) { Store(row, i, v); }
 };
 
 // Colour conversions. 8-bit channels arrive as 0x??RRGGBB; narrowing keeps
@@ -74,103 +90,186 @@ void CopyRow(const BYTE* texels, BYTE* pixels, int width) {
   memcpy(pixels, texels, size_t(width) * kBytes);
 }
 
+// The rows texel by texel: every pair has them, and they finish what the
+// vector steps below leave.
 template <class In, class Out, uint32_t (*Colour)(uint32_t)>
-void ConvertRow(const BYTE* texels, BYTE* pixels, int width) {
-  for (int i = 0; i < width; ++i) Out::Store(pixels, i, Colour(In::Load(texels, i)));
+void ConvertRun(const BYTE* texels, BYTE* pixels, int width) {
+  int i = 0;
+  for (; i + 1 < width; ++i) Out::StoreOver(pixels, i, Colour(In::LoadOver(texels, i)));
+  for (; i < width; ++i) Out::Store(pixels, i, Colour(In::Load(texels, i)));
 }
 
 // No alpha plane: a fully transparent texel becomes the transparent colour.
 // Chosen by a mask rather than a branch, which texels of random alpha would
 // mispredict half the time.
 template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
-void KeyedConvertRow(const BYTE* texels, BYTE* pixels, int width, uint32_t key) {
-  for (int i = 0; i < width; ++i) {
-    const uint32_t v = In::Load(texels, i);
+void KeyedConvertRun(const BYTE* texels, BYTE* pixels, int width, uint32_t key) {
+  auto pixel = [key](uint32_t v) {
     const uint32_t opaque = 0u - uint32_t(Alpha(v) != 0);
-    Out::Store(pixels, i, (Colour(v) & opaque) | (key & ~opaque));
-  }
+    return (Colour(v) & opaque) | (key & ~opaque);
+  };
+  int i = 0;
+  for (; i + 1 < width; ++i) Out::StoreOver(pixels, i, pixel(In::LoadOver(texels, i)));
+  for (; i < width; ++i) Out::Store(pixels, i, pixel(In::Load(texels, i)));
 }
 
 // With an alpha plane: the colour as it is, the alpha into the plane.
 template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
-void PlaneConvertRow(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width) {
-  for (int i = 0; i < width; ++i) {
+void PlaneConvertRun(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width) {
+  int i = 0;
+  for (; i + 1 < width; ++i) {
+    const uint32_t v = In::LoadOver(texels, i);
+    Out::StoreOver(pixels, i, Colour(v));
+    alpha[i] = BYTE(Alpha(v));
+  }
+  for (; i < width; ++i) {
     const uint32_t v = In::Load(texels, i);
     Out::Store(pixels, i, Colour(v));
     alpha[i] = BYTE(Alpha(v));
   }
 }
 
-// Fast path: eight 32-bit texels into 5-6-5 per step with SSE2, where the
-// vectoriser would narrow every channel separately. The tail, and builds
-// without SSE2, take the rows above; the tests check both against the same
-// reference.
+// Vector steps: whole groups of texels at a time, for the pairs into 16-bit
+// pixels that the vectoriser narrows channel by channel. Each answers how
+// many texels it converted; none by default.
+template <class In, class Out, uint32_t (*Colour)(uint32_t)>
+int ConvertSteps(const BYTE*, BYTE*, int) {
+  return 0;
+}
+template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
+int KeyedConvertSteps(const BYTE*, BYTE*, int, uint32_t) {
+  return 0;
+}
+template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
+int PlaneConvertSteps(const BYTE*, BYTE*, BYTE*, int) {
+  return 0;
+}
+
+template <class In, class Out, uint32_t (*Colour)(uint32_t)>
+void ConvertRow(const BYTE* texels, BYTE* pixels, int width) {
+  const int done = ConvertSteps<In, Out, Colour>(texels, pixels, width);
+  ConvertRun<In, Out, Colour>(texels + done * In::kBytes, pixels + done * Out::kBytes, width - done);
+}
+template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
+void KeyedConvertRow(const BYTE* texels, BYTE* pixels, int width, uint32_t key) {
+  const int done = KeyedConvertSteps<In, Out, Colour, Alpha>(texels, pixels, width, key);
+  KeyedConvertRun<In, Out, Colour, Alpha>(texels + done * In::kBytes, pixels + done * Out::kBytes,
+                                          width - done, key);
+}
+template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
+void PlaneConvertRow(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width) {
+  const int done = PlaneConvertSteps<In, Out, Colour, Alpha>(texels, pixels, alpha, width);
+  PlaneConvertRun<In, Out, Colour, Alpha>(texels + done * In::kBytes, pixels + done * Out::kBytes,
+                                          alpha + done, width - done);
+}
+
 #if defined(__SSE2__)
-// The 5-6-5 form of four texels in the low halves of their lanes, sign-
-// extended so that the signed pack keeps all sixteen bits.
-// One multiply-add places red and blue: (R AND 0xF8) x 2^13 + (B AND 0xF8)
-// x 4 is red at bit 16 and blue at bit 5, green's top six bits sit at bit 10,
-// so the whole form lies five bits up.
-inline __m128i Pack565Lanes(__m128i v) {
+inline __m128i Load16(const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store16(BYTE* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline void Store8(BYTE* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+
+// Four 32-bit texels as 16-bit forms in the low halves of their lanes,
+// sign-extended so that the signed pack keeps all sixteen bits. One
+// multiply-add places red and blue: (R AND 0xF8) x 2^13 + (B AND 0xF8) x 4
+// is red at bit 16 and blue at bit 5, with green's top six bits at bit 10,
+// so the 5-6-5 form lies five bits up.
+inline __m128i Lanes565(__m128i v) {
   const __m128i redBlue = _mm_madd_epi16(_mm_and_si128(v, _mm_set1_epi32(0x00F800F8)),
                                          _mm_set1_epi32(0x20000004));
   const __m128i green = _mm_and_si128(v, _mm_set1_epi32(0x0000FC00));
   return _mm_srai_epi32(_mm_slli_epi32(_mm_or_si128(redBlue, green), 11), 16);
 }
-// Whether each of eight texels is fully transparent, as 16-bit masks.
-inline __m128i Transparent8888(__m128i a, __m128i b) {
-  const __m128i zero = _mm_setzero_si128();
-  return _mm_packs_epi32(_mm_cmpeq_epi32(_mm_srli_epi32(a, 24), zero),
-                         _mm_cmpeq_epi32(_mm_srli_epi32(b, 24), zero));
+// The same with (R AND 0xF8) x 2^12: red at bit 15, blue at 5, green's top
+// five bits moved to bit 10. The form stays below 0x8000, as the pack needs.
+inline __m128i Lanes555(__m128i v) {
+  const __m128i redBlue = _mm_madd_epi16(_mm_and_si128(v, _mm_set1_epi32(0x00F800F8)),
+                                         _mm_set1_epi32(0x10000004));
+  const __m128i green = _mm_srli_epi32(_mm_and_si128(v, _mm_set1_epi32(0x0000F800)), 1);
+  return _mm_srli_epi32(_mm_or_si128(redBlue, green), 5);
 }
 
-inline __m128i Load4(const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-template <>
-void ConvertRow<Quad, Word, Bgr565>(const BYTE* texels, BYTE* pixels, int width) {
+template <__m128i (*Lanes)(__m128i), bool kKeyed, bool kPlane>
+int Steps8888(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width, uint32_t key) {
+  const __m128i keys = _mm_set1_epi16(short(key)), zero = _mm_setzero_si128();
   int i = 0;
   for (; i + 8 <= width; i += 8) {
-    const __m128i a = Load4(texels + 4 * i), b = Load4(texels + 4 * i + 16);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 2 * i),
-                     _mm_packs_epi32(Pack565Lanes(a), Pack565Lanes(b)));
+    const __m128i a = Load16(texels + 4 * i), b = Load16(texels + 4 * i + 16);
+    __m128i colour = _mm_packs_epi32(Lanes(a), Lanes(b));
+    if (kKeyed) {
+      const __m128i transparent = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_srli_epi32(a, 24), zero),
+                                                  _mm_cmpeq_epi32(_mm_srli_epi32(b, 24), zero));
+      colour = _mm_or_si128(_mm_andnot_si128(transparent, colour), _mm_and_si128(transparent, keys));
+    }
+    Store16(pixels + 2 * i, colour);
+    if (kPlane) {
+      const __m128i alphas = _mm_packs_epi32(_mm_srli_epi32(a, 24), _mm_srli_epi32(b, 24));
+      Store8(alpha + i, _mm_packus_epi16(alphas, alphas));
+    }
   }
-  for (; i < width; ++i) Word::Store(pixels, i, Bgr565(Quad::Load(texels, i)));
+  return i;
 }
 
-template <>
-void KeyedConvertRow<Quad, Word, Bgr565, Alpha8888>(const BYTE* texels, BYTE* pixels, int width,
-                                                    uint32_t key) {
+// Eight A1R5G5B5 words: the alpha bit, spread over the word, is the mask.
+inline __m128i Words555(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x7FFF)); }
+inline __m128i Words555To565(__m128i v) {
+  return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x7FE0)), 1),
+                      _mm_and_si128(v, _mm_set1_epi16(0x001F)));
+}
+
+template <__m128i (*Words)(__m128i), bool kKeyed, bool kPlane>
+int Steps1555(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width, uint32_t key) {
   const __m128i keys = _mm_set1_epi16(short(key));
   int i = 0;
   for (; i + 8 <= width; i += 8) {
-    const __m128i a = Load4(texels + 4 * i), b = Load4(texels + 4 * i + 16);
-    const __m128i colour = _mm_packs_epi32(Pack565Lanes(a), Pack565Lanes(b));
-    const __m128i transparent = Transparent8888(a, b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 2 * i),
-                     _mm_or_si128(_mm_andnot_si128(transparent, colour), _mm_and_si128(transparent, keys)));
+    const __m128i v = Load16(texels + 2 * i);
+    const __m128i opaque = _mm_srai_epi16(v, 15);
+    __m128i colour = Words(v);
+    if (kKeyed) colour = _mm_or_si128(_mm_and_si128(opaque, colour), _mm_andnot_si128(opaque, keys));
+    Store16(pixels + 2 * i, colour);
+    if (kPlane) Store8(alpha + i, _mm_packs_epi16(opaque, opaque));
   }
-  for (; i < width; ++i) {
-    const uint32_t v = Quad::Load(texels, i);
-    Word::Store(pixels, i, Alpha8888(v) != 0 ? Bgr565(v) : key);
-  }
+  return i;
 }
 
 template <>
-void PlaneConvertRow<Quad, Word, Bgr565, Alpha8888>(const BYTE* texels, BYTE* pixels, BYTE* alpha,
-                                                    int width) {
-  int i = 0;
-  for (; i + 8 <= width; i += 8) {
-    const __m128i a = Load4(texels + 4 * i), b = Load4(texels + 4 * i + 16);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 2 * i),
-                     _mm_packs_epi32(Pack565Lanes(a), Pack565Lanes(b)));
-    const __m128i alphas = _mm_packs_epi32(_mm_srli_epi32(a, 24), _mm_srli_epi32(b, 24));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(alpha + i), _mm_packus_epi16(alphas, alphas));
-  }
-  for (; i < width; ++i) {
-    const uint32_t v = Quad::Load(texels, i);
-    Word::Store(pixels, i, Bgr565(v));
-    alpha[i] = BYTE(Alpha8888(v));
-  }
+int ConvertSteps<Quad, Word, Bgr565>(const BYTE* t, BYTE* p, int w) {
+  return Steps8888<Lanes565, false, false>(t, p, nullptr, w, 0);
+}
+template <>
+int ConvertSteps<Quad, Word, Bgr555>(const BYTE* t, BYTE* p, int w) {
+  return Steps8888<Lanes555, false, false>(t, p, nullptr, w, 0);
+}
+template <>
+int KeyedConvertSteps<Quad, Word, Bgr565, Alpha8888>(const BYTE* t, BYTE* p, int w, uint32_t key) {
+  return Steps8888<Lanes565, true, false>(t, p, nullptr, w, key);
+}
+template <>
+int KeyedConvertSteps<Quad, Word, Bgr555, Alpha8888>(const BYTE* t, BYTE* p, int w, uint32_t key) {
+  return Steps8888<Lanes555, true, false>(t, p, nullptr, w, key);
+}
+template <>
+int PlaneConvertSteps<Quad, Word, Bgr565, Alpha8888>(const BYTE* t, BYTE* p, BYTE* a, int w) {
+  return Steps8888<Lanes565, false, true>(t, p, a, w, 0);
+}
+template <>
+int PlaneConvertSteps<Quad, Word, Bgr555, Alpha8888>(const BYTE* t, BYTE* p, BYTE* a, int w) {
+  return Steps8888<Lanes555, false, true>(t, p, a, w, 0);
+}
+template <>
+int KeyedConvertSteps<Word, Word, Word555Colour, Alpha1555>(const BYTE* t, BYTE* p, int w, uint32_t key) {
+  return Steps1555<Words555, true, false>(t, p, nullptr, w, key);
+}
+template <>
+int KeyedConvertSteps<Word, Word, Word555To565, Alpha1555>(const BYTE* t, BYTE* p, int w, uint32_t key) {
+  return Steps1555<Words555To565, true, false>(t, p, nullptr, w, key);
+}
+template <>
+int PlaneConvertSteps<Word, Word, Word555Colour, Alpha1555>(const BYTE* t, BYTE* p, BYTE* a, int w) {
+  return Steps1555<Words555, false, true>(t, p, a, w, 0);
+}
+template <>
+int PlaneConvertSteps<Word, Word, Word555To565, Alpha1555>(const BYTE* t, BYTE* p, BYTE* a, int w) {
+  return Steps1555<Words555To565, false, true>(t, p, a, w, 0);
 }
 #endif
 
