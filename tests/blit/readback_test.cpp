@@ -241,6 +241,39 @@ TEST_F(ReadBack, ClipsAgainstSourceTextureAndDestination) {
   }
 }
 
+// A render texture is read from its default-pool level, which may be
+// smaller than the surface the blit names.
+TEST_F(ReadBack, ReadsARenderTargetTextureWithinItsLevel) {
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(32, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                  &texture),
+            D3D_OK);
+  textures.push_back(texture);
+  IDirect3DSurface8* level = nullptr;
+  IDirect3DSurface8* backBuffer = nullptr;
+  IDirect3DSurface8* depthBuffer = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+  ASSERT_EQ(device->GetRenderTarget(&backBuffer), D3D_OK);
+  device->GetDepthStencilSurface(&depthBuffer);
+  ASSERT_EQ(device->SetRenderTarget(level, nullptr), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.f, 0);
+  device->SetRenderTarget(backBuffer, depthBuffer);
+  level->Release();
+  backBuffer->Release();
+  if (depthBuffer != nullptr) depthBuffer->Release();
+
+  cSurfaceImplementation* bitmap = NewBitmap(80, 20, 24, true);
+  EXPECT_EQ(ReadBackBlit(bitmap, 2, 1, texture, 64, 32, 0, 0, 64, 32), 1);
+  EXPECT_EQ(Mismatches(bitmap,
+                       [](int x, int y) -> long long {
+                         return x >= 2 && x < 34 && y >= 1 && y < 17 ? 0x336699 : -1;
+                       }),
+            0);
+  EXPECT_EQ(AlphaAt(bitmap, 2, 1), 255);
+  EXPECT_EQ(AlphaAt(bitmap, 33, 16), 255);
+  EXPECT_EQ(AlphaAt(bitmap, 34, 16), 0x33);
+}
+
 // A buffer made for 16-bit rows cannot take 32-bit pixels once the depth
 // changed: nothing is written.
 TEST_F(ReadBack, ADepthTheBufferCannotHoldWritesNothing) {
