@@ -130,7 +130,8 @@ void PlaneConvertRun(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width) {
 }
 
 // Vector steps: whole groups of texels at a time, for the pairs into 16-bit
-// pixels that the vectoriser narrows channel by channel. Each answers how
+// pixels that the vectoriser narrows channel by channel, and for the alpha
+// formats whose masks it builds the long way. Each answers how
 // many texels it converted; none by default.
 template <class In, class Out, uint32_t (*Colour)(uint32_t)>
 int ConvertSteps(const BYTE*, BYTE*, int) {
@@ -209,6 +210,30 @@ int Steps8888(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width, uint32_t
   return i;
 }
 
+// Eight A8R8G8B8 texels as B, G, R, 0: a texel equals its colour exactly
+// when its alpha is 0, which makes the transparency mask one compare.
+template <bool kKeyed, bool kPlane>
+int Steps8888To32(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width, uint32_t key) {
+  const __m128i keys = _mm_set1_epi32(int32_t(key)), colourBits = _mm_set1_epi32(0x00FFFFFF);
+  int i = 0;
+  for (; i + 8 <= width; i += 8) {
+    const __m128i a = Load16(texels + 4 * i), b = Load16(texels + 4 * i + 16);
+    __m128i ca = _mm_and_si128(a, colourBits), cb = _mm_and_si128(b, colourBits);
+    if (kKeyed) {
+      const __m128i ta = _mm_cmpeq_epi32(ca, a), tb = _mm_cmpeq_epi32(cb, b);
+      ca = _mm_or_si128(_mm_andnot_si128(ta, ca), _mm_and_si128(ta, keys));
+      cb = _mm_or_si128(_mm_andnot_si128(tb, cb), _mm_and_si128(tb, keys));
+    }
+    Store16(pixels + 4 * i, ca);
+    Store16(pixels + 4 * i + 16, cb);
+    if (kPlane) {
+      const __m128i alphas = _mm_packs_epi32(_mm_srli_epi32(a, 24), _mm_srli_epi32(b, 24));
+      Store8(alpha + i, _mm_packus_epi16(alphas, alphas));
+    }
+  }
+  return i;
+}
+
 // Eight A1R5G5B5 words: the alpha bit, spread over the word, is the mask.
 inline __m128i Words555(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x7FFF)); }
 inline __m128i Words555To565(__m128i v) {
@@ -254,6 +279,14 @@ int PlaneConvertSteps<Quad, Word, Bgr565, Alpha8888>(const BYTE* t, BYTE* p, BYT
 template <>
 int PlaneConvertSteps<Quad, Word, Bgr555, Alpha8888>(const BYTE* t, BYTE* p, BYTE* a, int w) {
   return Steps8888<Lanes555, false, true>(t, p, a, w, 0);
+}
+template <>
+int KeyedConvertSteps<Quad, Quad, Bgr, Alpha8888>(const BYTE* t, BYTE* p, int w, uint32_t key) {
+  return Steps8888To32<true, false>(t, p, nullptr, w, key);
+}
+template <>
+int PlaneConvertSteps<Quad, Quad, Bgr, Alpha8888>(const BYTE* t, BYTE* p, BYTE* a, int w) {
+  return Steps8888To32<false, true>(t, p, a, w, 0);
 }
 template <>
 int KeyedConvertSteps<Word, Word, Word555Colour, Alpha1555>(const BYTE* t, BYTE* p, int w, uint32_t key) {
