@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
       cReadBackRect withPlane = rect;
       withPlane.alpha = plane.data();
       withPlane.alphaPitch = kSize;
-      const double planeSeconds = Best(frames, [&] { ReadBackPixels(s.format, d.depth, withPlane, forms); });
       const double oursSeconds = Best(frames, [&] { ReadBackPixels(s.format, d.depth, rect, forms); });
+      const double planeSeconds = Best(frames, [&] { ReadBackPixels(s.format, d.depth, withPlane, forms); });
 
       pixman_image_t* from = pixman_image_create_bits(s.pixman, kSize, kSize,
                                                       reinterpret_cast<uint32_t*>(source.data()), sourcePitch);

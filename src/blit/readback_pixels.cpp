@@ -105,8 +105,9 @@ void ConvertRun(const BYTE* texels, BYTE* pixels, int width) {
 template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
 void KeyedConvertRun(const BYTE* texels, BYTE* pixels, int width, uint32_t key) {
   auto pixel = [key](uint32_t v) {
-    const uint32_t opaque = 0u - uint32_t(Alpha(v) != 0);
-    return (Colour(v) & opaque) | (key & ~opaque);
+    // All ones when the alpha (0 to 255) is above 0: its negation has the top bit.
+    const uint32_t opaque = 0u - ((0u - Alpha(v)) >> 31);
+    return key ^ ((Colour(v) ^ key) & opaque);
   };
   int i = 0;
   for (; i + 1 < width; ++i) Out::StoreOver(pixels, i, pixel(In::LoadOver(texels, i)));
