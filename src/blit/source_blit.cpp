@@ -3,6 +3,7 @@
 #include "blit/blit_effect.h"
 #include "blit/readback.h"
 #include "module/driver_info.h"
+#include "module/registry.h"
 #include "screen/screen_surface.h"
 
 namespace {
@@ -54,6 +55,10 @@ int BlitFromSource(const cBlitSource& source, cSurfaceImplementation* destinatio
     return screen->BlitTexture(x, y, width, height, source.texture, sourceX, sourceY, width, height, mode, effect,
                                parameter, BlitFlagsOfBlit(flags));
   if (!target.ReadBackInstead()) return 0;
+  // Sprites still queued for a render texture being read must reach it first.
+  cD3DScreenSurface* current = nullptr;
+  GetThreadDirect3D(&current);
+  if (current != nullptr) current->EndSpriteBatch();
   return ReadBackBlit(destination, x, y, source.texture, source.width, source.height, sourceX, sourceY, width,
                       height);
 }

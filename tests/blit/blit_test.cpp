@@ -262,3 +262,38 @@ TEST_F(BlitTest, NothingIsDrawnOutsideAFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A blit onto a surface no device draws into reads the texture back into
+// its memory: from a texture surface, a render texture and the screen's
+// render texture, onto a memory surface and onto another texture surface.
+TEST_F(BlitTest, SurfacesNoDeviceDrawsIntoAreReadBackInto) {
+  cSurfaceImplementation* source = PatternSurface(16, 16);
+  cSurfaceImplementation* rt = NewRenderTexture(16, 16);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 16, 16, 0, 0, 0, 0), 1);
+  struct {
+    const char* name;
+    cSurfaceImplementation* destination;
+  } destinations[] = {{"memory", NewBitmap(20, 20, 32)},
+                      {"texture surface", NewTextureSurface(kTesselManagedTextureSurface, 20, 20)}};
+  for (const auto& d : destinations) {
+    EXPECT_EQ(source->Blit(d.destination, 2, 3, 1, 1, 8, 8, 1, 0, 0, 0), 1) << d.name;
+    EXPECT_EQ(rt->Blit(d.destination, 10, 10, 4, 4, 10, 10, 1, 0, 0, 0), 1) << d.name;
+    EXPECT_EQ(d.destination->GetPixel(2, 3), AsWindows(Pattern(1, 1))) << d.name;
+    EXPECT_EQ(d.destination->GetPixel(9, 9), AsWindows(Pattern(8, 7))) << d.name;
+    EXPECT_EQ(d.destination->GetPixel(10, 10), AsWindows(Pattern(4, 4))) << d.name;
+    EXPECT_EQ(d.destination->GetPixel(19, 19), AsWindows(Pattern(13, 13))) << d.name;
+    EXPECT_EQ(d.destination->GetPixel(1, 3), 0u) << d.name;
+  }
+  // The screen's pixels are the render texture's being drawn into; sprites
+  // queued for it arrive before it is read.
+  cSurfaceImplementation* memory = NewBitmap(16, 16, 32);
+  rt->BeginRendering(1, 0xFF000000);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 16, 16, 1, 0, 0, 0), 1);
+  EXPECT_EQ(screen->Blit(memory, 0, 0, 0, 0, 16, 16, 0, 0, 0, 0), 1);
+  rt->EndRendering();
+  EXPECT_EQ(memory->GetPixel(5, 6), AsWindows(Pattern(5, 6)));
+}
+
+}  // namespace
