@@ -11,4 +11,10 @@ WINBASEAPI void Win32SetScreenSize(int width, int height);
 // Windows created and not yet destroyed.
 WINBASEAPI int Win32LiveWindowCount(void);
 
+// The answer of SystemParametersInfoA(SPI_GETFONTSMOOTHING); on by default.
+WINBASEAPI void Win32SetFontSmoothing(BOOL enabled);
+// Fonts created and not yet deleted, and device contexts not yet released.
+WINBASEAPI int Win32LiveFontCount(void);
+WINBASEAPI int Win32LiveDeviceContextCount(void);
+
 #endif
