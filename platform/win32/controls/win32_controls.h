@@ -16,5 +16,7 @@ WINBASEAPI void Win32SetFontSmoothing(BOOL enabled);
 // Fonts created and not yet deleted, and device contexts not yet released.
 WINBASEAPI int Win32LiveFontCount(void);
 WINBASEAPI int Win32LiveDeviceContextCount(void);
+// The logical font of the last CreateFontIndirectA call (zeros before any).
+WINBASEAPI void Win32LastCreatedFont(LOGFONTA* logFont);
 
 #endif

@@ -45,6 +45,7 @@ std::set<HFONT> gFonts;
 std::set<HDC> gDeviceContexts;
 HFONT__* gStockFont = nullptr;
 BOOL gFontSmoothing = TRUE;
+LOGFONTA gLastCreated{};
 
 bool IsLiveFont(HFONT font) { return font != nullptr && (gFonts.count(font) != 0 || font == gStockFont); }
 bool IsLiveDc(HDC dc) { return dc != nullptr && gDeviceContexts.count(dc) != 0; }
@@ -185,6 +186,7 @@ HFONT WINAPI CreateFontIndirectA(CONST LOGFONTA* logFont) {
   HFONT font = new (std::nothrow) HFONT__;
   if (font == nullptr) return nullptr;
   font->logFont = *logFont;
+  gLastCreated = *logFont;
   try {
     gFonts.insert(font);
   } catch (...) {
@@ -368,4 +370,9 @@ int Win32LiveFontCount(void) {
 int Win32LiveDeviceContextCount(void) {
   std::lock_guard<std::mutex> lock(gFontLock);
   return static_cast<int>(gDeviceContexts.size());
+}
+
+void Win32LastCreatedFont(LOGFONTA* logFont) {
+  std::lock_guard<std::mutex> lock(gFontLock);
+  if (logFont != nullptr) *logFont = gLastCreated;
 }
