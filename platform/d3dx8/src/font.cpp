@@ -69,21 +69,30 @@ struct Glyph {
   int advance = 0;
 };
 
-// The screen context with the font selected, for as long as it is in scope.
+// The screen context with the font selected, taken on first use (a text
+// whose glyphs are all in the atlas needs none) and given back when the
+// context goes out of scope.
 class FontContext {
  public:
-  explicit FontContext(HFONT font) : dc_(GetDC(nullptr)) {
-    if (dc_ != nullptr) previous_ = SelectObject(dc_, font);
-  }
+  explicit FontContext(HFONT font) : font_(font) {}
   ~FontContext() {
     if (dc_ == nullptr) return;
     SelectObject(dc_, previous_);
     ReleaseDC(nullptr, dc_);
   }
-  HDC dc() const { return dc_; }
+  HDC dc() {
+    if (!taken_) {
+      taken_ = true;
+      dc_ = GetDC(nullptr);
+      if (dc_ != nullptr) previous_ = SelectObject(dc_, font_);
+    }
+    return dc_;
+  }
 
  private:
-  HDC dc_;
+  HFONT font_;
+  bool taken_ = false;
+  HDC dc_ = nullptr;
   HGDIOBJ previous_ = nullptr;
 };
 
@@ -157,7 +166,7 @@ class Font final : public ComObject<ID3DXFont, IID_ID3DXFont> {
     metrics.averageCharWidth = metrics_.tmAveCharWidth;
     FontContext context(font_);
     const textlayout::Result layout =
-        textlayout::Layout(request, metrics, [&](char16_t c) { return Find(context.dc(), c).advance; });
+        textlayout::Layout(request, metrics, [&](char16_t c) { return Find(&context, c).advance; });
     if (format & DT_CALCRECT) {
       rect->right = layout.measured.right;
       rect->bottom = layout.measured.bottom;
@@ -169,7 +178,7 @@ class Font final : public ComObject<ID3DXFont, IID_ID3DXFont> {
     const bool clip = !(format & DT_NOCLIP);
     for (const textlayout::Line& line : layout.lines) {
       for (const textlayout::PlacedGlyph& placed : line.glyphs) {
-        const Glyph& glyph = Find(context.dc(), placed.character);
+        const Glyph& glyph = Find(&context, placed.character);
         if (glyph.page < 0) continue;
         if (quads.size() < pages_.size()) quads.resize(pages_.size());
         LONG left = placed.x + glyph.originX, top = line.y + metrics_.tmAscent - glyph.originY;
@@ -228,10 +237,10 @@ class Font final : public ComObject<ID3DXFont, IID_ID3DXFont> {
     if (texture != nullptr) texture->Release();
   }
 
-  const Glyph& Find(HDC dc, char16_t character) {
+  const Glyph& Find(FontContext* context, char16_t character) {
     auto found = glyphs_.find(character);
     if (found != glyphs_.end()) return found->second;
-    return glyphs_.emplace(character, Rasterise(dc, character)).first->second;
+    return glyphs_.emplace(character, Rasterise(context->dc(), character)).first->second;
   }
 
   Glyph Rasterise(HDC dc, char16_t character) {
