@@ -4,6 +4,8 @@
 #ifndef TESSEL_D3D8_SCREEN_SURFACE_H
 #define TESSEL_D3D8_SCREEN_SURFACE_H
 
+#include <functional>
+
 #include <windows.h>
 #include <d3d8.h>
 #include <d3dx8.h>
@@ -14,6 +16,7 @@
 
 struct cBlendRequest;
 struct cBlitPlan;
+struct cPrimitiveVertex;
 
 struct cFontRecord {
   LOGFONTA logFont;
@@ -61,6 +64,21 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
                      int a12) override;
   int Stretch(cSurfaceImplementation* destination, int x, int y, int width, int height, int sourceX, int sourceY,
               int sourceWidth, int sourceHeight, int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
+  int FillGradient(int x, int y, int width, int height, const COLORREF* colors, int reserved) override;
+  int FillVariant(int a1, int a2, int a3, int a4, int a5) override;
+  int Fill(int x, int y, int width, int height, COLORREF color) override;
+  int DrawTextAlignedW(LPCWSTR text, int count, int reserved1, int reserved2, DWORD alignment,
+                       const RECT* rect, COLORREF color, HFONT font, int reserved3, int reserved4,
+                       int reserved5, int reserved6) override;
+  int DrawTextAlignedA(LPCSTR text, int count, int reserved1, int reserved2, DWORD alignment,
+                       const RECT* rect, COLORREF color, HFONT font, int reserved3, int reserved4,
+                       int reserved5, int reserved6) override;
+  int DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, DWORD format, COLORREF color, HFONT font,
+                         int reserved1, DWORD effect, INT_PTR parameter, int reserved2, int leftMargin,
+                         int rightMargin, int tabLength) override;
+  int DrawTextFormattedA(LPCSTR text, int count, RECT* rect, DWORD format, COLORREF color, HFONT font,
+                         int reserved1, DWORD effect, INT_PTR parameter, int reserved2, int leftMargin,
+                         int rightMargin, int tabLength) override;
   int AttachWindow(HWND window) override;
   void MakeCurrent() override;
   int BeginRendering(int clear, COLORREF color) override;
@@ -75,6 +93,7 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   void FlushSpriteBatch(int close) override;
   void EnableDepthBuffer(int reserved) override;
   int CanDrawLine() override;
+  int DrawLine(int x1, int y1, int x2, int y2, int reserved, COLORREF color) override;
   int CanBlitFromBitmap() override;
   int BlitFromBitmap(cSurfaceImplementation* source, int x, int y, int sourceX, int sourceY, int width, int height,
                      int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
@@ -120,6 +139,11 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   void EndSpriteBatch();
   void RestartSpriteBatch();
   bool SpriteBatchOpen() const { return mSpriteBatchOpen != 0; }
+
+  // Untextured vertices onto the device's current render target, opaque,
+  // leaving the stage-0 operations and the vertex shader as they were.
+  void DrawUntextured(D3DPRIMITIVETYPE type, UINT count, const cPrimitiveVertex* vertices);
+  float VertexDepth() const { return mVertexDepth; }
 
   // Draw a rectangle of a texture onto the device's current render target:
   // stretched or tiled, or turned and scaled about a hot spot, under a
@@ -174,6 +198,18 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
                     int height);
   IDirect3DTexture8* ConvertBitmapRect(cSurfaceImplementation* source, int* sourceX, int* sourceY, int* width,
                                        int* height, int mode, int* movedX, int* movedY);
+
+  // Text.
+  ID3DXFont* FindFont(HFONT handle);
+  ID3DXFont* PrepareAlignedText(const RECT* rect, HFONT font, RECT* shifted);
+  int MeasureWithGdi(LPCWSTR text, int count, RECT* rect, DWORD format, HFONT font, int leftMargin,
+                     int rightMargin, int tabLength);
+  int DrawTextThroughTexture(ID3DXFont* font, LPCWSTR text, int count, const RECT& rect, DWORD format,
+                             D3DCOLOR color, const cBlitPlan& plan);
+  // Runs `drawPass` once per pass of the blit's pixel-shader effect, over
+  // a region of `width` x `height` pixels, restarting the sprite batch
+  // after each; answers the last pass's result.
+  int DrawThroughEffect(const cBlitPlan& plan, int width, int height, const std::function<int()>& drawPass);
 
   // Frame cycle.
   void ReleaseFrameTextures();

@@ -31,6 +31,8 @@ class cD3DRenderTextureSurface final : public cSurfaceImplementation {
                      int a12) override;
   int Stretch(cSurfaceImplementation* destination, int x, int y, int width, int height, int sourceX, int sourceY,
               int sourceWidth, int sourceHeight, int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
+  int FillGradient(int x, int y, int width, int height, const COLORREF* colors, int reserved) override;
+  int Fill(int x, int y, int width, int height, COLORREF color) override;
   int DrawTextAlignedW(LPCWSTR text, int count, int reserved1, int reserved2, DWORD alignment,
                        const RECT* rect, COLORREF color, HFONT font, int reserved3, int reserved4,
                        int reserved5, int reserved6) override;
@@ -76,6 +78,9 @@ class cD3DRenderTextureSurface final : public cSurfaceImplementation {
   // opening and closing the rendering around it when it is not open.
   template <class Operation>
   int Forward(Operation operation);
+  // Fills draw into the texture with the screen's device, opening the
+  // rendering around the draw when it is not open.
+  int FillQuad(int x, int y, int width, int height, const D3DCOLOR colors[4], bool clip);
 
   // ---- fields, in order ----
   IDirect3DTexture8* mTexture = nullptr;

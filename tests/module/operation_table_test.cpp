@@ -19,9 +19,10 @@ const char* const kCommon = "DeletingDestructor Delete SetDepth";
 const char* const kScreenOwn =
     "NewInstance EnumDisplayModes SetFullScreen SetWindowed CopyDisplaySettings WaitForVBlank "
     "GetScanLine SetPresentInterval GetDriverType GetDriverInfo SetOrigin GetOrigin IsAccelerated "
-    "HasPalette SetPalette BlitVariant Blit BlitMasked StretchVariant Stretch AttachWindow MakeCurrent BeginRendering EndRendering Flip "
+    "HasPalette SetPalette BlitVariant Blit BlitMasked StretchVariant Stretch FillGradient FillVariant Fill "
+    "DrawTextAlignedW DrawTextAlignedA DrawTextFormattedW DrawTextFormattedA AttachWindow MakeCurrent BeginRendering EndRendering Flip "
     "GetRenderSurface ReleaseRenderSurface CheckWindowSize ResetDevice ReleaseDeviceResources "
-    "GetActiveTarget FlushSpriteBatch EnableDepthBuffer CanDrawLine CanBlitFromBitmap BlitFromBitmap "
+    "GetActiveTarget FlushSpriteBatch EnableDepthBuffer CanDrawLine DrawLine CanBlitFromBitmap BlitFromBitmap "
     "CanStretchFromBitmap StretchFromBitmap BlitExFromBitmap "
     "RemoveEffect AddDeviceCallback RemoveDeviceCallback";
 const char* const kTextureOwn =
@@ -29,7 +30,7 @@ const char* const kTextureOwn =
     "RemoveDeviceCallback";
 const char* const kConcreteTextureOwn = "NewInstance GetDriverType";  // on top of the texture base's
 const char* const kRenderTextureOwn =
-    "NewInstance GetDriverType GetDriverInfo BlitVariant Blit BlitEx StretchVariant Stretch DrawTextAlignedW DrawTextAlignedA DrawTextFormattedW "
+    "NewInstance GetDriverType GetDriverInfo BlitVariant Blit BlitEx StretchVariant Stretch FillGradient Fill DrawTextAlignedW DrawTextAlignedA DrawTextFormattedW "
     "DrawTextFormattedA SetOpaque BeginRendering EndRendering GetRenderSurface ReleaseRenderSurface "
     "ReleaseDeviceResources CanBlitFromBitmap BlitFromBitmap CanStretchFromBitmap StretchFromBitmap "
     "AddDeviceCallback RemoveDeviceCallback";

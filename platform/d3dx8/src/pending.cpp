@@ -13,20 +13,3 @@ HRESULT WINAPI D3DXCreateEffect(LPDIRECT3DDEVICE8 device, LPCVOID srcData, UINT 
   *effect = nullptr;
   return E_NOTIMPL;
 }
-
-HRESULT WINAPI D3DXCreateFontIndirect(LPDIRECT3DDEVICE8 device, CONST LOGFONT* logFont,
-                                      LPD3DXFONT* result) {
-  (void)device;
-  (void)logFont;
-  if (!result) return D3DERR_INVALIDCALL;
-  *result = nullptr;
-  return E_NOTIMPL;
-}
-
-HRESULT WINAPI D3DXCreateFont(LPDIRECT3DDEVICE8 device, HFONT font, LPD3DXFONT* result) {
-  (void)device;
-  (void)font;
-  if (!result) return D3DERR_INVALIDCALL;
-  *result = nullptr;
-  return E_NOTIMPL;
-}

@@ -16,5 +16,12 @@ WINBASEAPI int Win32LiveWindowCount(void);
 // by default) and move a simulated beam meanwhile. Null: Sleep sleeps.
 typedef void (*Win32SleepHook)(DWORD milliseconds);
 WINBASEAPI void Win32SetSleepHook(Win32SleepHook hook);
+// The answer of SystemParametersInfoA(SPI_GETFONTSMOOTHING); on by default.
+WINBASEAPI void Win32SetFontSmoothing(BOOL enabled);
+// Fonts created and not yet deleted, and device contexts not yet released.
+WINBASEAPI int Win32LiveFontCount(void);
+WINBASEAPI int Win32LiveDeviceContextCount(void);
+// The logical font of the last CreateFontIndirectA call (zeros before any).
+WINBASEAPI void Win32LastCreatedFont(LOGFONTA* logFont);
 
 #endif

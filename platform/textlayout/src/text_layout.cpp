@@ -1,0 +1,165 @@
+// Line breaking and placement of DrawText-formatted text.
+#include "text_layout.h"
+
+#include <algorithm>
+
+namespace textlayout {
+
+namespace {
+
+bool IsLineEnd(char16_t c) { return c == u'\r' || c == u'\n'; }
+bool IsSpace(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// Text with prefixes taken out: "&x" is x (underlined in GDI, which the
+// layout does not draw), "&&" a single ampersand.
+std::vector<char16_t> Visible(const char16_t* text, int count, bool prefixes) {
+  std::vector<char16_t> out;
+  out.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    if (prefixes && text[i] == u'&') {
+      if (i + 1 < count && text[i + 1] == u'&') {
+        out.push_back(u'&');
+        ++i;
+      }
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+class LineBuilder {
+ public:
+  LineBuilder(const std::function<int(char16_t)>& advance, int tabWidth, bool expandTabs)
+      : advance_(advance), tabWidth_(tabWidth), expandTabs_(expandTabs) {}
+
+  // Pen positions of text[begin, end) laid out from 0; the width is where
+  // the pen ends.
+  int Place(const std::vector<char16_t>& text, size_t begin, size_t end, std::vector<PlacedGlyph>* out) const {
+    int pen = 0;
+    for (size_t i = begin; i < end; ++i) {
+      char16_t c = text[i];
+      if (c == u'\t' && expandTabs_) {
+        pen = tabWidth_ > 0 ? (pen / tabWidth_ + 1) * tabWidth_ : pen;
+        continue;
+      }
+      if (out) out->push_back({c, pen});
+      pen += advance_(c);
+    }
+    return pen;
+  }
+
+ private:
+  const std::function<int(char16_t)>& advance_;
+  int tabWidth_;
+  bool expandTabs_;
+};
+
+}  // namespace
+
+Result Layout(const Request& request, const FontMetrics& metrics, const std::function<int(char16_t)>& advance) {
+  Result result;
+  result.measured = request.box;
+  int count = request.count;
+  if (request.text == nullptr) count = 0;
+  if (count < 0) {
+    count = 0;
+    while (request.text[count] != 0) ++count;
+  }
+  const unsigned format = request.format;
+  const std::vector<char16_t> text = Visible(request.text, count, !(format & kNoPrefix));
+
+  // Tab stops are eight average characters apart unless DT_TABSTOP asks
+  // for the caller's length.
+  int tabLength = 8;
+  if ((format & kTabStop) && request.tabLength > 0) tabLength = request.tabLength;
+  const LineBuilder builder(advance, tabLength * metrics.averageCharWidth, (format & kExpandTabs) != 0);
+  const int lineHeight = metrics.height + ((format & kExternalLeading) ? metrics.externalLeading : 0);
+  const int left = request.box.left + request.leftMargin;
+  const int right = request.box.right - request.rightMargin;
+  const int available = right - left;
+
+  // Split into lines: at line ends unless single-line, and between words
+  // where a word would pass the right edge. A word wider than the whole
+  // line stays whole.
+  struct Span {
+    size_t begin, end;
+  };
+  std::vector<Span> spans;
+  size_t i = 0;
+  const size_t n = text.size();
+  do {
+    size_t begin = i, end = i;
+    if (format & kSingleLine) {
+      end = n;
+      i = n;
+    } else {
+      while (end < n && !IsLineEnd(text[end])) ++end;
+      size_t next = end;
+      if (next < n && text[next] == u'\r') ++next;
+      if (next < n && text[next] == u'\n' && (next == end || text[end] == u'\r')) ++next;
+      if (next == end && next < n) ++next;
+      i = next;
+    }
+    if ((format & kWordBreak) && !(format & kSingleLine)) {
+      // Break [begin, end) after the last word that fits.
+      size_t start = begin;
+      while (true) {
+        size_t lineEnd = end;
+        if (builder.Place(text, start, end, nullptr) > available) {
+          size_t best = start, firstWordEnd = end;
+          for (size_t k = start + 1; k < end; ++k) {
+            if (!IsSpace(text[k]) || IsSpace(text[k - 1])) continue;
+            if (firstWordEnd == end) firstWordEnd = k;
+            // The space that ends the word must fit too.
+            if (builder.Place(text, start, k + 1, nullptr) > available) break;
+            best = k;
+          }
+          // A line broken after a word that fits keeps the one space it
+          // broke at, as GDI measures it; an overlong word stands alone.
+          lineEnd = best > start ? best + 1 : firstWordEnd;
+        }
+        spans.push_back({start, lineEnd});
+        start = lineEnd;
+        while (start < end && IsSpace(text[start])) ++start;
+        if (start >= end) break;
+      }
+    } else {
+      spans.push_back({begin, end});
+    }
+  } while (i < n);
+
+  int y = request.box.top;
+  const int blockHeight = static_cast<int>(spans.size()) * lineHeight;
+  if (format & kSingleLine) {
+    if (format & kVCenter)
+      y = request.box.top + (request.box.bottom - request.box.top - blockHeight) / 2;
+    else if (format & kBottom)
+      y = request.box.bottom - blockHeight;
+  }
+  int widest = 0;
+  if (n == 0) spans.clear();
+  for (const Span& span : spans) {
+    Line line;
+    line.width = builder.Place(text, span.begin, span.end, &line.glyphs);
+    if (format & kCenter)
+      line.x = left + (available - line.width) / 2;
+    else if (format & kRight)
+      line.x = right - line.width;
+    else
+      line.x = left;
+    line.y = y;
+    for (PlacedGlyph& g : line.glyphs) g.x += line.x;
+    widest = std::max(widest, line.width);
+    y += lineHeight;
+    result.lines.push_back(std::move(line));
+  }
+  result.height = y - request.box.top;
+  if (format & kCalcRect) {
+    result.measured.right = request.box.left + request.leftMargin + widest + request.rightMargin;
+    result.measured.bottom = y;
+  }
+  return result;
+}
+
+}  // namespace textlayout
