@@ -153,6 +153,7 @@ TEST_F(EffectTest, TextsCompileOrFailWithTheirLine) {
       {"comment not closed", "technique t { pass p { } }\n/* never\nclosed", 2, "comment"},
       {"asm not closed", "technique t { pass p {\n PixelShader = asm { ps.1.1\n mov r0, c0\n", 2, "not closed"},
       {"declared twice", "float a;\n\nfloat a;\ntechnique t { pass p { } }", 3, "twice"},
+      {"technique twice", "technique t { pass p { } }\ntechnique t { }", 2, "twice"},
       {"not closed", "technique t {\n pass p {\n", 3, "'}'"},
   };
   for (const TextCase& c : cases) {
@@ -246,6 +247,20 @@ TEST_F(EffectTest, ParametersOfEveryType) {
   EXPECT_EQ(passes, 1u);
   EXPECT_EQ(effect->End(), D3D_OK);
   EXPECT_EQ(effect->End(), D3DERR_INVALIDCALL);
+}
+
+// Unnamed techniques share the empty name; the walk still visits each once.
+TEST_F(EffectTest, FindNextValidTechniqueVisitsEachTechniqueOnce) {
+  ID3DXEffect* effect = Compile("technique { pass { } }\ntechnique { }\ntechnique named { pass { } pass { } }");
+  ASSERT_NE(effect, nullptr);
+  D3DXTECHNIQUE_DESC desc;
+  const char* name = nullptr;
+  std::vector<UINT> passes;
+  while (passes.size() < 10 && SUCCEEDED(effect->FindNextValidTechnique(name, &desc))) {
+    name = desc.Name;
+    passes.push_back(desc.Passes);
+  }
+  EXPECT_EQ(passes, (std::vector<UINT>{1, 0, 2}));
 }
 
 // (0.2, 0.5, 1.0, 0.7) as texels: 51, 128, 255, 179.

@@ -95,15 +95,26 @@ class Effect final : public ComObject<ID3DXEffect, IID_ID3DXEffect> {
     return D3DERR_INVALIDCALL;
   }
   // Every technique is valid here: its shaders were made on the device.
+  // Unnamed techniques share the empty name, so the name this method
+  // handed out is recognised by its address first; a walk that passes each
+  // answer back in therefore ends.
   STDMETHODIMP FindNextValidTechnique(LPCSTR technique, D3DXTECHNIQUE_DESC* desc) override {
+    if (!desc) return D3DERR_INVALIDCALL;
     size_t next = 0;
     if (technique) {
-      const int t = FindTechnique(technique);
+      int t = -1;
+      for (size_t i = 0; i < description_.techniques.size() && t < 0; ++i)
+        if (description_.techniques[i].name.c_str() == technique) t = static_cast<int>(i);
+      if (t < 0) t = FindTechnique(technique);
       if (t < 0) return D3DERR_INVALIDCALL;
       next = static_cast<size_t>(t) + 1;
     }
     if (next >= description_.techniques.size()) return D3DERR_INVALIDCALL;
-    return GetTechniqueDesc(description_.techniques[next].name.c_str(), desc);
+    const auto& found = description_.techniques[next];
+    desc->Name = found.name.c_str();
+    desc->Index = nullptr;
+    desc->Passes = static_cast<UINT>(found.passes.size());
+    return D3D_OK;
   }
   STDMETHODIMP CloneEffect(LPDIRECT3DDEVICE8 device, LPD3DXEFFECT* effect) override {
     return D3DXCreateEffect(device, text_.data(), static_cast<UINT>(text_.size()), effect, nullptr);

@@ -383,6 +383,8 @@ class Parser {
     if (token_.kind == Tok::Ident && !Is("{")) {
       if (!Identifier(&t.name)) return false;
     }
+    for (const EffectTechnique& other : out_->techniques)
+      if (!t.name.empty() && other.name == t.name) return Fail(token_.line, "technique '" + t.name + "' declared twice");
     if (out_->techniques.size() >= kMaxTechniques) return Fail(token_.line, "too many techniques");
     if (!Expect("{")) return false;
     while (!Is("}")) {
