@@ -280,6 +280,42 @@ TEST_F(EffectTest, InvertAndMonochromeInPixels) {
   EXPECT_TRUE(Near(DrawThrough(monochrome, kTexel), 0xB3777777u));
 }
 
+// Instructions and modifiers of every version on one texel; each runtime
+// must give the same pixel.
+TEST_F(EffectTest, InstructionsAndModifiersGiveTheSamePixels) {
+  struct Case {
+    const char* shader;
+    D3DCOLOR expected;
+  };
+  const Case cases[] = {
+      {"ps.1.0\ndef c0, 0.25, 0.125, 0.5, 0.5\nmov_x2 r0, c0", 0xFF8040FF},
+      {"ps.1.1\ndef c0, 0.75, 0.5, 1, 1\nmov r0, c0_bx2", 0xFF8000FF},
+      {"ps.1.1\ndef c0, 0.25, 0.5, 0.75, 0\nmov r0, 1-c0", 0xFFC08040},
+      {"ps.1.1\ndef c0, 0.5, 0.25, 0, 1\ndef c1, 0.5, 0.75, 0, 1\nadd_d2 r0, c0, c1", 0xFF808000},
+      {"ps.1.1\ndef c0, 0.75, 0.75, 0.75, 0.75\nadd_sat r0, c0, c0", 0xFFFFFFFF},
+      {"ps.1.1\ndef c0, 0.5, 0.5, 0.5, 1\ndef c1, 0.25, 0.5, 1, 1\nsub r0, c1, c0_bias", 0x804080FF},
+      {"ps.1.1\ndef c0, 0.5, 0.25, 1, 0.5\ndef c1, 0.5, 1, 0, 1\nmad r0, c0, c1, c0.a", 0xFFBFBF80},
+      {"ps.1.1\ndef c0, 0.25, 0.5, 1, 0\ndef c1, 1, 0, 0.5, 1\nlrp r0, c0, c1, c0.b", 0xFFFF8080},
+      {"ps.1.1\ndef c0, 0.75, 0.5, 0.5, 1\ndef c1, 0.5, 1, 0.5, 1\ndp3 r0, c0_bx2, c1", 0x40404040},
+      {"ps.1.1\ndef c0, 0, 0, 0, 0.75\ndef c1, 1, 0, 0, 1\ndef c2, 0, 0, 1, 1\nmov r0, c0\ncnd r0, r0.a, c1, c2",
+       0xFFFF0000},
+      {"ps.1.2\ndef c0, -1, 1, -0.5, 0\ndef c1, 1, 1, 1, 1\ndef c2, 0, 0, 0, 0.5\ncmp r0, c0, c1, c2", 0xFF00FF00},
+      {"ps.1.3\ndef c0, 0.5, 0.5, 0, 0.5\ndef c1, 0.5, 0, 0.5, 0.5\ndp4 r0, c0, c1", 0x80808080},
+      {"ps.1.1\ndef c0, 1, 0.5, 0, 1\ndef c1, 0, 0, 1, 0.25\nmov r0.rgb, c0\n+mov r0.a, c1", 0x40FF8000},
+      {"ps.1.1\ntex t0\nmul r0, t0, t0.a", 0x7E245AB3},
+      {"ps.1.4\ndef c0, 0.25, 0.5, 0.75, 1\nmov r0, c0.g", 0x80808080},
+      {"ps.1.4\ndef c0, 0.125, 0.0625, 0, 1\nmul_x4 r0.rg, c0, c0.a\nmov r0.ba, c0_x2", 0xFF804000},
+      {"ps.1.4\ndef c0, 1, 1, 1, 1\ntexld r0, t0\nsub_d2 r0.rgb, c0, r0\nmov r0.a, c0", 0xFF664000},
+      {"ps.1.4\ntexcrd r1.rgb, t0\nphase\ntexld r0, r1", 0xB33380FF},
+  };
+  for (const Case& c : cases) {
+    ID3DXEffect* effect = Compile(
+        WithShader(c.shader).insert(std::strlen("technique t\n{ pass p { "), "AlphaBlendEnable = False; "));
+    ASSERT_NE(effect, nullptr) << c.shader;
+    EXPECT_TRUE(Near(DrawThrough(effect, 0xB33380FF), c.expected)) << c.shader;
+  }
+}
+
 TEST_F(EffectTest, PassesTakeParameterValuesAndEndPutsStatesBack) {
   ID3DXEffect* effect = Compile(
       "vector colour = {0, 1, 0, 1};\nfloat half = 0.5;\ntexture T;\ndword ref = 3;\n"
