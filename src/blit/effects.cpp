@@ -222,29 +222,31 @@ IDirect3DTexture8* cD3DScreenSurface::DrawIntoNewTarget(IDirect3DTexture8* textu
                                     D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &copy)) ||
       copy == nullptr)
     return nullptr;
+  IDirect3DSurface8* level = nullptr;
+  if (FAILED(copy->GetSurfaceLevel(0, &level)) || level == nullptr) {
+    ReleaseGuarded(copy);
+    return nullptr;
+  }
   EndSpriteBatch();
   IDirect3DSurface8* previous = nullptr;
   IDirect3DSurface8* depth = nullptr;
-  IDirect3DSurface8* level = nullptr;
   if (FAILED(mDevice->GetRenderTarget(&previous))) previous = nullptr;
   // The depth buffer in use comes back with the target, so that a screen
   // drawing with depth keeps it after an effect.
   if (FAILED(mDevice->GetDepthStencilSurface(&depth))) depth = nullptr;
-  if (SUCCEEDED(copy->GetSurfaceLevel(0, &level)) && level != nullptr) {
-    mDevice->SetRenderTarget(level, nullptr);
-    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
-    mSprite->Begin();
-    mSpriteBatchOpen = 1;
-    ResetStateCache();
-    mDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-    mDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-    mSourceBlendState = D3DBLEND_ONE;
-    mDestinationBlendState = D3DBLEND_ZERO;
-    D3DXVECTOR2 origin(0.0f, 0.0f);
-    mSprite->Draw(texture, &source, nullptr, &origin, 0.0f, &origin, color);
-    EndSpriteBatch();
-    if (previous != nullptr) mDevice->SetRenderTarget(previous, depth);
-  }
+  mDevice->SetRenderTarget(level, nullptr);
+  mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+  mSprite->Begin();
+  mSpriteBatchOpen = 1;
+  ResetStateCache();
+  mDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  mDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+  mSourceBlendState = D3DBLEND_ONE;
+  mDestinationBlendState = D3DBLEND_ZERO;
+  D3DXVECTOR2 origin(0.0f, 0.0f);
+  mSprite->Draw(texture, &source, nullptr, &origin, 0.0f, &origin, color);
+  EndSpriteBatch();
+  if (previous != nullptr) mDevice->SetRenderTarget(previous, depth);
   ReleaseGuarded(level);
   ReleaseGuarded(depth);
   ReleaseGuarded(previous);
