@@ -320,6 +320,10 @@ void cD3DScreenSurface::RunEffectPasses(ID3DXEffect* effect, const cBlitPlan& pl
       RestartSpriteBatch();
     }
     effect->End();
+    // End puts back states that the passes changed after SetBlendState:
+    // values the render-state cache no longer believes in. One more restart
+    // brings the batch back to the sprite's state, which the cache knows.
+    RestartSpriteBatch();
   }
 
   // Every stage bound above is unbound: a default-pool texture left bound

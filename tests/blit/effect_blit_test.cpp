@@ -277,6 +277,20 @@ TEST_F(EffectBlitTest, AnEffectThatDoesNotCompileDrawsPlainly) {
   EXPECT_TRUE(Near(Read(rt).At(2, 2), kTexel));
 }
 
+// A pass that changes a blend state the screen caches: the next blit in
+// the same batch still blends as it asks.
+TEST_F(EffectBlitTest, AfterAnEffectThatSetsBlendingTheNextBlitBlendsAsItAsks) {
+  cShaderObject* shader = NewShader(Technique("", "  SrcBlend = DestColor;", "ps.1.1\ntex t0\nmov r0, t0"));
+  cSurfaceImplementation* opaque = SolidSurface(8, 8, 0xFF00FF00);
+  cSurfaceImplementation* half = AlphaSurface(8, 8, 0x80FF0000);
+  screen->BeginRendering(1, 0);
+  EXPECT_EQ(opaque->Blit(screen, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace), 1);
+  EXPECT_EQ(half->Blit(screen, 20, 0, 0, 0, 8, 8, 1, 0, 0, 0), 1);
+  screen->EndRendering();
+  // Half of red over black.
+  EXPECT_TRUE(Near(Frame().At(24, 4), 0x800000, 2));
+}
+
 TEST_F(EffectBlitTest, CompileEffectMessages) {
   char buffer[64];
   auto fill = [&buffer] { memset(buffer, '#', sizeof buffer); };
