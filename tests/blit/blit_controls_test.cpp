@@ -208,4 +208,25 @@ TEST_F(BlitOnSoftwareRuntime, AMissingTintedCopyDrawsTheSourceUntinted) {
   shader->Destroy();
 }
 
+// A device below the shader's version: the effect does not compile, says
+// why, and its blits draw plainly.
+TEST_F(BlitOnSoftwareRuntime, EffectsAboveTheDevicesShaderVersionDrawPlainly) {
+  d3d8ctl::SetPixelShaderVersion(D3DPS_VERSION(1, 1));
+  cShaderObject* shader = new cShaderObject(
+      "technique tech_main { pass P0 {\n PixelShader = asm { ps.1.4\n texld r0, t0\n mov r0, 1-r0\n }; } }");
+  char messages[80] = {};
+  EXPECT_EQ(screen->CompileEffect(shader, messages, sizeof messages), 0);
+  EXPECT_STREQ(messages, "line 2: the device cannot run this pixel shader\n");
+  cSurfaceImplementation* source = SolidSurface(8, 8, 0xFF204080);
+  cSurfaceImplementation* rt = NewRenderTexture(8, 8);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, 13, reinterpret_cast<INT_PTR>(shader), 0x2), 1);
+  EXPECT_EQ(shader->mCompiledEffect, nullptr);
+  EXPECT_EQ(ReadTexture(TextureOf(rt)).At(4, 4), 0xFF204080u);
+  // Without pixel shaders the built-in effects cannot be had either.
+  d3d8ctl::SetPixelShaderVersion(0);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, 2, 0, 0x2), 1);
+  EXPECT_EQ(ReadTexture(TextureOf(rt)).At(4, 4), 0xFF204080u);
+  shader->Destroy();
+}
+
 }  // namespace
