@@ -90,7 +90,12 @@ int cD3DScreenSurface::BlitTexture(int x, int y, int dw, int dh, IDirect3DTextur
   }
   const bool scales = dw != sw || dh != sh;
   cBlitPlan plan = PlanBlit(effect, parameter, mode, flags, scales, mPreferredFilter);
-  if (!plan.draws) return 1;
+  if (!plan.draws) {
+    // The quad blit compiles a shader object before it looks at the
+    // colour; the rotated blit looks first.
+    if (plan.shader == cBlitShader::ShaderObject) AddEffect(plan.shaderObject);
+    return 1;
+  }
   ID3DXEffect* shaderEffect = ObtainEffect(&plan);
 
   const RECT source{sx, sy, static_cast<LONG>(static_cast<long long>(sx) + sw),

@@ -268,6 +268,25 @@ TEST_F(EffectBlitTest, CompiledEffectsGoWithTheDeviceObjectsAndComeBack) {
   EXPECT_TRUE(Near(Read(rt).At(2, 2), 0xB3CC7F00));
 }
 
+// A transparent colour coefficient draws nothing; the quad blit compiles
+// the object all the same, the rotated blit looks at the colour first.
+TEST_F(EffectBlitTest, ATransparentCoefficientDrawsNothing) {
+  cShaderObject* quad = NewShader(Technique("", "", "ps.1.1\ntex t0\nmov r0, t0"));
+  cShaderObject* turned = NewShader(Technique("", "", "ps.1.1\ntex t0\nmov r0, t0"));
+  quad->SetColorCoefficient(0x00FFFFFF);
+  turned->SetColorCoefficient(0x00FFFFFF);
+  cSurfaceImplementation* source = SolidSurface(8, 8, 0xFF204080);
+  cSurfaceImplementation* rt = Target(8, 8, 0xFF000000);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(quad), kReplace), 1);
+  POINT hot{0, 0};
+  EXPECT_EQ(source->BlitEx(rt, 0, 0, 1, 1, 0, 0, 8, 8, &hot, 0, 1, kShaderEffect, reinterpret_cast<INT_PTR>(turned),
+                           0x4),
+            1);
+  EXPECT_EQ(Read(rt).At(4, 4), 0xFF000000u);
+  EXPECT_NE(quad->mCompiledEffect, nullptr);
+  EXPECT_EQ(turned->mCompiledEffect, nullptr);
+}
+
 TEST_F(EffectBlitTest, AnEffectThatDoesNotCompileDrawsPlainly) {
   cShaderObject* shader = NewShader("technique tech_main { pass P0 { NoSuchState = 1; } }");
   cSurfaceImplementation* source = AlphaSurface(8, 8, kTexel);
