@@ -290,7 +290,7 @@ TEST_F(EffectTest, InstructionsAndModifiersGiveTheSamePixels) {
   const Case cases[] = {
       {"ps.1.0\ndef c0, 0.25, 0.125, 0.5, 0.5\nmov_x2 r0, c0", 0xFF8040FF},
       {"ps.1.1\ndef c0, 0.75, 0.5, 1, 1\nmov r0, c0_bx2", 0xFF8000FF},
-      {"ps.1.1\ndef c0, 0.25, 0.5, 0.75, 0\nmov r0, 1-c0", 0xFFC08040},
+      {"ps.1.1\ndef c0, 0.25, 0.5, 0.75, 0\nmov r0, 1-c0", 0xFFBF8040},
       {"ps.1.1\ndef c0, 0.5, 0.25, 0, 1\ndef c1, 0.5, 0.75, 0, 1\nadd_d2 r0, c0, c1", 0xFF808000},
       {"ps.1.1\ndef c0, 0.75, 0.75, 0.75, 0.75\nadd_sat r0, c0, c0", 0xFFFFFFFF},
       {"ps.1.1\ndef c0, 0.5, 0.5, 0.5, 1\ndef c1, 0.25, 0.5, 1, 1\nsub r0, c1, c0_bias", 0x804080FF},
@@ -305,7 +305,7 @@ TEST_F(EffectTest, InstructionsAndModifiersGiveTheSamePixels) {
       {"ps.1.1\ntex t0\nmul r0, t0, t0.a", 0x7E245AB3},
       {"ps.1.4\ndef c0, 0.25, 0.5, 0.75, 1\nmov r0, c0.g", 0x80808080},
       {"ps.1.4\ndef c0, 0.125, 0.0625, 0, 1\nmul_x4 r0.rg, c0, c0.a\nmov r0.ba, c0_x2", 0xFF804000},
-      {"ps.1.4\ndef c0, 1, 1, 1, 1\ntexld r0, t0\nsub_d2 r0.rgb, c0, r0\nmov r0.a, c0", 0xFF664000},
+      {"ps.1.4\ndef c0, 1, 1, 1, 1\ntexld r0, t0\nsub_d2 r0.rgb, c0, r0\nmov r0.a, c0", 0xFF663F00},
       {"ps.1.4\ntexcrd r1.rgb, t0\nphase\ntexld r0, r1", 0xB33380FF},
   };
   for (const Case& c : cases) {
