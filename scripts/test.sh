@@ -7,6 +7,7 @@
 #
 #   scripts/test.sh            everything
 #   TESSEL_JOBS=N scripts/test.sh   build parallelism (default: all cores)
+#   TESSEL_FUZZ_SECONDS=N scripts/test.sh   how long the fuzzer runs (default 30)
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,7 +18,7 @@ say() { printf '\n==== %s\n' "$*"; }
 die() { printf 'test.sh: %s\n' "$*" >&2; exit 1; }
 
 # ---- what the builds need ----
-packages=(g++ cmake ninja-build pkg-config googletest libgtest-dev libfreetype-dev libfontconfig-dev
+packages=(g++ clang libclang-rt-dev cmake ninja-build pkg-config googletest libgtest-dev libfreetype-dev libfontconfig-dev
           fonts-dejavu-core libpng-dev libsdl2-dev libpixman-1-dev mingw-w64 g++-mingw-w64-i686-posix
           binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth libgl1-mesa-dri libgl1-mesa-dri:i386)
 
@@ -106,6 +107,35 @@ fi
 if configure_and_build linux-tsan "$build/linux-tsan" module_registry_test \
      -DCMAKE_BUILD_TYPE=Debug -DTESSEL_SANITIZE=thread; then
   run_ctest linux-tsan "$build/linux-tsan" -R '^module_registry$'
+fi
+
+# The effect framework and the runtime's shader validator take outside
+# input: libFuzzer (clang) feeds them arbitrary effect text and token streams
+# under the address and undefined-behaviour sanitizers for a bounded time.
+# The seed corpus is the repository's; what a run finds goes to the build
+# folder. A longer run by hand: build/fuzz/bin/effect_fuzzer -max_total_time=3600
+#   build/fuzz/found fuzz/corpus/effect
+fuzz_seconds=${TESSEL_FUZZ_SECONDS:-30}
+# clang warns about code written for gcc's warnings; the other builds keep
+# warnings as errors.
+if CC=clang CXX=clang++ configure_and_build fuzz "$build/fuzz" effect_fuzzer -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+     -DTESSEL_SANITIZE=address,undefined -DTESSEL_FUZZ=ON -DTESSEL_WERROR=OFF; then
+  say "fuzz: effect_fuzzer for ${fuzz_seconds}s"
+  mkdir -p "$build/fuzz/found"
+  fuzz_log="$build/fuzz/effect_fuzzer.log"
+  ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/bin/effect_fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 "$build/fuzz/found" "$root/fuzz/corpus/effect" >"$fuzz_log" 2>&1
+  fuzz_result=$?
+  tail -n 20 "$fuzz_log"
+  runs=$(grep -Eo 'Done [0-9]+ runs in [0-9]+ second' "$fuzz_log" | tail -n 1)
+  if [ "$fuzz_result" -eq 0 ] && [ -n "$runs" ]; then
+    summary+=("fuzz: passed (${runs}s)")
+    passed_total=$((passed_total + 1))
+  else
+    summary+=("fuzz: FAILED (see $fuzz_log)")
+    failed_total=$((failed_total + 1))
+    status=1
+  fi
 fi
 
 # ---- Windows, under Wine ----

@@ -74,13 +74,6 @@ bool cD3DScreenSurface::CopyTextureRect(IDirect3DTexture8* texture, const RECT& 
   return copied;
 }
 
-// No pixel-shader effect can be compiled on this device yet: draws that ask
-// for one take their plain fallback.
-bool cD3DScreenSurface::ObtainEffect(cBlitPlan* plan) {
-  if (plan->shader != cBlitShader::None) FallBackToPlainDraw(plan);
-  return plan->shader != cBlitShader::None;
-}
-
 int cD3DScreenSurface::BlitTexture(int x, int y, int dw, int dh, IDirect3DTexture8* texture, int sx, int sy,
                                    int sw, int sh, int mode, DWORD effect, INT_PTR parameter, DWORD flags) {
   if (!CanDrawTexture() || texture == nullptr) return 0;
@@ -97,8 +90,13 @@ int cD3DScreenSurface::BlitTexture(int x, int y, int dw, int dh, IDirect3DTextur
   }
   const bool scales = dw != sw || dh != sh;
   cBlitPlan plan = PlanBlit(effect, parameter, mode, flags, scales, mPreferredFilter);
-  if (!plan.draws) return 1;
-  ObtainEffect(&plan);
+  if (!plan.draws) {
+    // The quad blit compiles a shader object before it looks at the
+    // colour; the rotated blit looks first.
+    if (plan.shader == cBlitShader::ShaderObject) AddEffect(plan.shaderObject);
+    return 1;
+  }
+  ID3DXEffect* shaderEffect = ObtainEffect(&plan);
 
   const RECT source{sx, sy, static_cast<LONG>(static_cast<long long>(sx) + sw),
                     static_cast<LONG>(static_cast<long long>(sy) + sh)};
@@ -110,14 +108,25 @@ int cD3DScreenSurface::BlitTexture(int x, int y, int dw, int dh, IDirect3DTextur
     drawn = CopyTextureRect(texture, source, x, y);
   }
   if (!drawn) {
-    SetBlendState(plan.blend);
-    if (columns == 1 && rows == 1) {
-      D3DXVECTOR2 scaling(static_cast<float>(dw) / static_cast<float>(sw),
-                          static_cast<float>(dh) / static_cast<float>(sh));
-      D3DXVECTOR2 centre(0.0f, 0.0f), position(static_cast<float>(x), static_cast<float>(y));
-      mSprite->Draw(texture, &source, scales ? &scaling : nullptr, &centre, 0.0f, &position, plan.color);
+    // One tile set: the plain draw, or the body of each effect pass.
+    auto draw = [&](IDirect3DTexture8* from, const RECT& rect, D3DCOLOR color) {
+      if (columns == 1 && rows == 1) {
+        D3DXVECTOR2 scaling(static_cast<float>(dw) / static_cast<float>(sw),
+                            static_cast<float>(dh) / static_cast<float>(sh));
+        D3DXVECTOR2 centre(0.0f, 0.0f), position(static_cast<float>(x), static_cast<float>(y));
+        mSprite->Draw(from, &rect, scales ? &scaling : nullptr, &centre, 0.0f, &position, color);
+      } else {
+        DrawTiles(from, rect, x, y, columns, rows, color);
+      }
+    };
+    if (shaderEffect != nullptr) {
+      const RECT background{x, y, static_cast<LONG>(static_cast<long long>(x) + dw),
+                            static_cast<LONG>(static_cast<long long>(y) + dh)};
+      RunEffectPasses(shaderEffect, plan, background, texture, source,
+                      [&](IDirect3DTexture8* from, const RECT& rect) { draw(from, rect, 0xFFFFFFFF); });
     } else {
-      DrawTiles(texture, source, x, y, columns, rows, plan.color);
+      SetBlendState(plan.blend);
+      draw(texture, source, plan.color);
     }
   }
   if (!(flags & kBlitDoNotKeep)) KeepUntilFrameEnds(texture);

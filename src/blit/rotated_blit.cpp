@@ -32,7 +32,7 @@ int cD3DScreenSurface::BlitTextureEx(float x, float y, float scaleX, float scale
   const float r = NormalisedRadians(angle);
   cBlitPlan plan = PlanBlit(effect, parameter, mode, flags, scales || r != 0.0f, mPreferredFilter);
   if (!plan.draws) return 1;
-  ObtainEffect(&plan);
+  ID3DXEffect* shaderEffect = ObtainEffect(&plan);
 
   const RECT source{sx, sy, static_cast<LONG>(static_cast<long long>(sx) + sw),
                     static_cast<LONG>(static_cast<long long>(sy) + sh)};
@@ -46,9 +46,23 @@ int cD3DScreenSurface::BlitTextureEx(float x, float y, float scaleX, float scale
       drawn = CopyTextureRect(texture, source, static_cast<int>(left), static_cast<int>(top));
   }
   if (!drawn) {
-    SetBlendState(plan.blend);
     D3DXVECTOR2 scaling(scaleX, scaleY), centre(pivotX, pivotY), translation(x - pivotX, y - pivotY);
-    mSprite->Draw(texture, &source, &scaling, &centre, r, &translation, plan.color);
+    if (shaderEffect != nullptr) {
+      // The background is the unturned, scaled box of the image.
+      auto truncated = [](float v) {
+        return fabsf(v) < 2147483520.0f ? static_cast<long long>(v) : 0;
+      };
+      const long long left = truncated(x) - truncated(pivotX), top = truncated(y) - truncated(pivotY);
+      const RECT background{static_cast<LONG>(left), static_cast<LONG>(top),
+                            static_cast<LONG>(left + truncated(static_cast<float>(sw) * scaleX)),
+                            static_cast<LONG>(top + truncated(static_cast<float>(sh) * scaleY))};
+      RunEffectPasses(shaderEffect, plan, background, texture, source, [&](IDirect3DTexture8* from, const RECT& rect) {
+        mSprite->Draw(from, &rect, &scaling, &centre, r, &translation, 0xFFFFFFFF);
+      });
+    } else {
+      SetBlendState(plan.blend);
+      mSprite->Draw(texture, &source, &scaling, &centre, r, &translation, plan.color);
+    }
   }
   if (!(flags & kBlitDoNotKeep)) KeepUntilFrameEnds(texture);
   return 1;

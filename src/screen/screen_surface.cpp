@@ -138,6 +138,9 @@ void cD3DScreenSurface::RemoveEffect(cShaderObject* shader) {
   ReleaseGuarded(effect);
   shader->mCompiledEffect = nullptr;
   shader->mOwnerScreen = nullptr;
-  for (int i = mEffects.Count() - 1; i >= 0; --i)
-    if (*mEffects.At(i) == shader) mEffects.RemoveAt(i);
+  for (int i = 0; i < mEffects.Count(); ++i)
+    if (*mEffects.At(i) == shader) {
+      mEffects.RemoveAt(i);
+      break;
+    }
 }

@@ -10,6 +10,8 @@
 #include <d3d8.h>
 #include <d3dx8.h>
 
+#include <functional>
+
 #include "module/owned_list.h"
 #include "tessel/shader.h"
 #include "tessel/surface.h"
@@ -104,7 +106,10 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   int BlitExFromBitmap(cSurfaceImplementation* source, float x, float y, float scaleX, float scaleY, int sourceX,
                        int sourceY, int sourceWidth, int sourceHeight, POINT* hotSpot, float angle, int mode,
                        DWORD effect, INT_PTR parameter, DWORD flags) override;
+  void AddEffect(cShaderObject* shader) override;
   void RemoveEffect(cShaderObject* shader) override;
+  int CompileEffect(cShaderObject* shader, char* messages, int messagesSize) override;
+  int SetEffectParameter(cShaderObject* shader, int index) override;
   INT_PTR AddDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) override;
   void RemoveDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) override;
 
@@ -191,7 +196,9 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   bool CanDrawTexture() const;
   bool RenderTargetSize(UINT* width, UINT* height) const;
   bool CopyTextureRect(IDirect3DTexture8* texture, const RECT& source, int x, int y);
-  bool ObtainEffect(cBlitPlan* plan);
+  // The effect a plan asks for, made on first use; null (and the plan
+  // changed to its plain draw) when it cannot be had.
+  ID3DXEffect* ObtainEffect(cBlitPlan* plan);
   void DrawTiles(IDirect3DTexture8* texture, const RECT& source, int x, int y, long long columns, long long rows,
                  D3DCOLOR color);
   int CopyFrameInto(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width,
@@ -210,6 +217,20 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   // a region of `width` x `height` pixels, restarting the sprite batch
   // after each; answers the last pass's result.
   int DrawThroughEffect(const cBlitPlan& plan, int width, int height, const std::function<int()>& drawPass);
+  // Pixel-shader effects. The pass sequence runs `body` once per pass with
+  // the pass texture and rectangle; `background` is the blit's box on the
+  // current render target, copied for a shader object's background stage.
+  void RunEffectPasses(ID3DXEffect* effect, const cBlitPlan& plan, const RECT& background,
+                       IDirect3DTexture8* texture, const RECT& source,
+                       const std::function<void(IDirect3DTexture8*, const RECT&)>& body);
+  ID3DXEffect* CompileShaderObject(cShaderObject* shader);
+  ID3DXEffect* BuiltInEffect(ID3DXEffect** field, const char* text, UINT length);
+  IDirect3DTexture8* CopyBackground(int x, int y, int width, int height);
+  IDirect3DTexture8* MakeTintedCopy(IDirect3DTexture8* texture, const RECT& source, D3DCOLOR color);
+  IDirect3DTexture8* DrawIntoNewTarget(IDirect3DTexture8* texture, const RECT& source, int width, int height,
+                                       D3DCOLOR color);
+  int BindEffectTextures(cShaderObject* shader, int stage, int skippedStage);
+  void SetPixelSizeParameters(cShaderObject* shader, int width, int height);
 
   // Frame cycle.
   void ReleaseFrameTextures();

@@ -1,6 +1,7 @@
 // What the blits ask of the device, seen through the software runtime's call
 // log and live-object counts (Linux build only).
 #include "blit/blit_fixture.h"
+#include "tessel/shader.h"
 
 namespace {
 
@@ -156,6 +157,76 @@ TEST_F(BlitOnSoftwareRuntime, TheBackBufferCopyReopensTheScene) {
   d3d8ctl::FailCall("IDirect3DDevice8::GetRenderTarget", 1, D3DERR_INVALIDCALL);
   EXPECT_EQ(screen->Blit(target, 0, 0, 0, 0, 8, 8, 0, 0, 0, 0), 0);
   screen->EndRendering();
+}
+
+// Image parameters around background stage 2 take stages 1 and 3 and are
+// unbound from the last down; into the back buffer no background is bound.
+TEST_F(BlitOnSoftwareRuntime, EffectStagesAreBoundAndUnboundInOrder) {
+  cShaderObject* shader = new cShaderObject(
+      "technique tech_main { pass P0 { PixelShader = asm { ps.1.1\n tex t0\n mov r0, t0\n }; } }");
+  cSurfaceImplementation* image = SolidSurface(8, 8, 0xFFFF0000);
+  shader->AddParameter("a", kTesselParameterImage, reinterpret_cast<DWORD_PTR>(image));
+  shader->AddParameter("b", kTesselParameterImage, reinterpret_cast<DWORD_PTR>(image));
+  shader->SetFlags(kTesselShaderHasTextureParameters);
+  shader->SetBackgroundStage(2);
+  cSurfaceImplementation* source = SolidSurface(8, 8, 0xFF000000);
+  cSurfaceImplementation* rt = NewRenderTexture(8, 8);
+  Log();
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, 13, reinterpret_cast<INT_PTR>(shader), 0), 1);
+  std::vector<std::string> stages;
+  for (const d3d8ctl::Call& call : d3d8ctl::CallLog())
+    if (call.method == "IDirect3DDevice8::SetTexture" && call.args.compare(0, 3, "0, ") != 0)
+      stages.push_back(call.args.substr(0, 1) + (call.args.find("NULL") != std::string::npos ? "-" : "+"));
+  const std::vector<std::string> expected = {"2+", "1+", "3+", "3-", "2-", "1-"};
+  EXPECT_EQ(stages, expected);
+
+  screen->BeginRendering(1, 0);
+  Log();
+  EXPECT_EQ(source->Blit(screen, 0, 0, 0, 0, 8, 8, 1, 13, reinterpret_cast<INT_PTR>(shader), 0), 1);
+  screen->EndRendering();
+  size_t background = 0;
+  for (const d3d8ctl::Call& call : d3d8ctl::CallLog())
+    background += call.method == "IDirect3DDevice8::SetTexture" && call.args.compare(0, 3, "2, ") == 0 &&
+                  call.args.find("NULL") == std::string::npos;
+  EXPECT_EQ(background, 0u);
+  screen->RemoveEffect(shader);
+  shader->Destroy();
+}
+
+// Without a texture for the tinted copy the passes draw the untinted source.
+TEST_F(BlitOnSoftwareRuntime, AMissingTintedCopyDrawsTheSourceUntinted) {
+  cShaderObject* shader = new cShaderObject(
+      "technique tech_main { pass P0 { PixelShader = asm { ps.1.1\n tex t0\n mov r0, t0\n }; } }");
+  shader->SetColorCoefficient(0x80FFFFFF);
+  cSurfaceImplementation* source = SolidSurface(8, 8, 0xFF204080);
+  cSurfaceImplementation* rt = NewRenderTexture(8, 8);
+  screen->AddEffect(shader);
+  d3d8ctl::FailCall("IDirect3DDevice8::CreateTexture", 1, D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, 13, reinterpret_cast<INT_PTR>(shader), 0x2), 1);
+  EXPECT_EQ(ReadTexture(TextureOf(rt)).At(4, 4), 0xFF204080u);
+  screen->RemoveEffect(shader);
+  shader->Destroy();
+}
+
+// A device below the shader's version: the effect does not compile, says
+// why, and its blits draw plainly.
+TEST_F(BlitOnSoftwareRuntime, EffectsAboveTheDevicesShaderVersionDrawPlainly) {
+  d3d8ctl::SetPixelShaderVersion(D3DPS_VERSION(1, 1));
+  cShaderObject* shader = new cShaderObject(
+      "technique tech_main { pass P0 {\n PixelShader = asm { ps.1.4\n texld r0, t0\n mov r0, 1-r0\n }; } }");
+  char messages[80] = {};
+  EXPECT_EQ(screen->CompileEffect(shader, messages, sizeof messages), 0);
+  EXPECT_STREQ(messages, "line 2: the device cannot run this pixel shader\n");
+  cSurfaceImplementation* source = SolidSurface(8, 8, 0xFF204080);
+  cSurfaceImplementation* rt = NewRenderTexture(8, 8);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, 13, reinterpret_cast<INT_PTR>(shader), 0x2), 1);
+  EXPECT_EQ(shader->mCompiledEffect, nullptr);
+  EXPECT_EQ(ReadTexture(TextureOf(rt)).At(4, 4), 0xFF204080u);
+  // Without pixel shaders the built-in effects cannot be had either.
+  d3d8ctl::SetPixelShaderVersion(0);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, 2, 0, 0x2), 1);
+  EXPECT_EQ(ReadTexture(TextureOf(rt)).At(4, 4), 0xFF204080u);
+  shader->Destroy();
 }
 
 }  // namespace

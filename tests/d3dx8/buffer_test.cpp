@@ -54,12 +54,4 @@ TEST(BufferTest, ReferencesAndInterfaces) {
 
 TEST(BufferTest, NullOutputIsInvalidCall) { EXPECT_EQ(D3DXCreateBuffer(8, nullptr), D3DERR_INVALIDCALL); }
 
-TEST(PendingObjectsTest, TheEffectFactorySaysNotImplementedWithNullResults) {
-  ID3DXEffect* effect = reinterpret_cast<ID3DXEffect*>(1);
-  ID3DXBuffer* errors = reinterpret_cast<ID3DXBuffer*>(1);
-  EXPECT_EQ(D3DXCreateEffect(nullptr, "x", 1, &effect, &errors), E_NOTIMPL);
-  EXPECT_EQ(effect, nullptr);
-  EXPECT_EQ(errors, nullptr);
-}
-
 }  // namespace

@@ -24,7 +24,7 @@ const char* const kScreenOwn =
     "GetRenderSurface ReleaseRenderSurface CheckWindowSize ResetDevice ReleaseDeviceResources "
     "GetActiveTarget FlushSpriteBatch EnableDepthBuffer CanDrawLine DrawLine CanBlitFromBitmap BlitFromBitmap "
     "CanStretchFromBitmap StretchFromBitmap BlitExFromBitmap "
-    "RemoveEffect AddDeviceCallback RemoveDeviceCallback";
+    "AddEffect RemoveEffect CompileEffect SetEffectParameter AddDeviceCallback RemoveDeviceCallback";
 const char* const kTextureOwn =
     "GetDriverInfo BlitVariant Blit BlitEx StretchVariant Stretch FlipHorizontal FlipVertical SetOpaque LoadFromBitmap AddDeviceCallback "
     "RemoveDeviceCallback";

@@ -1,0 +1,351 @@
+// Pixel-shader effects as the host uses them: the built-in invert and
+// monochrome blits, shader objects with parameters of every type, image
+// parameters and the background stage, the pixel size, the tinted copy,
+// compile messages, and compiled effects across a device reset. Pixels are
+// drawn into render textures with replace blending, so that what the shader
+// wrote, alpha included, is read back unblended.
+#include <d3dx8.h>
+
+#include <cstring>
+#include <string>
+
+#include "blit/blit_fixture.h"
+#include "tessel/shader.h"
+
+namespace {
+
+// Blit host flag 0x2: replace blending, source alpha included.
+const DWORD kReplace = 0x2;
+const DWORD kInvertEffect = 2, kMonochromeEffect = 10, kShaderEffect = 13;
+
+// (0.2, 0.5, 1.0, 0.7) as texels: 51, 128, 255, 179.
+const DWORD kTexel = 0xB33380FF;
+
+std::string Technique(const std::string& declarations, const std::string& states, const std::string& shader) {
+  return declarations + "\ntechnique tech_main\n{\n pass P0\n {\n" + states + "\n  PixelShader = asm {\n" + shader +
+         "\n  };\n }\n}\n";
+}
+
+class EffectBlitTest : public BlitTest {
+ protected:
+  void TearDown() override {
+    BlitTest::TearDown();
+    for (cShaderObject* s : shaders) s->Destroy();
+    if (context != nullptr) TesselDestroyImageContext(context);
+  }
+
+  cShaderObject* NewShader(const std::string& text) {
+    cShaderObject* s = new cShaderObject(text.empty() ? nullptr : text.c_str());
+    shaders.push_back(s);
+    return s;
+  }
+
+  // A texture surface of one colour with alpha, from a bitmap with an alpha
+  // plane.
+  cSurfaceImplementation* AlphaSurface(int width, int height, DWORD argb) {
+    cSurfaceImplementation* bitmap = NewBitmap(width, height, 32, true);
+    bitmap->Fill(0, 0, width, height, AsWindows(argb));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) bitmap->mAlpha[size_t(y) * bitmap->mAlphaPitch + x] = BYTE(argb >> 24);
+    cSurfaceImplementation* s = NewTextureSurface(kTesselManagedTextureSurface, width, height);
+    s->SetOpaque(0);
+    EXPECT_EQ(s->LoadFromBitmap(bitmap), 1);
+    return s;
+  }
+
+  // A render texture cleared to `clear` (ARGB).
+  cSurfaceImplementation* Target(int width, int height, DWORD clear = 0) {
+    cSurfaceImplementation* rt = NewRenderTexture(width, height);
+    rt->BeginRendering(1, (clear & 0xFF000000u) | AsWindows(clear));
+    rt->EndRendering();
+    return rt;
+  }
+
+  testing_support::Pixels Read(cSurfaceImplementation* rt) { return ReadTexture(TextureOf(rt)); }
+
+  IDirect3DBaseTexture8* Bound(DWORD stage) {
+    IDirect3DBaseTexture8* texture = nullptr;
+    device->GetTexture(stage, &texture);
+    if (texture != nullptr) texture->Release();
+    return texture;
+  }
+
+  static ::testing::AssertionResult Near(DWORD actual, DWORD expected, int tolerance = 1) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int d = int((actual >> shift) & 0xFF) - int((expected >> shift) & 0xFF);
+      if (d > tolerance || d < -tolerance) {
+        char text[64];
+        snprintf(text, sizeof text, "%08X, expected %08X", unsigned(actual), unsigned(expected));
+        return ::testing::AssertionFailure() << text;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  std::vector<cShaderObject*> shaders;
+  TesselImageContext* context = nullptr;
+};
+
+TEST_F(EffectBlitTest, InvertAndMonochromeChangeColourAndKeepAlpha) {
+  cSurfaceImplementation* source = AlphaSurface(8, 8, kTexel);
+  struct Case {
+    const char* what;
+    DWORD effect;
+    DWORD expected;
+  };
+  // 1 - (0.2, 0.5, 1.0) and 0.299 * 0.2 + 0.587 * 0.5 + 0.114 * 1.0 = 0.4673.
+  const Case cases[] = {{"invert", kInvertEffect, 0xB3CC7F00}, {"monochrome", kMonochromeEffect, 0xB3777777}};
+  for (const Case& c : cases) {
+    cSurfaceImplementation* rt = Target(8, 8);
+    EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, c.effect, 0, kReplace), 1) << c.what;
+    testing_support::Pixels pixels = Read(rt);
+    ASSERT_FALSE(pixels.empty()) << c.what;
+    EXPECT_TRUE(Near(pixels.At(3, 5), c.expected)) << c.what;
+    // The rotated blit runs the same passes.
+    cSurfaceImplementation* turned = Target(8, 8);
+    POINT hot{4, 4};
+    // BlitEx takes the blit flags themselves: 0x4 is replace.
+    EXPECT_EQ(source->BlitEx(turned, 4.0f, 4.0f, 1.0f, 1.0f, 0, 0, 8, 8, &hot, 0.0f, 1, c.effect, 0, 0x4), 1);
+    EXPECT_TRUE(Near(Read(turned).At(3, 5), c.expected)) << c.what << " turned";
+  }
+}
+
+TEST_F(EffectBlitTest, ShaderObjectParametersOfEveryType) {
+  cShaderObject* shader = NewShader(Technique(
+      "float fAmount = 0;\nvector vColour;\ndword dwRef = 0;",
+      "  AlphaTestEnable = True; AlphaFunc = GreaterEqual; AlphaRef = <dwRef>;\n"
+      "  PixelShaderConstant[0] = <vColour>; PixelShaderConstant[1] = <fAmount>;",
+      "ps.1.1\ntex t0\nmul r0, t0, c0\nadd r0.rgb, r0, c1"));
+  float amount = 0.25f;
+  DWORD amountBits;
+  memcpy(&amountBits, &amount, 4);
+  shader->AddParameter("fAmount", kTesselParameterFloat, amountBits);
+  // Bytes lowest first: x = 0x40, y = 0x80, z = 0xFF, w = 0x80.
+  shader->AddParameter("vColour", kTesselParameterColor, 0x80FF8040);
+  shader->AddParameter("dwRef", kTesselParameterInteger, 0x81);
+  shader->AddParameter("notInTheEffect", kTesselParameterInteger, 5);
+  cSurfaceImplementation* source = SolidSurface(8, 8, 0xFFFFFFFF);
+
+  // Alpha 0x80 fails the test against 0x81: nothing lands.
+  cSurfaceImplementation* rt = Target(8, 8, 0xFF000000);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace), 1);
+  EXPECT_NE(shader->mCompiledEffect, nullptr) << "compiled by the first blit";
+  EXPECT_EQ(Read(rt).At(4, 4), 0xFF000000u);
+
+  shader->SetParameterValue(2, 0x80);
+  EXPECT_EQ(screen->SetEffectParameter(shader, 2), 1);
+  EXPECT_EQ(screen->SetEffectParameter(shader, 4), 0) << "out of range";
+  EXPECT_EQ(screen->SetEffectParameter(shader, -1), 0);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace), 1);
+  // Red 0x40 / 255 + 0.25, green 0x80, blue 0xFF, alpha 0x80.
+  EXPECT_TRUE(Near(Read(rt).At(4, 4), 0x808080FF));
+  EXPECT_EQ(shader->GetFlags() & kTesselShaderUsesPixelSize, 0u);
+}
+
+TEST_F(EffectBlitTest, ImageParametersTakeTheStagesAroundTheBackground) {
+  cShaderObject* shader = NewShader(Technique(
+      "", "  TexCoordIndex[1] = 0; TexCoordIndex[2] = 0; TexCoordIndex[3] = 0;",
+      "ps.1.1\ntex t0\ntex t1\ntex t2\ntex t3\nadd r0, t1, t2\nadd r0, r0, t3"));
+  cSurfaceImplementation* red = SolidSurface(8, 8, 0xFFFF0000);
+  cSurfaceImplementation* blue = SolidSurface(8, 8, 0xFF0000FF);
+  context = TesselCreateImageContext();
+  ASSERT_EQ(TesselSetImage(context, 7, blue), 1);
+  shader->SetImageContext(context);
+  shader->AddParameter("first", kTesselParameterImage, reinterpret_cast<DWORD_PTR>(red));
+  shader->AddParameter("amount", kTesselParameterFloat, 0);
+  shader->AddParameter("second", kTesselParameterImage, 7);  // an image number
+  shader->SetFlags(kTesselShaderHasTextureParameters);
+  shader->SetBackgroundStage(2);
+  cSurfaceImplementation* source = SolidSurface(8, 8, 0xFF000000);
+
+  // Red at stage 1, the green background at 2, blue at 3.
+  cSurfaceImplementation* rt = Target(8, 8, 0xFF00FF00);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace), 1);
+  EXPECT_TRUE(Near(Read(rt).At(4, 4), 0xFFFFFFFF));
+  for (DWORD stage = 1; stage <= 3; ++stage) EXPECT_EQ(Bound(stage), nullptr) << stage;
+
+  // Straight into the back buffer there is no background to copy.
+  screen->BeginRendering(1, 0);
+  EXPECT_EQ(source->Blit(screen, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace), 1);
+  screen->EndRendering();
+  EXPECT_EQ(Frame().At(4, 4) & 0xFF00FFu, 0xFF00FFu);
+}
+
+// Image parameters on stages below the background: the background is
+// unbound as well, so the device can still be reset afterwards.
+TEST_F(EffectBlitTest, TheBackgroundAboveImageStagesIsUnboundToo) {
+  cShaderObject* shader = NewShader(Technique("", "  TexCoordIndex[1] = 0; TexCoordIndex[3] = 0;",
+                                              "ps.1.1\ntex t0\ntex t1\ntex t3\nadd r0, t1, t3"));
+  cSurfaceImplementation* red = SolidSurface(8, 8, 0xFFFF0000);
+  shader->AddParameter("first", kTesselParameterImage, reinterpret_cast<DWORD_PTR>(red));
+  shader->SetFlags(kTesselShaderHasTextureParameters);
+  shader->SetBackgroundStage(3);
+  cSurfaceImplementation* source = SolidSurface(8, 8, 0xFF000000);
+  cSurfaceImplementation* rt = Target(8, 8, 0xFF0000FF);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace), 1);
+  EXPECT_TRUE(Near(Read(rt).At(4, 4), 0xFFFF00FF));
+  EXPECT_EQ(Bound(1), nullptr);
+  EXPECT_EQ(Bound(3), nullptr);
+  rt->ReleaseDeviceResources();
+  EXPECT_EQ(screen->ResetDevice(), 1);
+}
+
+TEST_F(EffectBlitTest, PixelSizeParametersFollowTheSourceRectangle) {
+  cShaderObject* sized = NewShader(Technique("float fPixelWidth;\nfloat fPixelHeight;",
+                                             "  PixelShaderConstant[0] = <fPixelWidth>;",
+                                             "ps.1.1\ntex t0\nmov r0.rgb, c0\n+mov r0.a, t0"));
+  cShaderObject* plain = NewShader(Technique("float fOther;", "", "ps.1.1\ntex t0\nmov r0, t0"));
+  screen->AddEffect(sized);
+  screen->AddEffect(plain);
+  EXPECT_EQ(sized->GetFlags() & kTesselShaderUsesPixelSize, kTesselShaderUsesPixelSize);
+  EXPECT_EQ(plain->GetFlags() & kTesselShaderUsesPixelSize, 0u);
+
+  cSurfaceImplementation* source = PatternSurface(32, 32);
+  cSurfaceImplementation* rt = Target(8, 8);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 2, 2, 4, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(sized), kReplace), 1);
+  ID3DXEffect* effect = static_cast<ID3DXEffect*>(sized->mCompiledEffect);
+  ASSERT_NE(effect, nullptr);
+  float width = 0, height = 0;
+  EXPECT_EQ(effect->GetFloat("fPixelWidth", &width), D3D_OK);
+  EXPECT_EQ(effect->GetFloat("fPixelHeight", &height), D3D_OK);
+  EXPECT_EQ(width, 0.25f);
+  EXPECT_EQ(height, 0.125f);
+  // The value the pass saw: a quarter in red (alpha from the opaque
+  // texel, since the screen's alpha test drops transparent pixels).
+  EXPECT_TRUE(Near(Read(rt).At(1, 1), 0xFF400000));
+}
+
+TEST_F(EffectBlitTest, TheColourCoefficientTintsACopyOfTheSourceRectangle) {
+  cShaderObject* shader = NewShader(Technique("", "", "ps.1.1\ntex t0\nmov r0, t0"));
+  shader->SetColorCoefficient(0x80FFFFFF);
+  cSurfaceImplementation* source = PatternSurface(48, 16);
+  cSurfaceImplementation* rt = Target(20, 20);
+  EXPECT_EQ(source->Blit(rt, 2, 2, 16, 0, 16, 16, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace), 1);
+  testing_support::Pixels pixels = Read(rt);
+  ASSERT_FALSE(pixels.empty());
+  int bad = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      bad += !Near(pixels.At(2 + x, 2 + y), 0x80000000u | Rgb(Pattern(16 + x, y)));
+  EXPECT_EQ(bad, 0) << "first: " << std::hex << pixels.At(2, 2);
+  EXPECT_EQ(pixels.At(1, 1), 0u) << "nothing outside the rectangle";
+  EXPECT_EQ(pixels.At(18, 18), 0u);
+}
+
+TEST_F(EffectBlitTest, CompiledEffectsGoWithTheDeviceObjectsAndComeBack) {
+  const std::string text = Technique("", "", "ps.1.1\ntex t0\nmov r0, t0");
+  cShaderObject* first = NewShader(text);
+  cShaderObject* second = NewShader(text);
+  screen->AddEffect(first);
+  void* compiled = first->mCompiledEffect;
+  ASSERT_NE(compiled, nullptr);
+  EXPECT_EQ(first->mOwnerScreen, screen);
+  screen->AddEffect(first);
+  EXPECT_EQ(first->mCompiledEffect, compiled) << "compiled once";
+  screen->AddEffect(second);
+  screen->RemoveEffect(second);
+  EXPECT_EQ(second->mCompiledEffect, nullptr);
+  EXPECT_EQ(second->mOwnerScreen, nullptr);
+  screen->RemoveEffect(second);
+  screen->RemoveEffect(nullptr);
+  screen->AddEffect(nullptr);
+
+  cSurfaceImplementation* source = AlphaSurface(8, 8, kTexel);
+  cSurfaceImplementation* rt = Target(8, 8);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, kInvertEffect, 0, kReplace), 1);
+  rt->ReleaseDeviceResources();
+  EXPECT_EQ(screen->ResetDevice(), 1);
+  EXPECT_EQ(first->mCompiledEffect, nullptr);
+  EXPECT_EQ(first->mOwnerScreen, nullptr);
+
+  // Compiled again by the next blit; the built-in effect likewise.
+  rt = Target(8, 8);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(first), kReplace), 1);
+  EXPECT_NE(first->mCompiledEffect, nullptr);
+  EXPECT_EQ(first->mOwnerScreen, screen);
+  EXPECT_TRUE(Near(Read(rt).At(2, 2), kTexel));
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, kInvertEffect, 0, kReplace), 1);
+  EXPECT_TRUE(Near(Read(rt).At(2, 2), 0xB3CC7F00));
+}
+
+// A transparent colour coefficient draws nothing; the quad blit compiles
+// the object all the same, the rotated blit looks at the colour first.
+TEST_F(EffectBlitTest, ATransparentCoefficientDrawsNothing) {
+  cShaderObject* quad = NewShader(Technique("", "", "ps.1.1\ntex t0\nmov r0, t0"));
+  cShaderObject* turned = NewShader(Technique("", "", "ps.1.1\ntex t0\nmov r0, t0"));
+  quad->SetColorCoefficient(0x00FFFFFF);
+  turned->SetColorCoefficient(0x00FFFFFF);
+  cSurfaceImplementation* source = SolidSurface(8, 8, 0xFF204080);
+  cSurfaceImplementation* rt = Target(8, 8, 0xFF000000);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(quad), kReplace), 1);
+  POINT hot{0, 0};
+  EXPECT_EQ(source->BlitEx(rt, 0, 0, 1, 1, 0, 0, 8, 8, &hot, 0, 1, kShaderEffect, reinterpret_cast<INT_PTR>(turned),
+                           0x4),
+            1);
+  EXPECT_EQ(Read(rt).At(4, 4), 0xFF000000u);
+  EXPECT_NE(quad->mCompiledEffect, nullptr);
+  EXPECT_EQ(turned->mCompiledEffect, nullptr);
+}
+
+TEST_F(EffectBlitTest, AnEffectThatDoesNotCompileDrawsPlainly) {
+  cShaderObject* shader = NewShader("technique tech_main { pass P0 { NoSuchState = 1; } }");
+  cSurfaceImplementation* source = AlphaSurface(8, 8, kTexel);
+  cSurfaceImplementation* rt = Target(8, 8);
+  EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace), 1);
+  EXPECT_EQ(shader->mCompiledEffect, nullptr);
+  EXPECT_TRUE(Near(Read(rt).At(2, 2), kTexel));
+}
+
+// A pass that changes a blend state the screen caches: the next blit in
+// the same batch still blends as it asks.
+TEST_F(EffectBlitTest, AfterAnEffectThatSetsBlendingTheNextBlitBlendsAsItAsks) {
+  cShaderObject* shader = NewShader(Technique("", "  SrcBlend = DestColor;", "ps.1.1\ntex t0\nmov r0, t0"));
+  cSurfaceImplementation* opaque = SolidSurface(8, 8, 0xFF00FF00);
+  cSurfaceImplementation* half = AlphaSurface(8, 8, 0x80FF0000);
+  screen->BeginRendering(1, 0);
+  EXPECT_EQ(opaque->Blit(screen, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace), 1);
+  EXPECT_EQ(half->Blit(screen, 20, 0, 0, 0, 8, 8, 1, 0, 0, 0), 1);
+  screen->EndRendering();
+  // Half of red over black.
+  EXPECT_TRUE(Near(Frame().At(24, 4), 0x800000, 2));
+}
+
+TEST_F(EffectBlitTest, CompileEffectMessages) {
+  char buffer[64];
+  auto fill = [&buffer] { memset(buffer, '#', sizeof buffer); };
+  cShaderObject* empty = NewShader("");
+  fill();
+  EXPECT_EQ(screen->CompileEffect(empty, buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "No .FX data\n");
+  fill();
+  EXPECT_EQ(screen->CompileEffect(empty, buffer, 5), 0);
+  EXPECT_STREQ(buffer, "No .");
+  // Sizes of 0 or less write nothing.
+  fill();
+  EXPECT_EQ(screen->CompileEffect(empty, buffer, 0), 0);
+  EXPECT_EQ(screen->CompileEffect(empty, buffer, -3), 0);
+  EXPECT_EQ(buffer[0], '#');
+  EXPECT_EQ(screen->CompileEffect(empty, nullptr, 64), 0);
+
+  cShaderObject* good = NewShader(Technique("", "", "ps.1.1\ntex t0\nmov r0, t0"));
+  fill();
+  EXPECT_EQ(screen->CompileEffect(good, buffer, sizeof buffer), 1);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(good->mCompiledEffect, nullptr) << "a test compile keeps nothing";
+  EXPECT_EQ(good->mOwnerScreen, nullptr);
+
+  cShaderObject* bad = NewShader(Technique("", "", "ps.1.1\ntex t0\nmov r7, t0"));
+  fill();
+  EXPECT_EQ(screen->CompileEffect(bad, buffer, sizeof buffer), 0);
+  EXPECT_EQ(std::string(buffer).rfind("line 10: ", 0), 0u) << buffer;
+  fill();
+  EXPECT_EQ(screen->CompileEffect(bad, buffer, 8), 0);
+  EXPECT_STREQ(buffer, "line 10");
+
+  cSurfaceImplementation* detached = NewScreen();
+  fill();
+  EXPECT_EQ(detached->CompileEffect(good, buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "No D3D device\n");
+}
+
+}  // namespace
