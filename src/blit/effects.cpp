@@ -291,17 +291,22 @@ void cD3DScreenSurface::SetPixelSizeParameters(cShaderObject* shader, int width,
 void cD3DScreenSurface::RunEffectPasses(ID3DXEffect* effect, const cBlitPlan& plan, const RECT& background,
                                         IDirect3DTexture8* texture, const RECT& source,
                                         const std::function<void(IDirect3DTexture8*, const RECT&)>& body) {
+  const int sw = source.right - source.left, sh = source.bottom - source.top;
+  IDirect3DTexture8* tinted = plan.color != 0xFFFFFFFF ? MakeTintedCopy(texture, source, plan.color) : nullptr;
+  IDirect3DTexture8* passTexture = tinted != nullptr ? tinted : texture;
+  const RECT passSource = tinted != nullptr ? RECT{0, 0, sw, sh} : source;
+  RunPasses(effect, plan, background, sw, sh, [&] { body(passTexture, passSource); });
+  ReleaseGuarded(tinted);
+}
+
+void cD3DScreenSurface::RunPasses(ID3DXEffect* effect, const cBlitPlan& plan, const RECT& background, int pixelWidth,
+                                  int pixelHeight, const std::function<void()>& body) {
   cShaderObject* shader = plan.shader == cBlitShader::ShaderObject ? plan.shaderObject : nullptr;
   const int stage = shader != nullptr ? shader->GetBackgroundStage() : 0;
-  const int sw = source.right - source.left, sh = source.bottom - source.top;
-
   IDirect3DTexture8* backgroundCopy =
       stage != 0 ? CopyBackground(background.left, background.top, background.right - background.left,
                                   background.bottom - background.top)
                  : nullptr;
-  IDirect3DTexture8* tinted = plan.color != 0xFFFFFFFF ? MakeTintedCopy(texture, source, plan.color) : nullptr;
-  IDirect3DTexture8* passTexture = tinted != nullptr ? tinted : texture;
-  const RECT passSource = tinted != nullptr ? RECT{0, 0, sw, sh} : source;
 
   SetBlendState(plan.blend);
   if (backgroundCopy != nullptr) mDevice->SetTexture(static_cast<DWORD>(stage), backgroundCopy);
@@ -309,14 +314,14 @@ void cD3DScreenSurface::RunEffectPasses(ID3DXEffect* effect, const cBlitPlan& pl
   if (shader != nullptr) {
     const DWORD flags = shader->GetFlags();
     if (flags & kTesselShaderHasTextureParameters) lastStage = BindEffectTextures(shader, 0, stage);
-    if (flags & kTesselShaderUsesPixelSize) SetPixelSizeParameters(shader, sw, sh);
+    if (flags & kTesselShaderUsesPixelSize) SetPixelSizeParameters(shader, pixelWidth, pixelHeight);
   }
 
   UINT passes = 0;
   if (SUCCEEDED(effect->Begin(&passes, 0))) {
     for (UINT i = 0; i < passes; ++i) {
       effect->Pass(i);
-      body(passTexture, passSource);
+      body();
       RestartSpriteBatch();
     }
     effect->End();
@@ -332,5 +337,4 @@ void cD3DScreenSurface::RunEffectPasses(ID3DXEffect* effect, const cBlitPlan& pl
   if (backgroundCopy != nullptr && (stage > lastStage || stage < 1))
     mDevice->SetTexture(static_cast<DWORD>(stage), nullptr);
   ReleaseGuarded(backgroundCopy);
-  ReleaseGuarded(tinted);
 }

@@ -117,15 +117,10 @@ int cD3DScreenSurface::MeasureWithGdi(LPCWSTR text, int count, RECT* rect, DWORD
   return height;
 }
 
-int cD3DScreenSurface::DrawThroughEffect(const cBlitPlan& plan, int width, int height,
+int cD3DScreenSurface::DrawThroughEffect(ID3DXEffect* effect, const cBlitPlan& plan, const RECT& box,
                                          const std::function<int()>& drawPass) {
-  (void)width;
-  (void)height;
-  // The effect's passes are not run here yet: the one pass below is the
-  // plain draw, the same as when an effect cannot be obtained.
-  SetBlendState(true, false, true, plan.blend.source, plan.blend.destination, D3DTEXF_POINT);
-  const int result = drawPass();
-  RestartSpriteBatch();
+  int result = 0;
+  RunPasses(effect, plan, box, box.right - box.left, box.bottom - box.top, [&] { result = drawPass(); });
   return result;
 }
 
@@ -133,7 +128,8 @@ int cD3DScreenSurface::DrawThroughEffect(const cBlitPlan& plan, int width, int h
 // that the effect sees it as one image, then the texture through the effect.
 // 0 with nothing drawn when the texture cannot be had.
 int cD3DScreenSurface::DrawTextThroughTexture(ID3DXFont* font, LPCWSTR text, int count, const RECT& rect,
-                                              DWORD format, D3DCOLOR color, const cBlitPlan& plan) {
+                                              DWORD format, D3DCOLOR color, const cBlitPlan& plan,
+                                              ID3DXEffect* effect) {
   const long long width = static_cast<long long>(rect.right) - rect.left;
   const long long height = static_cast<long long>(rect.bottom) - rect.top;
   if (width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return -1;
@@ -167,7 +163,7 @@ int cD3DScreenSurface::DrawTextThroughTexture(ID3DXFont* font, LPCWSTR text, int
   if (previousDepth != nullptr) previousDepth->Release();
 
   const RECT source{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
-  DrawThroughEffect(plan, static_cast<int>(width), static_cast<int>(height), [&] {
+  DrawThroughEffect(effect, plan, rect, [&] {
     D3DXVECTOR2 centre(0.0f, 0.0f);
     D3DXVECTOR2 position(static_cast<float>(rect.left), static_cast<float>(rect.top));
     if (mSprite != nullptr) mSprite->Draw(texture, &source, nullptr, &centre, 0.0f, &position, 0xFFFFFFFF);
@@ -203,7 +199,9 @@ int cD3DScreenSurface::DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, D
   } else if ((plan.color >> 24) == 0 && !measuring) {
     return 0;
   }
-  const bool throughEffect = plan.shader != cBlitShader::None;
+  // An effect that cannot be had leaves plain text.
+  ID3DXEffect* shaderEffect = ObtainEffect(&plan);
+  const bool throughEffect = shaderEffect != nullptr;
 
   ID3DXFont* font = FindFont(fontHandle);
   if (font == nullptr) return 0;
@@ -216,13 +214,11 @@ int cD3DScreenSurface::DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, D
     result = font->DrawTextW(text, count, &shifted, fontFormat, textColor);
   } else {
     result = textColor != 0xFFFFFFFF
-                 ? DrawTextThroughTexture(font, text, count, shifted, fontFormat, textColor, plan)
+                 ? DrawTextThroughTexture(font, text, count, shifted, fontFormat, textColor, plan, shaderEffect)
                  : -1;
     if (result < 0) {
       // White text, or no texture: every pass draws the text itself.
-      const long long width = static_cast<long long>(shifted.right) - shifted.left;
-      const long long height = static_cast<long long>(shifted.bottom) - shifted.top;
-      result = DrawThroughEffect(plan, static_cast<int>(width), static_cast<int>(height),
+      result = DrawThroughEffect(shaderEffect, plan, shifted,
                                  [&] { return font->DrawTextW(text, count, &shifted, fontFormat, textColor); });
     }
   }

@@ -212,17 +212,22 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   int MeasureWithGdi(LPCWSTR text, int count, RECT* rect, DWORD format, HFONT font, int leftMargin,
                      int rightMargin, int tabLength);
   int DrawTextThroughTexture(ID3DXFont* font, LPCWSTR text, int count, const RECT& rect, DWORD format,
-                             D3DCOLOR color, const cBlitPlan& plan);
-  // Runs `drawPass` once per pass of the blit's pixel-shader effect, over
-  // a region of `width` x `height` pixels, restarting the sprite batch
-  // after each; answers the last pass's result.
-  int DrawThroughEffect(const cBlitPlan& plan, int width, int height, const std::function<int()>& drawPass);
+                             D3DCOLOR color, const cBlitPlan& plan, ID3DXEffect* effect);
+  // Runs `drawPass` once per pass of the blit's pixel-shader effect over
+  // `box` (pixels of the current target), restarting the sprite batch after
+  // each; answers the last pass's result (0 when the effect has none).
+  int DrawThroughEffect(ID3DXEffect* effect, const cBlitPlan& plan, const RECT& box,
+                        const std::function<int()>& drawPass);
   // Pixel-shader effects. The pass sequence runs `body` once per pass with
   // the pass texture and rectangle; `background` is the blit's box on the
   // current render target, copied for a shader object's background stage.
   void RunEffectPasses(ID3DXEffect* effect, const cBlitPlan& plan, const RECT& background,
                        IDirect3DTexture8* texture, const RECT& source,
                        const std::function<void(IDirect3DTexture8*, const RECT&)>& body);
+  // The part of the sequence that blits and text share: background copy,
+  // bound textures and pixel-size parameters around Begin, passes and End.
+  void RunPasses(ID3DXEffect* effect, const cBlitPlan& plan, const RECT& background, int pixelWidth,
+                 int pixelHeight, const std::function<void()>& body);
   ID3DXEffect* CompileShaderObject(cShaderObject* shader);
   ID3DXEffect* BuiltInEffect(ID3DXEffect** field, const char* text, UINT length);
   IDirect3DTexture8* CopyBackground(int x, int y, int width, int height);

@@ -218,17 +218,23 @@ TEST_F(TextTest, FlagsOutsideTheMaskAreDropped) {
 
 // Under a pixel-shader effect coloured text goes through a temporary
 // texture, white text straight through the passes; both land where plain
-// text does.
+// text does, in the effect's colours: red inverted is cyan, and white stays
+// white in monochrome.
 TEST_F(TextTest, TextThroughAnEffect) {
   HFONT font = NewFont("DejaVu Sans", -40, FW_BOLD);
-  for (COLORREF color : {kRed, kWhite}) {
+  struct {
+    COLORREF color;
+    DWORD effect;
+    DWORD brightest;
+  } cases[] = {{kRed, 2, 0x00FFFF}, {kWhite, 10, 0xFFFFFF}};
+  for (const auto& c : cases) {
     testing_support::Pixels plain, effect;
     int heights[2] = {0, 0};
     for (int pass = 0; pass < 2; ++pass) {
       screen->SetOrigin(5, 5);
       screen->BeginRendering(1, 0);
       RECT rect{20, 20, 150, 100};
-      heights[pass] = Formatted(Wide("Hx"), &rect, 0, color, font, pass == 0 ? 0 : 2, 0);
+      heights[pass] = Formatted(Wide("Hx"), &rect, 0, c.color, font, pass == 0 ? 0 : c.effect, 0);
       EXPECT_EQ(rect.top, 20);
       EXPECT_EQ(rect.bottom, 100);
       screen->EndRendering();
@@ -237,13 +243,13 @@ TEST_F(TextTest, TextThroughAnEffect) {
     EXPECT_GT(heights[1], 0);
     EXPECT_EQ(heights[1], heights[0]);
     RECT a = Ink(plain), b = Ink(effect);
-    EXPECT_NEAR(a.left, b.left, 1);
-    EXPECT_NEAR(a.top, b.top, 1);
-    EXPECT_NEAR(a.right, b.right, 1);
-    EXPECT_NEAR(a.bottom, b.bottom, 1);
+    EXPECT_NEAR(a.left, b.left, 1) << c.effect;
+    EXPECT_NEAR(a.top, b.top, 1) << c.effect;
+    EXPECT_NEAR(a.right, b.right, 1) << c.effect;
+    EXPECT_NEAR(a.bottom, b.bottom, 1) << c.effect;
     EXPECT_GE(b.left, 15);
     EXPECT_GE(b.top, 15);
-    EXPECT_TRUE(Near(Brightest(effect), Brightest(plain), 2)) << std::hex << Brightest(effect);
+    EXPECT_TRUE(Near(Brightest(effect), c.brightest, 2)) << std::hex << Brightest(effect);
   }
 }
 
