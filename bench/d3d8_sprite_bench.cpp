@@ -30,64 +30,26 @@
 #endif
 
 #include "d3d8_controls.h"
+#include "sprite_scene.h"
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480, kSprites = 1000, kSize = 64;
-constexpr float kTurn = 30.f;
+using bench::kHeight;
+using bench::kSize;
+using bench::kSprites;
+using bench::kTurn;
+using bench::kWidth;
+using bench::Placement;
+using bench::TimeFrames;
+using bench::Vertex;
 
-struct Vertex {
-  float x, y, z, rhw;
-  D3DCOLOR color;
-  float u, v;
-};
-
-struct Placement {
-  float x, y;
-};
-
-// The same varied positions for both renderers.
-std::vector<Placement> Placements() {
-  std::vector<Placement> p;
-  uint32_t seed = 12345;
-  for (int i = 0; i < kSprites; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    const float x = float(seed >> 8 & 0xffff) / 65535.f * (kWidth - kSize);
-    seed = seed * 1664525u + 1013904223u;
-    const float y = float(seed >> 8 & 0xffff) / 65535.f * (kHeight - kSize);
-    p.push_back({std::floor(x), std::floor(y)});
-  }
-  return p;
-}
-
-uint32_t TexelAt(int x, int y) {
-  // A soft disc with coloured rings: every alpha level occurs.
-  const float dx = x - 31.5f, dy = y - 31.5f, d = std::sqrt(dx * dx + dy * dy) / 32.f;
-  const uint32_t a = uint32_t(std::max(0.f, 1.f - d) * 255.f + 0.5f);
-  return a << 24 | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | uint32_t((x ^ y) * 4 & 255);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+std::vector<Placement> Placements() { return bench::Placements(); }
+uint32_t TexelAt(int x, int y) { return bench::TexelAt(x, y); }
 
 long PeakKilobytes() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
-}
-
-template <class F>
-double TimeFrames(int frames, F frame) {
-  frame();  // warm up
-  std::vector<double> ms;
-  for (int i = 0; i < frames; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    frame();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return Median(ms);
 }
 
 struct D3D8Bench {
@@ -136,25 +98,7 @@ struct D3D8Bench {
     device->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
     device->SetTexture(0, texture);
     device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-    const float a = kTurn * 3.14159265f / 180.f, c = std::cos(a), s = std::sin(a);
-    for (int turned = 0; turned < 2; ++turned) {
-      for (const Placement& p : places) {
-        Vertex v[4];
-        const float corner[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-        for (int k = 0; k < 4; ++k) {
-          float x = corner[k][0] * kSize, y = corner[k][1] * kSize;
-          if (turned) {
-            const float rx = x - kSize / 2.f, ry = y - kSize / 2.f;
-            x = kSize / 2.f + rx * c - ry * s;
-            y = kSize / 2.f + rx * s + ry * c;
-          }
-          // Half a pixel up and left puts texel centres on pixel centres.
-          v[k] = {p.x + x - 0.5f, p.y + y - 0.5f, 0.f, 1.f, 0xffffffff, corner[k][0], corner[k][1]};
-        }
-        const int order[6] = {0, 1, 2, 2, 1, 3};
-        for (int k : order) quads[turned].push_back(v[k]);
-      }
-    }
+    for (int turned = 0; turned < 2; ++turned) quads[turned] = bench::SceneQuads(places, turned != 0);
     return true;
   }
 

@@ -22,55 +22,25 @@
 #include <vector>
 
 #include "d3d8_controls.h"
+#include "sprite_scene.h"
 #include "tessel/loader.h"
 #include "tessel/memory.h"
 #include "tessel/surface.h"
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480, kSprites = 1000, kSize = 64, kSmall = 32, kBlits = 10000;
-constexpr float kTurn = 30.f;
+using bench::kHeight;
+using bench::kSize;
+using bench::kSprites;
+using bench::kTurn;
+using bench::kWidth;
+using bench::Placement;
+using bench::Placements;
+using bench::TexelAt;
+using bench::TimeFrames;
+using bench::Vertex;
 
-struct Placement {
-  float x, y;
-};
-
-// The runtime benchmark's positions and image.
-std::vector<Placement> Placements(int count, int size) {
-  std::vector<Placement> p;
-  uint32_t seed = 12345;
-  for (int i = 0; i < count; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    const float x = float(seed >> 8 & 0xffff) / 65535.f * (kWidth - size);
-    seed = seed * 1664525u + 1013904223u;
-    const float y = float(seed >> 8 & 0xffff) / 65535.f * (kHeight - size);
-    p.push_back({std::floor(x), std::floor(y)});
-  }
-  return p;
-}
-
-uint32_t TexelAt(int x, int y) {
-  const float dx = x - 31.5f, dy = y - 31.5f, d = std::sqrt(dx * dx + dy * dy) / 32.f;
-  const uint32_t a = uint32_t(std::max(0.f, 1.f - d) * 255.f + 0.5f);
-  return a << 24 | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | uint32_t((x ^ y) * 4 & 255);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <class F>
-double TimeFrames(int frames, F frame) {
-  frame();  // warm up
-  std::vector<double> ms;
-  for (int i = 0; i < frames; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    frame();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return Median(ms);
-}
+constexpr int kSmall = 32, kBlits = 10000;
 
 // The host's side: the module loaded as the host loads it, one screen on a
 // window, texture surfaces made from host bitmaps.
@@ -161,33 +131,6 @@ void PerBlitCost(Host& host, int frames) {
               ms * 1e6 / kBlits, states / blits, restarts / blits);
 }
 
-// The quads of the scene as the runtime benchmark hands them to the device.
-struct Vertex {
-  float x, y, z, rhw;
-  D3DCOLOR color;
-  float u, v;
-};
-
-std::vector<Vertex> SceneQuads(const std::vector<Placement>& places, bool turned) {
-  std::vector<Vertex> quads;
-  const float a = kTurn * 3.14159265f / 180.f, c = std::cos(a), s = std::sin(a);
-  for (const Placement& p : places) {
-    Vertex v[4];
-    const float corner[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    for (int k = 0; k < 4; ++k) {
-      float x = corner[k][0] * kSize, y = corner[k][1] * kSize;
-      if (turned) {
-        const float rx = x - kSize / 2.f, ry = y - kSize / 2.f;
-        x = kSize / 2.f + rx * c - ry * s;
-        y = kSize / 2.f + rx * s + ry * c;
-      }
-      v[k] = {p.x + x - 0.5f, p.y + y - 0.5f, 0.f, 1.f, 0xffffffff, corner[k][0], corner[k][1]};
-    }
-    for (int k : {0, 1, 2, 2, 1, 3}) quads.push_back(v[k]);
-  }
-  return quads;
-}
-
 void SceneFrames(Host& host, int frames) {
   cSurfaceImplementation* image = host.Image(kSize, TexelAt);
   if (image == nullptr) return;
@@ -218,7 +161,7 @@ void SceneFrames(Host& host, int frames) {
         }
         host.screen->EndRendering();
       });
-      const std::vector<Vertex> quads = SceneQuads(places, turned != 0);
+      const std::vector<Vertex> quads = bench::SceneQuads(places, turned != 0);
       const double alone = TimeFrames(frames, [&] {
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff204080, 1.f, 0);
         device->BeginScene();
