@@ -11,7 +11,7 @@
 #include "blit/readback.h"
 #include "readback_reference.h"
 #include "screen/screen_surface.h"
-#include "support/frame_readback.h"
+#include "support/core_screen.h"
 #include "tessel/memory.h"
 
 #if !defined(_WIN32)
@@ -30,26 +30,17 @@ class ReadBack : public ::testing::Test {
 #if !defined(_WIN32)
     d3d8ctl::ResetAll();
 #endif
-    prototype = new cD3DScreenSurface;
-    prototype->SetDepth(32);
-    window = testing_support::CreateTestWindow(64, 64);
-    screen = static_cast<cD3DScreenSurface*>(prototype->NewInstance(64, 64));
-    ASSERT_NE(screen, nullptr);
-    ASSERT_EQ(screen->AttachWindow(window), 1);
-    screen->MakeCurrent();
-    device = screen->Device();
-    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(core.Make());
+    screen = core.screen;
+    device = core.Device();
   }
   void TearDown() override {
     for (IDirect3DTexture8* t : textures) t->Release();
     for (cSurfaceImplementation* s : bitmaps) s->Delete();
-    if (screen) screen->Delete();
-    prototype->Delete();
-    DestroyWindow(window);
+    core.Destroy();
+    screen = nullptr;
+    testing_support::ExpectNoLiveDeviceObjects();
 #if !defined(_WIN32)
-    EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Device), 0);
-    EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Texture), 0);
-    EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Surface), 0);
     d3d8ctl::ResetAll();
 #endif
   }
@@ -102,10 +93,9 @@ class ReadBack : public ::testing::Test {
     return wrong;
   }
 
-  cD3DScreenSurface* prototype = nullptr;
+  testing_support::CoreScreen core;
   cD3DScreenSurface* screen = nullptr;
   IDirect3DDevice8* device = nullptr;
-  HWND window = nullptr;
   std::vector<IDirect3DTexture8*> textures;
   std::vector<cSurfaceImplementation*> bitmaps;
 };
@@ -296,7 +286,7 @@ TEST_F(ReadBack, WithoutScreenTextureOrDestinationAnswers0) {
   EXPECT_EQ(ReadBackBlit(bitmap, 0, 0, nullptr, 8, 8, 0, 0, 8, 8), 0);
   EXPECT_EQ(ReadBackBlit(nullptr, 0, 0, texture, 8, 8, 0, 0, 8, 8), 0);
   screen->Delete();  // the thread keeps no current screen
-  screen = nullptr;
+  core.screen = screen = nullptr;
   EXPECT_EQ(ReadBackBlit(bitmap, 0, 0, texture, 8, 8, 0, 0, 8, 8), 0);
   EXPECT_EQ(Mismatches(bitmap, [](int, int) { return -1; }), 0);
 }

@@ -8,6 +8,7 @@
 
 #include "module/registry.h"
 #include "screen/screen_surface.h"
+#include "support/core_screen.h"
 #include "support/frame_readback.h"
 #include "tessel/memory.h"
 #include "tessel/services.h"
@@ -101,25 +102,16 @@ class Conversion : public ::testing::Test {
   // The screen is made on demand, so that a test can first change what
   // the runtime offers.
   void MakeScreen() {
-    prototype = new cD3DScreenSurface;
-    prototype->SetDepth(32);
-    window = testing_support::CreateTestWindow(64, 64);
-    screen = static_cast<cD3DScreenSurface*>(prototype->NewInstance(64, 64));
-    ASSERT_NE(screen, nullptr);
-    ASSERT_EQ(screen->AttachWindow(window), 1);
-    screen->MakeCurrent();
-    ASSERT_NE(screen->Device(), nullptr);
+    ASSERT_TRUE(core.Make());
+    screen = core.screen;
   }
 
   void TearDown() override {
     for (cSurfaceImplementation* s : sources) s->Delete();
-    if (screen) screen->Delete();
-    if (prototype) prototype->Delete();
-    if (window) DestroyWindow(window);
+    core.Destroy();
+    screen = nullptr;
+    testing_support::ExpectNoLiveDeviceObjects();
 #if !defined(_WIN32)
-    EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Device), 0);
-    EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Texture), 0);
-    EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Surface), 0);
     d3d8ctl::ResetAll();
 #endif
   }
@@ -132,9 +124,8 @@ class Conversion : public ::testing::Test {
 
   Level Read(IDirect3DTexture8* texture) { return ReadLevel(screen->Device(), texture); }
 
-  cD3DScreenSurface* prototype = nullptr;
+  testing_support::CoreScreen core;
   cD3DScreenSurface* screen = nullptr;
-  HWND window = nullptr;
   std::vector<cSurfaceImplementation*> sources;
 };
 
@@ -361,9 +352,6 @@ TEST_F(Conversion, LinuxFormatOnSixteenAndFifteenBitScreens) {
     }
     TearDown();
     sources.clear();
-    screen = nullptr;
-    prototype = nullptr;
-    window = nullptr;
   }
 }
 

@@ -4,28 +4,18 @@
 
 #include "blit/blit_effect.h"
 #include "screen/screen_surface.h"
-#include "support/frame_readback.h"
+#include "support/core_screen.h"
 #include "tessel/memory.h"
 #include "texture/render_texture_surface.h"
 #include "texture/texture_surface.h"
-
-#if !defined(_WIN32)
-#include "d3d8_controls.h"
-#endif
 
 namespace {
 
 class TextureInternals : public ::testing::Test {
  protected:
   void SetUp() override {
-    screenPrototype = new cD3DScreenSurface;
-    screenPrototype->SetDepth(32);
-    window = testing_support::CreateTestWindow(64, 64);
-    screen = static_cast<cD3DScreenSurface*>(screenPrototype->NewInstance(64, 64));
-    ASSERT_NE(screen, nullptr);
-    ASSERT_EQ(screen->AttachWindow(window), 1);
-    screen->MakeCurrent();
-    ASSERT_NE(screen->Device(), nullptr);
+    ASSERT_TRUE(core.Make());
+    screen = core.screen;
     texturePrototype = new cD3DManagedTextureSurface;
     texturePrototype->SetDepth(32);
     renderPrototype = new cD3DRenderTextureSurface;
@@ -33,16 +23,10 @@ class TextureInternals : public ::testing::Test {
   }
   void TearDown() override {
     for (cSurfaceImplementation* s : surfaces) s->Delete();
-    screen->Delete();
-    screenPrototype->Delete();
     texturePrototype->Delete();
     renderPrototype->Delete();
-    DestroyWindow(window);
-#if !defined(_WIN32)
-    EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Device), 0);
-    EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Texture), 0);
-    EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Surface), 0);
-#endif
+    core.Destroy();
+    testing_support::ExpectNoLiveDeviceObjects();
   }
   template <class T>
   T* Keep(cSurfaceImplementation* s) {
@@ -50,12 +34,11 @@ class TextureInternals : public ::testing::Test {
     return static_cast<T*>(s);
   }
 
-  cD3DScreenSurface* screenPrototype = nullptr;
+  testing_support::CoreScreen core;
   cD3DScreenSurface* screen = nullptr;
   cD3DTextureSurface* texturePrototype = nullptr;
   cD3DRenderTextureSurface* renderPrototype = nullptr;
   std::vector<cSurfaceImplementation*> surfaces;
-  HWND window = nullptr;
 };
 
 // The screen's copy into a texture surface first builds the texture from
