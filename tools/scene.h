@@ -96,7 +96,7 @@ struct FontDecl {
 // ---- drawing commands ----
 
 enum class Op {
-  Blit, Stretch, BlitEx, BlitFromBitmap, StretchFromBitmap, BlitExFromBitmap, Readback,
+  Blit, Stretch, BlitEx, BlitFromBitmap, StretchFromBitmap, BlitExFromBitmap,
   Load, MirrorHorizontal, MirrorVertical, SetOpaque, Render, Fill, Gradient, Line, Text,
   TextAligned, Flush,
 };

@@ -317,7 +317,6 @@ class Player {
 
   bool MakeShader(const ShaderDecl& s, std::string* error) {
     cShaderObject* shader = new cShaderObject(s.effectText.c_str());
-    mShaders[s.name] = shader;
     shader->SetColorCoefficient(s.coefficient);
     for (const ShaderParameter& p : s.parameters) {
       DWORD_PTR value = 0;
@@ -347,9 +346,12 @@ class Player {
       shader->AddParameter(p.name.c_str(), type, value);
     }
     char messages[1024] = "";
-    if (!mScreen->CompileEffect(shader, messages, sizeof messages))
+    if (!mScreen->CompileEffect(shader, messages, sizeof messages)) {
+      shader->Destroy();
       return Fail(error, s.line, std::string("the effect does not compile: ") + messages);
+    }
     mScreen->AddEffect(shader);
+    mShaders[s.name] = shader;
     return true;
   }
 
@@ -468,7 +470,6 @@ class Player {
         break;
       }
       case Op::Flush: mScreen->FlushSpriteBatch(0); break;
-      case Op::Readback: break;
     }
   }
 
