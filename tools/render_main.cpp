@@ -1,0 +1,207 @@
+// tessel_render: plays a scene script as the host would and writes each
+// flipped frame as a PNG file.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+#include "png_file.h"
+#include "scene.h"
+#include "scene_player.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: tessel_render [options] SCENE\n"
+    "\n"
+    "Plays the scene script SCENE through the display back-end module, as the\n"
+    "host library does, and writes each flipped frame as a PNG file.\n"
+    "\n"
+    "options:\n"
+    "  -o, --output PREFIX  name of the pictures: PREFIX.png for a scene of one\n"
+    "                       frame, PREFIX-000.png, PREFIX-001.png ... otherwise\n"
+    "                       (default: the scene's file name without its folder\n"
+    "                       and extension, in the current folder)\n"
+    "      --no-output      draw, read back and time the frames; write nothing\n"
+    "      --check          check the script and stop; draws nothing\n"
+    "      --repeat N       play the whole scene N times (for timing); the\n"
+    "                       pictures are those of the last play\n"
+    "      --runtime        say which Direct3D 8 runtime draws (ours, or the\n"
+    "                       system's); without a SCENE, only that\n"
+    "      --module FILE    the module to load (default: the module beside\n"
+    "                       this program)\n"
+    "  -q, --quiet          no progress and no timing line\n"
+    "  -h, --help           this text\n"
+    "\n"
+    "Progress (frames done of all) is shown when standard error is a terminal.\n"
+    "The timing line gives milliseconds per frame for drawing, reading back\n"
+    "and flipping, without writing the pictures.\n"
+    "\n"
+    "exit status: 0 drawn; 1 wrong options; 2 the script has an error or needs\n"
+    "an operation the module does not have yet (nothing is drawn); 3 a module\n"
+    "call failed (reported with frame and line; the pictures are still\n"
+    "written); 4 the module, a file or the device could not be used.\n"
+    "The script language is described in the README.\n";
+
+std::string DefaultPrefix(const std::string& scene) {
+  size_t slash = scene.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? scene : scene.substr(slash + 1);
+  size_t dot = name.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string FrameFile(const std::string& prefix, int index, int count) {
+  if (count == 1) return prefix + ".png";
+  char number[16];
+  snprintf(number, sizeof number, "-%03d", index);
+  return prefix + number + ".png";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string scenePath, prefix, modulePath;
+  bool write = true, checkOnly = false, runtime = false, quiet = false;
+  int passes = 1;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "tessel_render: %s needs a value\n", name);
+        exit(1);
+      }
+      return argv[++i];
+    };
+    if (a == "-h" || a == "--help") {
+      fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "-o" || a == "--output") {
+      prefix = value("--output");
+    } else if (a == "--no-output") {
+      write = false;
+    } else if (a == "--check") {
+      checkOnly = true;
+    } else if (a == "--repeat") {
+      char* end = nullptr;
+      long n = strtol(value("--repeat"), &end, 10);
+      if (*end != '\0' || n < 1 || n > 1000000) {
+        fprintf(stderr, "tessel_render: --repeat needs a count of at least 1\n");
+        return 1;
+      }
+      passes = static_cast<int>(n);
+    } else if (a == "--runtime") {
+      runtime = true;
+    } else if (a == "--module") {
+      modulePath = value("--module");
+    } else if (a == "-q" || a == "--quiet") {
+      quiet = true;
+    } else if (!a.empty() && a[0] == '-') {
+      fprintf(stderr, "tessel_render: unknown option %s (see --help)\n", a.c_str());
+      return 1;
+    } else if (scenePath.empty()) {
+      scenePath = a;
+    } else {
+      fprintf(stderr, "tessel_render: one scene at a time (see --help)\n");
+      return 1;
+    }
+  }
+  if (modulePath.empty()) modulePath = tools::DefaultModulePath(argv[0]);
+  if (scenePath.empty() && runtime) {
+    // The runtime is known for certain only once the module has made a
+    // device; a one-pixel scene makes one.
+    tools::Scene probe;
+    tools::ParseError error;
+    tools::ParseScene("screen 1 1\nframe\nend\n", "runtime probe", &probe, &error);
+    tools::PlayOptions options;
+    options.modulePath = modulePath;
+    options.readBack = false;
+    tools::PlayReport report;
+    std::string failure;
+    if (!tools::PlayScene(probe, options, &report, &failure)) {
+      fprintf(stderr, "tessel_render: %s\n", failure.c_str());
+      return 4;
+    }
+    printf("runtime: %s\n", tools::RuntimeDescription().c_str());
+    return 0;
+  }
+  if (scenePath.empty()) {
+    fputs(kUsage, stderr);
+    return 1;
+  }
+
+  tools::Scene scene;
+  tools::ParseError error;
+  if (!tools::ParseSceneFile(scenePath, &scene, &error)) {
+    fprintf(stderr, "%s\n", error.Text(scenePath).c_str());
+    return 2;
+  }
+  std::vector<std::string> missing = tools::MissingCapabilities(scene);
+  if (!missing.empty()) {
+    for (const std::string& name : missing)
+      fprintf(stderr, "%s: the scene requires %s, which the module does not have yet\n", scenePath.c_str(),
+              tools::FindCapability(name)->what);
+    return 2;
+  }
+  if (checkOnly) {
+    printf("%s: %d frames, no errors\n", scenePath.c_str(), scene.FrameCount());
+    return 0;
+  }
+  if (prefix.empty()) prefix = DefaultPrefix(scenePath);
+
+  const bool progress = !quiet && isatty(fileno(stderr));
+  const int total = scene.FrameCount() * passes;
+  int done = 0;
+  double writeMilliseconds = 0;
+  bool writeFailed = false;
+  tools::PlayOptions options;
+  options.modulePath = modulePath;
+  tools::PlayReport report, last;
+  for (int pass = 0; pass < passes; ++pass) {
+    bool lastPass = pass + 1 == passes;
+    options.onFrame = [&](const tools::Image& frame, int index, int count) {
+      ++done;
+      if (lastPass && write && !writeFailed) {
+        auto start = std::chrono::steady_clock::now();
+        std::string why;
+        if (!tools::WritePng(FrameFile(prefix, index, count), frame, false, &why)) {
+          fprintf(stderr, "%stessel_render: %s\n", progress ? "\n" : "", why.c_str());
+          writeFailed = true;
+        }
+        writeMilliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      }
+      if (progress) fprintf(stderr, "\r%s: frame %d of %d", scenePath.c_str(), done, total);
+    };
+    std::string failure;
+    if (!tools::PlayScene(scene, options, &last, &failure)) {
+      if (progress) fputc('\n', stderr);
+      fprintf(stderr, "%s: %s\n", scenePath.c_str(), failure.c_str());
+      return 4;
+    }
+    report.frames += last.frames;
+    report.drawMilliseconds += last.drawMilliseconds;
+    if (pass == 0) report.failures = last.failures;
+  }
+  if (progress) fputc('\n', stderr);
+  for (const std::string& f : report.failures) fprintf(stderr, "%s: %s\n", scenePath.c_str(), f.c_str());
+  if (runtime) printf("runtime: %s\n", tools::RuntimeDescription().c_str());
+  if (!quiet) {
+    int count = scene.FrameCount();
+    printf("%s: %d frame%s, %.2f ms per frame", scenePath.c_str(), report.frames, report.frames == 1 ? "" : "s",
+           report.frames ? report.drawMilliseconds / report.frames : 0.0);
+    if (write && !writeFailed)
+      printf(" (+%.2f ms writing); wrote %s%s", count ? writeMilliseconds / count : 0.0,
+             FrameFile(prefix, 0, count).c_str(), count > 1 ? " ..." : "");
+    printf("\n");
+  }
+  if (writeFailed) return 4;
+  return report.failures.empty() ? 0 : 3;
+}
