@@ -12,11 +12,10 @@ technique tech_main
         PixelShaderConstant[1] = <strength>;
         PixelShader = asm
         {
-            ps.1.1
-            tex t0
-            mul r1, t0, c0
-            lrp r0.rgb, c1.x, r1, t0
-            +mov r0.a, t0.a
+            ps.1.4
+            texld r0, t0
+            mul r1, r0, c0
+            lrp r0.rgb, c1.x, r1, r0
         };
     }
 }
