@@ -4,12 +4,16 @@
 // them over whole vectors. Rows whose layouts agree are copied whole.
 #include "texture/convert_pixels.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(TESSEL_PIXEL_AVX2)
+#include <immintrin.h>
 #endif
 
 namespace texture_convert {
@@ -294,24 +298,60 @@ int VectorRow(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey k
 }
 #endif
 
+// One row of a conversion; the path's row function is chosen once per call.
+using RowFunction = void (*)(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key);
+
+#if defined(__SSE2__)
+// The vector steps for 24- and 32-bit sources, the portable loop for the
+// rest of the row and for the other sources.
 template <class S, class D, AlphaMode M>
-void ConvertRows(const PixelSource& source, const TexelTarget& target, int width, int height,
-                 TransparentKey key) {
+inline void VectorThenPortableRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
+                                  TransparentKey key) {
+  int done = 0;
+  if constexpr (kVectorSource<S> && D::kBytes != 3) done = VectorRow<S, D, M>(s, a, d, width, key);
+  ConvertRow<S, D, M>(s + done * S::kBytes, a + (a ? done : 0), d + done * D::kBytes, width - done,
+                      key);
+}
+
+template <class S, class D, AlphaMode M>
+void Sse2Row(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
+  VectorThenPortableRow<S, D, M>(s, a, d, width, key);
+}
+#endif
+
+#if defined(TESSEL_PIXEL_AVX2)
+// The same built for AVX2: the compiler's vectoriser, given 256-bit lanes
+// and the narrowing packs of SSE4.1, handles the 15- and 16-bit sources
+// better than hand-written SSE2 would; the wider sources keep their steps.
+template <class S, class D, AlphaMode M>
+TESSEL_AVX2_FUNCTION void Avx2Row(const BYTE* s, const BYTE* a, BYTE* d, int width,
+                                  TransparentKey key) {
+  VectorThenPortableRow<S, D, M>(s, a, d, width, key);
+}
+#endif
+
+template <class S, class D, AlphaMode M>
+RowFunction RowFor(PixelPath path) {
+  switch (path) {
+#if defined(TESSEL_PIXEL_AVX2)
+    case PixelPath::kAvx2: return Avx2Row<S, D, M>;
+#endif
+#if defined(__SSE2__)
+    case PixelPath::kSse2: return Sse2Row<S, D, M>;
+#endif
+    default: return ConvertRow<S, D, M>;
+  }
+}
+
+template <class S, class D, AlphaMode M>
+void ConvertRows(PixelPath path, const PixelSource& source, const TexelTarget& target, int width,
+                 int height, TransparentKey key) {
+  const RowFunction row = RowFor<S, D, M>(path);
   const BYTE* s = source.pixels;
   const BYTE* a = source.alpha;
   BYTE* d = target.texels;
   for (int y = 0; y < height; ++y) {
-#if defined(__SSE2__)
-    if constexpr (kVectorSource<S> && D::kBytes != 3) {
-      const int done = VectorRow<S, D, M>(s, a, d, width, key);
-      ConvertRow<S, D, M>(s + done * S::kBytes, a + (a ? done : 0), d + done * D::kBytes,
-                          width - done, key);
-    } else {
-      ConvertRow<S, D, M>(s, a, d, width, key);
-    }
-#else
-    ConvertRow<S, D, M>(s, a, d, width, key);
-#endif
+    row(s, a, d, width, key);
     s += source.pitch;
     d += target.pitch;
     if constexpr (M == AlphaMode::kAlphaPlane) a += source.alphaPitch;
@@ -319,19 +359,19 @@ void ConvertRows(const PixelSource& source, const TexelTarget& target, int width
 }
 
 template <class S, class D>
-void ConvertRowsIn(AlphaMode mode, const PixelSource& source, const TexelTarget& target, int width,
-                   int height, TransparentKey key) {
+void ConvertRowsIn(PixelPath path, AlphaMode mode, const PixelSource& source,
+                   const TexelTarget& target, int width, int height, TransparentKey key) {
   // Formats without alpha bits ignore the mode.
   if (D::kABits == 0) mode = AlphaMode::kOpaque;
   switch (mode) {
     case AlphaMode::kOpaque:
-      ConvertRows<S, D, AlphaMode::kOpaque>(source, target, width, height, key);
+      ConvertRows<S, D, AlphaMode::kOpaque>(path, source, target, width, height, key);
       break;
     case AlphaMode::kTransparentColor:
-      ConvertRows<S, D, AlphaMode::kTransparentColor>(source, target, width, height, key);
+      ConvertRows<S, D, AlphaMode::kTransparentColor>(path, source, target, width, height, key);
       break;
     case AlphaMode::kAlphaPlane:
-      ConvertRows<S, D, AlphaMode::kAlphaPlane>(source, target, width, height, key);
+      ConvertRows<S, D, AlphaMode::kAlphaPlane>(path, source, target, width, height, key);
       break;
   }
 }
@@ -340,7 +380,7 @@ void ConvertRowsIn(AlphaMode mode, const PixelSource& source, const TexelTarget&
 // gives, transparency included: the 256 entries are converted once, then
 // each row is a table lookup.
 template <class D>
-void ConvertIndexedRows(AlphaMode mode, const PixelSource& source, const TexelTarget& target,
+void ConvertIndexedRows(PixelPath path, AlphaMode mode, const PixelSource& source, const TexelTarget& target,
                         int width, int height) {
   BYTE entries[256 * 3];
   for (int i = 0; i < 256; ++i) {
@@ -355,7 +395,7 @@ void ConvertIndexedRows(AlphaMode mode, const PixelSource& source, const TexelTa
   TexelTarget out;
   out.texels = converted;
   const bool plane = mode == AlphaMode::kAlphaPlane;
-  ConvertRowsIn<Source24, D>(plane ? AlphaMode::kOpaque : mode, row, out, 256, 1,
+  ConvertRowsIn<Source24, D>(path, plane ? AlphaMode::kOpaque : mode, row, out, 256, 1,
                              KeyFor(24, target.format, source.transparentColor));
   uint32_t table[256];
   for (int i = 0; i < 256; ++i)
@@ -377,15 +417,15 @@ void ConvertIndexedRows(AlphaMode mode, const PixelSource& source, const TexelTa
 }
 
 template <class D>
-void ConvertInto(AlphaMode mode, const PixelSource& source, const TexelTarget& target, int width,
-                 int height) {
+void ConvertInto(PixelPath path, AlphaMode mode, const PixelSource& source,
+                 const TexelTarget& target, int width, int height) {
   const TransparentKey key = KeyFor(source.depth, target.format, source.transparentColor);
   switch (source.depth) {
-    case 8: ConvertIndexedRows<D>(mode, source, target, width, height); break;
-    case 15: ConvertRowsIn<Source15, D>(mode, source, target, width, height, key); break;
-    case 16: ConvertRowsIn<Source16, D>(mode, source, target, width, height, key); break;
-    case 24: ConvertRowsIn<Source24, D>(mode, source, target, width, height, key); break;
-    case 32: ConvertRowsIn<Source32, D>(mode, source, target, width, height, key); break;
+    case 8: ConvertIndexedRows<D>(path, mode, source, target, width, height); break;
+    case 15: ConvertRowsIn<Source15, D>(path, mode, source, target, width, height, key); break;
+    case 16: ConvertRowsIn<Source16, D>(path, mode, source, target, width, height, key); break;
+    case 24: ConvertRowsIn<Source24, D>(path, mode, source, target, width, height, key); break;
+    case 32: ConvertRowsIn<Source32, D>(path, mode, source, target, width, height, key); break;
   }
 }
 
@@ -400,7 +440,83 @@ bool IsConvertedDepth(int depth) {
   return depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
 }
 
+#if defined(TESSEL_PIXEL_AVX2)
+// Four 32-byte loads, then four stores: rows in the caches move faster so
+// than through the library's copy, whose setup and alignment checks are paid
+// per row. The last 32 bytes are copied from the row's end, overlapping
+// what came before, so that no byte is read or written outside the row.
+TESSEL_AVX2_FUNCTION void Avx2Copy(const BYTE* from, BYTE* to, size_t bytes) {
+  if (bytes < 32) {
+    memcpy(to, from, bytes);
+    return;
+  }
+  const __m256i* in = reinterpret_cast<const __m256i*>(from);
+  __m256i* out = reinterpret_cast<__m256i*>(to);
+  const size_t blocks = bytes / 32;
+  size_t i = 0;
+  for (; i + 4 <= blocks; i += 4) {
+    const __m256i a = _mm256_loadu_si256(in + i), b = _mm256_loadu_si256(in + i + 1);
+    const __m256i c = _mm256_loadu_si256(in + i + 2), e = _mm256_loadu_si256(in + i + 3);
+    _mm256_storeu_si256(out + i, a);
+    _mm256_storeu_si256(out + i + 1, b);
+    _mm256_storeu_si256(out + i + 2, c);
+    _mm256_storeu_si256(out + i + 3, e);
+  }
+  for (; i < blocks; ++i) _mm256_storeu_si256(out + i, _mm256_loadu_si256(in + i));
+  if (bytes % 32 != 0)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + bytes - 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + bytes - 32)));
+}
+#endif
+
+PixelPath DetectPixelPath() {
+#if defined(TESSEL_PIXEL_AVX2)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return PixelPath::kAvx2;
+#endif
+#if defined(__SSE2__)
+  return PixelPath::kSse2;
+#else
+  return PixelPath::kPortable;
+#endif
+}
+
+// The path a test forced, or -1 for the processor's best.
+std::atomic<int> forcedPath{-1};
+
 }  // namespace
+
+PixelPath BestPixelPath() {
+  static const PixelPath best = DetectPixelPath();
+  return best;
+}
+
+PixelPath ActivePixelPath() {
+  const int forced = forcedPath.load(std::memory_order_relaxed);
+  return forced < 0 ? BestPixelPath() : PixelPath(forced);
+}
+
+bool ForcePixelPath(PixelPath path) {
+  // The paths rank by the instructions they need: the best one and every
+  // path below it run here.
+  if (int(path) > int(BestPixelPath())) return false;
+#if !defined(__SSE2__)
+  if (path == PixelPath::kSse2) return false;
+#endif
+  forcedPath.store(int(path), std::memory_order_relaxed);
+  return true;
+}
+
+void CopyRowBytes(PixelPath path, const BYTE* from, BYTE* to, size_t bytes) {
+#if defined(TESSEL_PIXEL_AVX2)
+  if (path == PixelPath::kAvx2) {
+    Avx2Copy(from, to, bytes);
+    return;
+  }
+#endif
+  (void)path;
+  memcpy(to, from, bytes);
+}
 
 bool CanConvert(int depth, D3DFORMAT format) {
   if (!IsConvertedDepth(depth)) return false;
@@ -425,26 +541,28 @@ bool ConvertPixelRows(const PixelSource& source, AlphaMode mode, const TexelTarg
   if (mode == AlphaMode::kAlphaPlane && source.alpha == nullptr) return false;
   if (width <= 0 || height <= 0) return true;
 
+  const PixelPath path = ActivePixelPath();
   if (CopiesRowsWhole(source.depth, target.format)) {
     const size_t bytes = size_t(width) * SourceBytesPerPixel(source.depth);
     const BYTE* s = source.pixels;
     BYTE* d = target.texels;
     // Rows that follow each other without padding on both sides: one block.
     if (size_t(source.pitch) == bytes && size_t(target.pitch) == bytes) {
-      memcpy(d, s, bytes * height);
+      CopyRowBytes(path, s, d, bytes * height);
       return true;
     }
-    for (int y = 0; y < height; ++y, s += source.pitch, d += target.pitch) memcpy(d, s, bytes);
+    for (int y = 0; y < height; ++y, s += source.pitch, d += target.pitch)
+      CopyRowBytes(path, s, d, bytes);
     return true;
   }
   switch (target.format) {
-    case D3DFMT_R8G8B8: ConvertInto<R8G8B8>(mode, source, target, width, height); break;
-    case D3DFMT_X8R8G8B8: ConvertInto<X8R8G8B8>(mode, source, target, width, height); break;
-    case D3DFMT_A8R8G8B8: ConvertInto<A8R8G8B8>(mode, source, target, width, height); break;
-    case D3DFMT_R5G6B5: ConvertInto<R5G6B5>(mode, source, target, width, height); break;
-    case D3DFMT_X1R5G5B5: ConvertInto<X1R5G5B5>(mode, source, target, width, height); break;
-    case D3DFMT_A1R5G5B5: ConvertInto<A1R5G5B5>(mode, source, target, width, height); break;
-    case D3DFMT_A4R4G4B4: ConvertInto<A4R4G4B4>(mode, source, target, width, height); break;
+    case D3DFMT_R8G8B8: ConvertInto<R8G8B8>(path, mode, source, target, width, height); break;
+    case D3DFMT_X8R8G8B8: ConvertInto<X8R8G8B8>(path, mode, source, target, width, height); break;
+    case D3DFMT_A8R8G8B8: ConvertInto<A8R8G8B8>(path, mode, source, target, width, height); break;
+    case D3DFMT_R5G6B5: ConvertInto<R5G6B5>(path, mode, source, target, width, height); break;
+    case D3DFMT_X1R5G5B5: ConvertInto<X1R5G5B5>(path, mode, source, target, width, height); break;
+    case D3DFMT_A1R5G5B5: ConvertInto<A1R5G5B5>(path, mode, source, target, width, height); break;
+    case D3DFMT_A4R4G4B4: ConvertInto<A4R4G4B4>(path, mode, source, target, width, height); break;
     default: return false;
   }
   return true;
