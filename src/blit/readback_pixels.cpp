@@ -100,7 +100,7 @@ void CopyRow(const BYTE* texels, BYTE* pixels, int width) {
 // The rows texel by texel: every pair has them, and they finish what the
 // vector steps below leave.
 template <class In, class Out, uint32_t (*Colour)(uint32_t)>
-void ConvertRun(const BYTE* texels, BYTE* pixels, int width) {
+TESSEL_PIXEL_INLINE void ConvertRun(const BYTE* texels, BYTE* pixels, int width) {
   int i = 0;
   for (; i + 1 < width; ++i) Out::StoreOver(pixels, i, Colour(In::LoadOver(texels, i)));
   for (; i < width; ++i) Out::Store(pixels, i, Colour(In::Load(texels, i)));
@@ -110,7 +110,7 @@ void ConvertRun(const BYTE* texels, BYTE* pixels, int width) {
 // Chosen by a mask rather than a branch, which texels of random alpha would
 // mispredict half the time.
 template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
-void KeyedConvertRun(const BYTE* texels, BYTE* pixels, int width, uint32_t key) {
+TESSEL_PIXEL_INLINE void KeyedConvertRun(const BYTE* texels, BYTE* pixels, int width, uint32_t key) {
   auto pixel = [key](uint32_t v) {
     // All ones when the alpha (0 to 255) is above 0: its negation has the top bit.
     const uint32_t opaque = 0u - ((0u - Alpha(v)) >> 31);
@@ -123,7 +123,7 @@ void KeyedConvertRun(const BYTE* texels, BYTE* pixels, int width, uint32_t key) 
 
 // With an alpha plane: the colour as it is, the alpha into the plane.
 template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
-void PlaneConvertRun(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width) {
+TESSEL_PIXEL_INLINE void PlaneConvertRun(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width) {
   int i = 0;
   for (; i + 1 < width; ++i) {
     const uint32_t v = In::LoadOver(texels, i);

@@ -136,7 +136,7 @@ constexpr bool kZeroTransparentTexel =
     std::is_same_v<S, Source32> && std::is_same_v<D, A8R8G8B8>;
 
 template <class S, class D, AlphaMode M>
-void ConvertRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
+TESSEL_PIXEL_INLINE void ConvertRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
                 TransparentKey key) {
   for (int i = 0; i < width; ++i) {
     const uint32_t p = Load<S::kBytes>(s + i * S::kBytes);
@@ -248,7 +248,7 @@ inline __m128i NarrowFour(__m128i p) {
 // Four pixels a block, up to `width`, stopping where a load would leave the
 // row; answers the pixels converted.
 template <class S, class D, AlphaMode M>
-inline int VectorBlock(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
+TESSEL_PIXEL_INLINE int VectorBlock(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
   int i = 0;
   if constexpr (D::kBytes == 4) {
     for (; i + 4 + kOverread<S> <= width; i += 4) {
@@ -287,7 +287,7 @@ inline int VectorBlock(const BYTE* s, const BYTE* a, BYTE* d, int width, Transpa
 // neighbouring steps overlap. A block is given the room its loads read
 // beyond it, so it converts all 32.
 template <class S, class D, AlphaMode M>
-int VectorRow(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
+TESSEL_PIXEL_INLINE int VectorRow(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
   constexpr int kBlock = 32;
   int i = 0;
   for (; i + kBlock + kOverread<S> <= width; i += kBlock)
@@ -305,7 +305,7 @@ using RowFunction = void (*)(const BYTE* s, const BYTE* a, BYTE* d, int width, T
 // The vector steps for 24- and 32-bit sources, the portable loop for the
 // rest of the row and for the other sources.
 template <class S, class D, AlphaMode M>
-inline void VectorThenPortableRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
+TESSEL_PIXEL_INLINE void VectorThenPortableRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
                                   TransparentKey key) {
   int done = 0;
   if constexpr (kVectorSource<S> && D::kBytes != 3) done = VectorRow<S, D, M>(s, a, d, width, key);

@@ -14,6 +14,15 @@
 #define TESSEL_PIXEL_AVX2 1
 #define TESSEL_AVX2_FUNCTION __attribute__((target("avx2")))
 #endif
+// The portable loops are written once and built into each path's rows: they
+// must be inlined there, or an AVX2 row would run them as baseline code (and
+// hand them, and the host after them, 256-bit registers not yet cleared,
+// which slows every SSE instruction that follows).
+#if defined(__GNUC__)
+#define TESSEL_PIXEL_INLINE inline __attribute__((always_inline))
+#else
+#define TESSEL_PIXEL_INLINE inline
+#endif
 
 namespace texture_convert {
 
