@@ -333,6 +333,7 @@ TESSEL_AVX2_FUNCTION int Avx2Steps8888(const BYTE* texels, BYTE* pixels, BYTE* a
   const __m256i keys = _mm256_set1_epi16(short(key)), zero = _mm256_setzero_si256();
   int i = 0;
   for (; i + 16 <= width; i += 16) {
+    if (i % 32 == 0) texture_convert::PrefetchAhead(texels + 4 * i);
     const __m256i a = Load32(texels + 4 * i), b = Load32(texels + 4 * i + 32);
     __m256i colour = InOrder(_mm256_packs_epi32(WideLanes<k565>(a), WideLanes<k565>(b)));
     if (kKeyed || kPlane) {
@@ -346,50 +347,59 @@ TESSEL_AVX2_FUNCTION int Avx2Steps8888(const BYTE* texels, BYTE* pixels, BYTE* a
   return i;
 }
 
+// Thirty-two texels a step: four loads, then four stores, as the row copy
+// does; fewer a step leave these pairs short of the copy's speed.
 template <bool kKeyed, bool kPlane>
 TESSEL_AVX2_FUNCTION int Avx2Steps8888To32(const BYTE* texels, BYTE* pixels, BYTE* alpha,
                                            int width, uint32_t key) {
   const __m256i keys = _mm256_set1_epi32(int32_t(key)), colourBits = _mm256_set1_epi32(0x00FFFFFF);
   int i = 0;
-  for (; i + 16 <= width; i += 16) {
-    const __m256i a = Load32(texels + 4 * i), b = Load32(texels + 4 * i + 32);
-    __m256i ca = _mm256_and_si256(a, colourBits), cb = _mm256_and_si256(b, colourBits);
-    if (kKeyed) {
-      ca = _mm256_blendv_epi8(ca, keys, _mm256_cmpeq_epi32(ca, a));
-      cb = _mm256_blendv_epi8(cb, keys, _mm256_cmpeq_epi32(cb, b));
+  for (; i + 32 <= width; i += 32) {
+    texture_convert::PrefetchAhead(texels + 4 * i);
+    __m256i v[4], c[4];
+    for (int k = 0; k < 4; ++k) {
+      v[k] = Load32(texels + 4 * i + 32 * k);
+      c[k] = _mm256_and_si256(v[k], colourBits);
+      if (kKeyed) c[k] = _mm256_blendv_epi8(c[k], keys, _mm256_cmpeq_epi32(c[k], v[k]));
     }
-    Store32(pixels + 4 * i, ca);
-    Store32(pixels + 4 * i + 32, cb);
+    for (int k = 0; k < 4; ++k) Store32(pixels + 4 * i + 32 * k, c[k]);
     if (kPlane)
-      StoreBytes16(alpha + i,
-                   InOrder(_mm256_packs_epi32(_mm256_srli_epi32(a, 24), _mm256_srli_epi32(b, 24))));
+      for (int k = 0; k < 4; k += 2)
+        StoreBytes16(alpha + i + 8 * k, InOrder(_mm256_packs_epi32(_mm256_srli_epi32(v[k], 24),
+                                                                   _mm256_srli_epi32(v[k + 1], 24))));
   }
   return i;
 }
 
+// Words555 and Words555To565 (above). The first by shifts alone: a mask
+// would be applied to the texels in memory, which the compiler then loads a
+// second time, a cost that this row, as fast as a copy, shows.
 template <bool k565>
 inline TESSEL_AVX2_FUNCTION __m256i WideWords(__m256i v) {
-  if (!k565) return _mm256_and_si256(v, _mm256_set1_epi16(0x7FFF));
+  if (!k565) return _mm256_srli_epi16(_mm256_slli_epi16(v, 1), 1);
   return _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(v, _mm256_set1_epi16(0x7FE0)), 1),
                          _mm256_and_si256(v, _mm256_set1_epi16(0x001F)));
 }
 
+// Sixty-four texels a step, for the reason above.
 template <bool k565, bool kKeyed, bool kPlane>
 TESSEL_AVX2_FUNCTION int Avx2Steps1555(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width,
                                        uint32_t key) {
   const __m256i keys = _mm256_set1_epi16(short(key));
   int i = 0;
-  for (; i + 32 <= width; i += 32) {
-    const __m256i a = Load32(texels + 2 * i), b = Load32(texels + 2 * i + 32);
-    const __m256i opaqueA = _mm256_srai_epi16(a, 15), opaqueB = _mm256_srai_epi16(b, 15);
-    __m256i ca = WideWords<k565>(a), cb = WideWords<k565>(b);
-    if (kKeyed) {
-      ca = _mm256_blendv_epi8(keys, ca, opaqueA);
-      cb = _mm256_blendv_epi8(keys, cb, opaqueB);
+  for (; i + 64 <= width; i += 64) {
+    texture_convert::PrefetchAhead(texels + 2 * i);
+    __m256i opaque[4], c[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m256i v = Load32(texels + 2 * i + 32 * k);
+      opaque[k] = _mm256_srai_epi16(v, 15);
+      c[k] = WideWords<k565>(v);
+      if (kKeyed) c[k] = _mm256_blendv_epi8(keys, c[k], opaque[k]);
     }
-    Store32(pixels + 2 * i, ca);
-    Store32(pixels + 2 * i + 32, cb);
-    if (kPlane) Store32(alpha + i, InOrder(_mm256_packs_epi16(opaqueA, opaqueB)));
+    for (int k = 0; k < 4; ++k) Store32(pixels + 2 * i + 32 * k, c[k]);
+    if (kPlane)
+      for (int k = 0; k < 4; k += 2)
+        Store32(alpha + i + 16 * k, InOrder(_mm256_packs_epi16(opaque[k], opaque[k + 1])));
   }
   return i;
 }

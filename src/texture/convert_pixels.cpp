@@ -455,6 +455,7 @@ TESSEL_AVX2_FUNCTION void Avx2Copy(const BYTE* from, BYTE* to, size_t bytes) {
   const size_t blocks = bytes / 32;
   size_t i = 0;
   for (; i + 4 <= blocks; i += 4) {
+    PrefetchAhead(reinterpret_cast<const BYTE*>(in + i));
     const __m256i a = _mm256_loadu_si256(in + i), b = _mm256_loadu_si256(in + i + 1);
     const __m256i c = _mm256_loadu_si256(in + i + 2), e = _mm256_loadu_si256(in + i + 3);
     _mm256_storeu_si256(out + i, a);

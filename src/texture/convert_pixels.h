@@ -7,6 +7,10 @@
 #include <windows.h>
 #include <d3d8.h>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 // GCC builds single functions for AVX2 beside the baseline ones; they run
 // only after the processor was asked. Other compilers have the baseline
 // paths alone.
@@ -70,6 +74,17 @@ enum class PixelPath {
   kSse2,      // hand-written SSE2 steps
   kAvx2,      // AVX2 steps, chosen at run time when the processor has them
 };
+
+#if defined(__SSE2__)
+// The AVX2 steps ask for the two cache lines of source 1 KiB ahead of the
+// 128 bytes they read: the hardware's own prefetch leaves these rows, fast
+// enough to wait on the caches, about a seventh slower. Asking beyond a
+// row's end reads nothing and cannot fault.
+inline void PrefetchAhead(const BYTE* at) {
+  _mm_prefetch(reinterpret_cast<const char*>(at) + 1024, _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(at) + 1024 + 64, _MM_HINT_T0);
+}
+#endif
 
 // The path's name, for test names and messages.
 inline const char* PixelPathName(PixelPath path) {
