@@ -320,13 +320,93 @@ void Sse2Row(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey ke
 #endif
 
 #if defined(TESSEL_PIXEL_AVX2)
-// The same built for AVX2: the compiler's vectoriser, given 256-bit lanes
-// and the narrowing packs of SSE4.1, handles the 15- and 16-bit sources
-// better than hand-written SSE2 would; the wider sources keep their steps.
+// VectorBlock's steps for 32-bit sources, eight pixels to a register; the
+// 256-bit pack works within each 128-bit half, so its quarters are put
+// back in order.
+inline TESSEL_AVX2_FUNCTION __m256i Avx2Matching(__m256i p, TransparentKey key) {
+  return _mm256_cmpeq_epi32(_mm256_and_si256(p, _mm256_set1_epi32(int(key.mask))),
+                            _mm256_set1_epi32(int(key.value)));
+}
+
+template <class D, AlphaMode M>
+inline TESSEL_AVX2_FUNCTION __m256i Avx2NarrowEight(__m256i p) {
+  using N = Narrow<D>;
+  const __m256i redBlue = _mm256_madd_epi16(_mm256_and_si256(p, _mm256_set1_epi32(N::kRedBlueMask)),
+                                            _mm256_set1_epi32(N::kMultiplier));
+  __m256i t = _mm256_or_si256(redBlue, _mm256_and_si256(p, _mm256_set1_epi32(N::kGreenMask)));
+  if constexpr (M == AlphaMode::kOpaque && D::kABits != 0)
+    t = _mm256_or_si256(t, _mm256_set1_epi32(int(D::kAlpha << N::kShift)));
+  return _mm256_srai_epi32(_mm256_slli_epi32(t, 16 - N::kShift), 16);
+}
+
+inline TESSEL_AVX2_FUNCTION __m256i Avx2Pack(__m256i lo, __m256i hi) {
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+}
+
+template <class S, class D, AlphaMode M>
+TESSEL_AVX2_FUNCTION int Avx2VectorRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
+                                       TransparentKey key) {
+  static_assert(S::kBytes == 4, "eight pixels are one 32-byte load");
+  int i = 0;
+  if constexpr (D::kBytes == 4) {
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF), alpha = _mm256_set1_epi32(int(D::kAlpha));
+    for (; i + 32 <= width; i += 32) {
+      for (int k = 0; k < 32; k += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * (i + k)));
+        __m256i t;
+        if constexpr (M == AlphaMode::kAlphaPlane && D::kABits != 0) {
+          const __m256i bytes = _mm256_cvtepu8_epi32(
+              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i + k)));
+          t = _mm256_or_si256(_mm256_and_si256(p, colour), _mm256_slli_epi32(bytes, 24));
+        } else {
+          // An alpha of 8 bits covers the fourth byte whole.
+          t = _mm256_or_si256(D::kABits == 8 ? p : _mm256_and_si256(p, colour), alpha);
+        }
+        if constexpr (M == AlphaMode::kTransparentColor) {
+          const __m256i match = Avx2Matching(p, key);
+          t = kZeroTransparentTexel<S, D>
+                  ? _mm256_andnot_si256(match, t)
+                  : _mm256_andnot_si256(_mm256_and_si256(match, alpha), t);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * (i + k)), t);
+      }
+    }
+  } else {
+    const __m256i alpha = _mm256_set1_epi16(short(D::kAlpha));
+    for (; i + 16 <= width; i += 16) {
+      if (i % 32 == 0) PrefetchAhead(s + 4 * i);
+      const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i));
+      const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i + 32));
+      __m256i t = Avx2Pack(Avx2NarrowEight<D, M>(lo), Avx2NarrowEight<D, M>(hi));
+      if constexpr (M == AlphaMode::kTransparentColor && D::kABits != 0) {
+        const __m256i match = Avx2Pack(Avx2Matching(lo, key), Avx2Matching(hi, key));
+        t = _mm256_or_si256(t, _mm256_andnot_si256(match, alpha));
+      } else if constexpr (M == AlphaMode::kAlphaPlane && D::kABits != 0) {
+        const __m256i bytes =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+        const __m256i clear = _mm256_cmpeq_epi16(bytes, _mm256_setzero_si256());
+        t = _mm256_or_si256(t, _mm256_andnot_si256(clear, alpha));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * i), t);
+    }
+  }
+  return i;
+}
+
+// The rows built for AVX2: steps of their own for 32-bit sources; for the
+// others the compiler's vectoriser, given 256-bit lanes and the narrowing
+// packs of SSE4.1, handles the 15- and 16-bit sources better than
+// hand-written SSE2 would, and 24-bit sources keep their SSE2 steps.
 template <class S, class D, AlphaMode M>
 TESSEL_AVX2_FUNCTION void Avx2Row(const BYTE* s, const BYTE* a, BYTE* d, int width,
                                   TransparentKey key) {
-  VectorThenPortableRow<S, D, M>(s, a, d, width, key);
+  if constexpr (std::is_same_v<S, Source32> && D::kBytes != 3) {
+    const int done = Avx2VectorRow<S, D, M>(s, a, d, width, key);
+    ConvertRow<S, D, M>(s + done * S::kBytes, a + (a ? done : 0), d + done * D::kBytes,
+                        width - done, key);
+  } else {
+    VectorThenPortableRow<S, D, M>(s, a, d, width, key);
+  }
 }
 #endif
 
@@ -547,9 +627,10 @@ bool ConvertPixelRows(const PixelSource& source, AlphaMode mode, const TexelTarg
     const size_t bytes = size_t(width) * SourceBytesPerPixel(source.depth);
     const BYTE* s = source.pixels;
     BYTE* d = target.texels;
-    // Rows that follow each other without padding on both sides: one block.
+    // Rows that follow each other without padding on both sides: one block,
+    // which the library's copy moves as fast as any loop of ours.
     if (size_t(source.pitch) == bytes && size_t(target.pitch) == bytes) {
-      CopyRowBytes(path, s, d, bytes * height);
+      memcpy(d, s, bytes * height);
       return true;
     }
     for (int y = 0; y < height; ++y, s += source.pitch, d += target.pitch)
