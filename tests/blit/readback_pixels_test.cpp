@@ -166,6 +166,40 @@ TEST(ReadBackPixels, KnownTexels) {
   texture_convert::ForcePixelPath(texture_convert::BestPixelPath());
 }
 
+// The pairs whose rows are copied, at every length up to past a few vector
+// steps: each row is copied whole, and the bytes after it stay.
+TEST(ReadBackPixels, CopiedRowsOfEveryLength) {
+  const struct {
+    D3DFORMAT format;
+    int depth;
+  } copies[] = {{D3DFMT_R8G8B8, 24}, {D3DFMT_X8R8G8B8, 32}, {D3DFMT_R5G6B5, 16}, {D3DFMT_X1R5G5B5, 15}};
+  for (PixelPath path : {PixelPath::kPortable, PixelPath::kSse2, PixelPath::kAvx2}) {
+    if (!texture_convert::ForcePixelPath(path)) continue;
+    for (const auto& copy : copies) {
+      const int bytes = TexelBytes(copy.format);
+      for (int width = 1; width <= 100; ++width) {
+        const int pitch = width * bytes + 5, height = 2;
+        std::vector<BYTE> texels(size_t(pitch) * height), pixels(texels.size(), kPixelGuard);
+        for (size_t i = 0; i < texels.size(); ++i) texels[i] = BYTE(i * 7 + width);
+        cReadBackRect rect;
+        rect.texels = texels.data();
+        rect.texelPitch = pitch;
+        rect.pixels = pixels.data();
+        rect.pixelPitch = pitch;
+        rect.width = width;
+        rect.height = height;
+        ReadBackPixels(copy.format, copy.depth, rect, MakeTransparentForms(kTransparent));
+        for (size_t i = 0; i < pixels.size(); ++i) {
+          const bool inRow = int(i % pitch) < width * bytes;
+          ASSERT_EQ(pixels[i], inRow ? texels[i] : kPixelGuard)
+              << PathName(path) << " " << FormatName(copy.format) << " width " << width << " byte " << i;
+        }
+      }
+    }
+  }
+  texture_convert::ForcePixelPath(texture_convert::BestPixelPath());
+}
+
 TEST(ReadBackPixels, TransparentColourForms) {
   const cTransparentForms forms = MakeTransparentForms(0x00FF8040);
   EXPECT_EQ(forms.form565, (0x40 & 0xF8) * 256 + (0x80 & 0xFC) * 8 + 0xFF / 8);
