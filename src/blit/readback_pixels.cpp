@@ -2,6 +2,7 @@
 // destination depth). Every choice (format, depth, alpha plane or
 // transparent colour) is made once per rectangle; the row loops below hold
 // no decision but a texel's own alpha, so the compiler can vectorise them.
+// Each instruction-set path has its own table of rows, picked per call.
 #include "blit/readback_pixels.h"
 
 #include <stdint.h>
@@ -348,25 +349,41 @@ TESSEL_AVX2_FUNCTION int Avx2Steps8888(const BYTE* texels, BYTE* pixels, BYTE* a
 }
 
 // Thirty-two texels a step: four loads, then four stores, as the row copy
-// does; fewer a step leave these pairs short of the copy's speed.
+// does; fewer a step leave these pairs short of the copy's speed. Like the
+// copy, the steps store whole 32-byte blocks of the destination: the first
+// sixteen texels are converted apart, and the steps begin at the first
+// block boundary among them (converting texels again writes what is there).
+// kBlocks times eight texels from texel `from` on.
+template <bool kKeyed, bool kPlane, int kBlocks>
+inline TESSEL_AVX2_FUNCTION void Avx2Blocks8888To32(const BYTE* texels, BYTE* pixels, BYTE* alpha,
+                                                    int from, __m256i keys) {
+  const __m256i colourBits = _mm256_set1_epi32(0x00FFFFFF);
+  __m256i v[kBlocks], c[kBlocks];
+  for (int k = 0; k < kBlocks; ++k) {
+    v[k] = Load32(texels + 4 * from + 32 * k);
+    c[k] = _mm256_and_si256(v[k], colourBits);
+    if (kKeyed) c[k] = _mm256_blendv_epi8(c[k], keys, _mm256_cmpeq_epi32(c[k], v[k]));
+  }
+  for (int k = 0; k < kBlocks; ++k) Store32(pixels + 4 * from + 32 * k, c[k]);
+  if (kPlane)
+    for (int k = 0; k < kBlocks; k += 2)
+      StoreBytes16(alpha + from + 8 * k, InOrder(_mm256_packs_epi32(_mm256_srli_epi32(v[k], 24),
+                                                                    _mm256_srli_epi32(v[k + 1], 24))));
+}
+
 template <bool kKeyed, bool kPlane>
 TESSEL_AVX2_FUNCTION int Avx2Steps8888To32(const BYTE* texels, BYTE* pixels, BYTE* alpha,
                                            int width, uint32_t key) {
-  const __m256i keys = _mm256_set1_epi32(int32_t(key)), colourBits = _mm256_set1_epi32(0x00FFFFFF);
-  int i = 0;
+  if (width < 48) return 0;
+  const __m256i keys = _mm256_set1_epi32(int32_t(key));
+  Avx2Blocks8888To32<kKeyed, kPlane, 2>(texels, pixels, alpha, 0, keys);
+  // Pixels of a 32-bit surface lie on 4-byte boundaries; were they not,
+  // the steps would simply begin with the row.
+  const int offset = int(reinterpret_cast<uintptr_t>(pixels) & 31);
+  int i = offset % 4 == 0 && offset != 0 ? (32 - offset) / 4 : 0;
   for (; i + 32 <= width; i += 32) {
     texture_convert::PrefetchAhead(texels + 4 * i);
-    __m256i v[4], c[4];
-    for (int k = 0; k < 4; ++k) {
-      v[k] = Load32(texels + 4 * i + 32 * k);
-      c[k] = _mm256_and_si256(v[k], colourBits);
-      if (kKeyed) c[k] = _mm256_blendv_epi8(c[k], keys, _mm256_cmpeq_epi32(c[k], v[k]));
-    }
-    for (int k = 0; k < 4; ++k) Store32(pixels + 4 * i + 32 * k, c[k]);
-    if (kPlane)
-      for (int k = 0; k < 4; k += 2)
-        StoreBytes16(alpha + i + 8 * k, InOrder(_mm256_packs_epi32(_mm256_srli_epi32(v[k], 24),
-                                                                   _mm256_srli_epi32(v[k + 1], 24))));
+    Avx2Blocks8888To32<kKeyed, kPlane, 4>(texels, pixels, alpha, i, keys);
   }
   return i;
 }

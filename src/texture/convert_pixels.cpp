@@ -1,7 +1,9 @@
 // Host pixels to texels. Every conversion is one instantiation of a row loop
 // for a (source layout, texel layout, alpha mode) triple, picked once per call;
 // the loops hold only shifts, masks and one compare, so the compiler can run
-// them over whole vectors. Rows whose layouts agree are copied whole.
+// them over whole vectors. Rows whose layouts agree are copied whole. Each
+// instruction-set path (portable, SSE2, AVX2) has its own row functions,
+// chosen once per call with the rest.
 #include "texture/convert_pixels.h"
 
 #include <atomic>
@@ -248,7 +250,8 @@ inline __m128i NarrowFour(__m128i p) {
 // Four pixels a block, up to `width`, stopping where a load would leave the
 // row; answers the pixels converted.
 template <class S, class D, AlphaMode M>
-TESSEL_PIXEL_INLINE int VectorBlock(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
+TESSEL_PIXEL_INLINE int VectorBlock(const BYTE* s, const BYTE* a, BYTE* d, int width,
+                                    TransparentKey key) {
   int i = 0;
   if constexpr (D::kBytes == 4) {
     for (; i + 4 + kOverread<S> <= width; i += 4) {
@@ -287,7 +290,8 @@ TESSEL_PIXEL_INLINE int VectorBlock(const BYTE* s, const BYTE* a, BYTE* d, int w
 // neighbouring steps overlap. A block is given the room its loads read
 // beyond it, so it converts all 32.
 template <class S, class D, AlphaMode M>
-TESSEL_PIXEL_INLINE int VectorRow(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
+TESSEL_PIXEL_INLINE int VectorRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
+                                  TransparentKey key) {
   constexpr int kBlock = 32;
   int i = 0;
   for (; i + kBlock + kOverread<S> <= width; i += kBlock)
@@ -306,7 +310,7 @@ using RowFunction = void (*)(const BYTE* s, const BYTE* a, BYTE* d, int width, T
 // rest of the row and for the other sources.
 template <class S, class D, AlphaMode M>
 TESSEL_PIXEL_INLINE void VectorThenPortableRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
-                                  TransparentKey key) {
+                                               TransparentKey key) {
   int done = 0;
   if constexpr (kVectorSource<S> && D::kBytes != 3) done = VectorRow<S, D, M>(s, a, d, width, key);
   ConvertRow<S, D, M>(s + done * S::kBytes, a + (a ? done : 0), d + done * D::kBytes, width - done,
@@ -460,8 +464,8 @@ void ConvertRowsIn(PixelPath path, AlphaMode mode, const PixelSource& source,
 // gives, transparency included: the 256 entries are converted once, then
 // each row is a table lookup.
 template <class D>
-void ConvertIndexedRows(PixelPath path, AlphaMode mode, const PixelSource& source, const TexelTarget& target,
-                        int width, int height) {
+void ConvertIndexedRows(PixelPath path, AlphaMode mode, const PixelSource& source,
+                        const TexelTarget& target, int width, int height) {
   BYTE entries[256 * 3];
   for (int i = 0; i < 256; ++i) {
     entries[i * 3 + 0] = source.colorTable[i].peBlue;
@@ -521,32 +525,32 @@ bool IsConvertedDepth(int depth) {
 }
 
 #if defined(TESSEL_PIXEL_AVX2)
-// Four 32-byte loads, then four stores: rows in the caches move faster so
-// than through the library's copy, whose setup and alignment checks are paid
-// per row. The last 32 bytes are copied from the row's end, overlapping
-// what came before, so that no byte is read or written outside the row.
+// Four 32-byte loads, then four stores: rows in the caches move faster this
+// way than through the library's copy, whose setup and alignment checks are
+// paid per row. The stores go to whole 32-byte blocks of the destination
+// (a store across two cache lines costs the 32-bit rows a few percent), so
+// the row's first and last 32 bytes are copied apart, overlapping the
+// blocks beside them; no byte outside the row is read or written.
 TESSEL_AVX2_FUNCTION void Avx2Copy(const BYTE* from, BYTE* to, size_t bytes) {
   if (bytes < 32) {
     memcpy(to, from, bytes);
     return;
   }
-  const __m256i* in = reinterpret_cast<const __m256i*>(from);
-  __m256i* out = reinterpret_cast<__m256i*>(to);
-  const size_t blocks = bytes / 32;
-  size_t i = 0;
-  for (; i + 4 <= blocks; i += 4) {
-    PrefetchAhead(reinterpret_cast<const BYTE*>(in + i));
-    const __m256i a = _mm256_loadu_si256(in + i), b = _mm256_loadu_si256(in + i + 1);
-    const __m256i c = _mm256_loadu_si256(in + i + 2), e = _mm256_loadu_si256(in + i + 3);
-    _mm256_storeu_si256(out + i, a);
-    _mm256_storeu_si256(out + i + 1, b);
-    _mm256_storeu_si256(out + i + 2, c);
-    _mm256_storeu_si256(out + i + 3, e);
+  auto in = [from](size_t i) { return reinterpret_cast<const __m256i*>(from + i); };
+  auto out = [to](size_t i) { return reinterpret_cast<__m256i*>(to + i); };
+  _mm256_storeu_si256(out(0), _mm256_loadu_si256(in(0)));
+  size_t i = 32 - (reinterpret_cast<uintptr_t>(to) & 31);
+  for (; i + 128 <= bytes; i += 128) {
+    PrefetchAhead(from + i);
+    const __m256i a = _mm256_loadu_si256(in(i)), b = _mm256_loadu_si256(in(i + 32));
+    const __m256i c = _mm256_loadu_si256(in(i + 64)), e = _mm256_loadu_si256(in(i + 96));
+    _mm256_store_si256(out(i), a);
+    _mm256_store_si256(out(i + 32), b);
+    _mm256_store_si256(out(i + 64), c);
+    _mm256_store_si256(out(i + 96), e);
   }
-  for (; i < blocks; ++i) _mm256_storeu_si256(out + i, _mm256_loadu_si256(in + i));
-  if (bytes % 32 != 0)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + bytes - 32),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + bytes - 32)));
+  for (; i + 32 <= bytes; i += 32) _mm256_store_si256(out(i), _mm256_loadu_si256(in(i)));
+  if (i < bytes) _mm256_storeu_si256(out(bytes - 32), _mm256_loadu_si256(in(bytes - 32)));
 }
 #endif
 
