@@ -6,7 +6,7 @@
 // pixman's. Conversions pixman has no equivalent for (transparent colour,
 // alpha plane) are reported alone.
 //
-//   convert_bench [--iterations N]
+//   convert_bench [--iterations N] [--path portable|sse2|avx2]
 #include <pixman.h>
 
 #include <algorithm>
@@ -56,6 +56,16 @@ const TargetKind kTargets[] = {
 };
 
 int BytesOf(int depth) { return texture_convert::SourceBytesPerPixel(depth); }
+
+// Forces the conversion's path named on the command line; false when the
+// name is unknown or the path not available here.
+bool ForcePath(const char* name) {
+  using texture_convert::PixelPath;
+  for (PixelPath path : {PixelPath::kPortable, PixelPath::kSse2, PixelPath::kAvx2})
+    if (strcmp(name, texture_convert::PixelPathName(path)) == 0)
+      return texture_convert::ForcePixelPath(path);
+  return false;
+}
 
 // Best time of `iterations` rounds after one warm-up, as megapixels per
 // second. Each round runs every contender once, so that all of them meet
@@ -109,8 +119,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--iterations") == 0 && i + 1 < argc) {
       iterations = std::max(1, atoi(argv[++i]));
+    } else if (strcmp(argv[i], "--path") == 0 && i + 1 < argc) {
+      if (!ForcePath(argv[++i])) {
+        fprintf(stderr, "%s: no path %s here\n", argv[0], argv[i]);
+        return 2;
+      }
     } else {
-      fprintf(stderr, "usage: %s [--iterations N]\n", argv[0]);
+      fprintf(stderr, "usage: %s [--iterations N] [--path portable|sse2|avx2]\n", argv[0]);
       return 2;
     }
   }
@@ -125,7 +140,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> plane(size_t(kSize) * kSize);
   for (size_t i = 0; i < plane.size(); ++i) plane[i] = noise[i] & 1 ? 0 : noise[i];
 
-  printf("%dx%d images, best of %d runs, megapixels per second\n\n", kSize, kSize, iterations);
+  printf("%dx%d images, best of %d runs, megapixels per second, %s path\n\n", kSize, kSize,
+         iterations, texture_convert::PixelPathName(texture_convert::ActivePixelPath()));
   printf("%-22s %9s %9s %9s %9s %9s %6s\n", "source -> texture", "ours", "pixman", "memcpy",
          "ours/pix", "ours/mem", "diff");
   bool agree = true;

@@ -6,7 +6,7 @@
 // two conversions mean the same thing (fully transparent texels, which the
 // module replaces by the transparent colour, are left out).
 //
-//   readback_bench [--frames N]
+//   readback_bench [--frames N] [--path portable|sse2|avx2]
 #include <pixman.h>
 #include <windows.h>
 #include <d3d8.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "blit/readback_pixels.h"
+#include "texture/convert_pixels.h"
 
 namespace {
 
@@ -54,19 +55,32 @@ const Destination kDestinations[] = {
     {32, PIXMAN_x8r8g8b8, 4},
 };
 
-// Seconds per run: the fastest of `frames` samples of kRuns runs each, after
-// one untimed run. A single run of the fast pairs is too short to time.
+// Seconds per run of each contender: the fastest of `frames` samples of
+// kRuns runs each, after one untimed run. A sample times every contender in
+// turn, so that all of them meet the same moments of a shared machine. A
+// single run of the fast pairs is too short to time.
 constexpr int kRuns = 8;
-double Best(int frames, const std::function<void()>& run) {
-  run();
-  double best = 1e30;
+std::vector<double> Best(int frames, const std::vector<std::function<void()>>& runs) {
+  for (const auto& run : runs) run();
+  std::vector<double> best(runs.size(), 1e30);
   for (int i = 0; i < frames; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int k = 0; k < kRuns; ++k) run();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count() / kRuns);
+    for (size_t c = 0; c < runs.size(); ++c) {
+      const auto start = std::chrono::steady_clock::now();
+      for (int k = 0; k < kRuns; ++k) runs[c]();
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      best[c] = std::min(best[c], took.count() / kRuns);
+    }
   }
   return best;
+}
+
+// Forces the converters' path named on the command line; false when the
+// name is unknown or the path not available here.
+bool ForcePath(const char* name) {
+  for (texture_convert::PixelPath path : {texture_convert::PixelPath::kPortable, texture_convert::PixelPath::kSse2,
+                                          texture_convert::PixelPath::kAvx2})
+    if (strcmp(name, texture_convert::PixelPathName(path)) == 0) return texture_convert::ForcePixelPath(path);
+  return false;
 }
 
 double Megapixels(double seconds) { return double(kSize) * kSize / seconds / 1e6; }
@@ -99,13 +113,19 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
       frames = std::max(1, atoi(argv[++i]));
+    } else if (strcmp(argv[i], "--path") == 0 && i + 1 < argc) {
+      if (!ForcePath(argv[++i])) {
+        fprintf(stderr, "%s: no path %s here\n", argv[0], argv[i]);
+        return 2;
+      }
     } else {
-      fprintf(stderr, "usage: %s [--frames N]\n", argv[0]);
+      fprintf(stderr, "usage: %s [--frames N] [--path portable|sse2|avx2]\n", argv[0]);
       return 2;
     }
   }
 
-  printf("readback converters, %dx%d, best of %d samples, megapixels per second\n", kSize, kSize, frames);
+  printf("readback converters, %dx%d, best of %d samples, megapixels per second, %s path\n", kSize, kSize,
+         frames, texture_convert::PixelPathName(texture_convert::ActivePixelPath()));
   printf("%-10s %5s %9s %9s %9s %9s %8s %8s %8s\n", "texture", "depth", "module", "+plane", "pixman",
          "memcpy", "mod/pix", "pln/pix", "maxdiff");
   int slower = 0, pairs = 0;
@@ -122,7 +142,6 @@ int main(int argc, char** argv) {
     if (s.format == D3DFMT_A8R8G8B8)
       for (size_t i = 3; i < source.size(); i += 32) source[i] = 0;
     std::vector<uint8_t> copy(source.size());
-    const double memcpySeconds = Best(frames, [&] { memcpy(copy.data(), source.data(), source.size()); });
 
     for (const Destination& d : kDestinations) {
       const int pitch = kSize * d.bytes;
@@ -139,16 +158,19 @@ int main(int argc, char** argv) {
       cReadBackRect withPlane = rect;
       withPlane.alpha = plane.data();
       withPlane.alphaPitch = kSize;
-      const double oursSeconds = Best(frames, [&] { ReadBackPixels(s.format, d.depth, rect, forms); });
-      const double planeSeconds = Best(frames, [&] { ReadBackPixels(s.format, d.depth, withPlane, forms); });
-
       pixman_image_t* from = pixman_image_create_bits(s.pixman, kSize, kSize,
                                                       reinterpret_cast<uint32_t*>(source.data()), sourcePitch);
       pixman_image_t* to = pixman_image_create_bits(d.pixman, kSize, kSize,
                                                     reinterpret_cast<uint32_t*>(theirs.data()), pitch);
-      const double pixmanSeconds = Best(frames, [&] {
-        pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, kSize, kSize);
-      });
+      const std::vector<double> seconds = Best(
+          frames, {[&] { ReadBackPixels(s.format, d.depth, rect, forms); },
+                   [&] { ReadBackPixels(s.format, d.depth, withPlane, forms); },
+                   [&] {
+                     pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, kSize, kSize);
+                   },
+                   [&] { memcpy(copy.data(), source.data(), source.size()); }});
+      const double oursSeconds = seconds[0], planeSeconds = seconds[1], pixmanSeconds = seconds[2];
+      const double memcpySeconds = seconds[3];
       pixman_image_unref(from);
       pixman_image_unref(to);
 

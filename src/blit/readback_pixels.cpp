@@ -2,6 +2,7 @@
 // destination depth). Every choice (format, depth, alpha plane or
 // transparent colour) is made once per rectangle; the row loops below hold
 // no decision but a texel's own alpha, so the compiler can vectorise them.
+// Each instruction-set path has its own table of rows, picked per call.
 #include "blit/readback_pixels.h"
 
 #include <stdint.h>
@@ -9,9 +10,16 @@
 
 #include <cstddef>
 
+#include "texture/convert_pixels.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(TESSEL_PIXEL_AVX2)
+#include <immintrin.h>
+#endif
+
+using texture_convert::PixelPath;
 
 namespace {
 
@@ -85,15 +93,15 @@ typedef void (*PlainRow)(const BYTE* texels, BYTE* pixels, int width);
 typedef void (*KeyedRow)(const BYTE* texels, BYTE* pixels, int width, uint32_t key);
 typedef void (*PlaneRow)(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width);
 
-template <int kBytes>
+template <PixelPath P, int kBytes>
 void CopyRow(const BYTE* texels, BYTE* pixels, int width) {
-  memcpy(pixels, texels, size_t(width) * kBytes);
+  texture_convert::CopyRowBytes(P, texels, pixels, size_t(width) * kBytes);
 }
 
 // The rows texel by texel: every pair has them, and they finish what the
 // vector steps below leave.
 template <class In, class Out, uint32_t (*Colour)(uint32_t)>
-void ConvertRun(const BYTE* texels, BYTE* pixels, int width) {
+TESSEL_PIXEL_INLINE void ConvertRun(const BYTE* texels, BYTE* pixels, int width) {
   int i = 0;
   for (; i + 1 < width; ++i) Out::StoreOver(pixels, i, Colour(In::LoadOver(texels, i)));
   for (; i < width; ++i) Out::Store(pixels, i, Colour(In::Load(texels, i)));
@@ -103,7 +111,7 @@ void ConvertRun(const BYTE* texels, BYTE* pixels, int width) {
 // Chosen by a mask rather than a branch, which texels of random alpha would
 // mispredict half the time.
 template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
-void KeyedConvertRun(const BYTE* texels, BYTE* pixels, int width, uint32_t key) {
+TESSEL_PIXEL_INLINE void KeyedConvertRun(const BYTE* texels, BYTE* pixels, int width, uint32_t key) {
   auto pixel = [key](uint32_t v) {
     // All ones when the alpha (0 to 255) is above 0: its negation has the top bit.
     const uint32_t opaque = 0u - ((0u - Alpha(v)) >> 31);
@@ -116,7 +124,7 @@ void KeyedConvertRun(const BYTE* texels, BYTE* pixels, int width, uint32_t key) 
 
 // With an alpha plane: the colour as it is, the alpha into the plane.
 template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
-void PlaneConvertRun(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width) {
+TESSEL_PIXEL_INLINE void PlaneConvertRun(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width) {
   int i = 0;
   for (; i + 1 < width; ++i) {
     const uint32_t v = In::LoadOver(texels, i);
@@ -145,24 +153,6 @@ int KeyedConvertSteps(const BYTE*, BYTE*, int, uint32_t) {
 template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
 int PlaneConvertSteps(const BYTE*, BYTE*, BYTE*, int) {
   return 0;
-}
-
-template <class In, class Out, uint32_t (*Colour)(uint32_t)>
-void ConvertRow(const BYTE* texels, BYTE* pixels, int width) {
-  const int done = ConvertSteps<In, Out, Colour>(texels, pixels, width);
-  ConvertRun<In, Out, Colour>(texels + done * In::kBytes, pixels + done * Out::kBytes, width - done);
-}
-template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
-void KeyedConvertRow(const BYTE* texels, BYTE* pixels, int width, uint32_t key) {
-  const int done = KeyedConvertSteps<In, Out, Colour, Alpha>(texels, pixels, width, key);
-  KeyedConvertRun<In, Out, Colour, Alpha>(texels + done * In::kBytes, pixels + done * Out::kBytes,
-                                          width - done, key);
-}
-template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
-void PlaneConvertRow(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width) {
-  const int done = PlaneConvertSteps<In, Out, Colour, Alpha>(texels, pixels, alpha, width);
-  PlaneConvertRun<In, Out, Colour, Alpha>(texels + done * In::kBytes, pixels + done * Out::kBytes,
-                                          alpha + done, width - done);
 }
 
 #if defined(__SSE2__)
@@ -307,6 +297,253 @@ int PlaneConvertSteps<Word, Word, Word555To565, Alpha1555>(const BYTE* t, BYTE* 
 }
 #endif
 
+#if defined(TESSEL_PIXEL_AVX2)
+// The same steps sixteen texels at a time. The 256-bit packs work within
+// each 128-bit half, so the quarters they interleave are put back in order.
+inline TESSEL_AVX2_FUNCTION __m256i Load32(const BYTE* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline TESSEL_AVX2_FUNCTION void Store32(BYTE* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+inline TESSEL_AVX2_FUNCTION __m256i InOrder(__m256i packed) {
+  return _mm256_permute4x64_epi64(packed, 0xD8);
+}
+// Sixteen 16-bit values, each below 256, as sixteen bytes.
+inline TESSEL_AVX2_FUNCTION void StoreBytes16(BYTE* p, __m256i words) {
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(bytes));
+}
+
+// Lanes565 and Lanes555 (above) on eight texels.
+template <bool k565>
+inline TESSEL_AVX2_FUNCTION __m256i WideLanes(__m256i v) {
+  const __m256i redBlue = _mm256_madd_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x00F800F8)),
+                                            _mm256_set1_epi32(k565 ? 0x20000004 : 0x10000004));
+  if (k565) {
+    const __m256i green = _mm256_and_si256(v, _mm256_set1_epi32(0x0000FC00));
+    return _mm256_srai_epi32(_mm256_slli_epi32(_mm256_or_si256(redBlue, green), 11), 16);
+  }
+  const __m256i green = _mm256_srli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0x0000F800)), 1);
+  return _mm256_srli_epi32(_mm256_or_si256(redBlue, green), 5);
+}
+
+template <bool k565, bool kKeyed, bool kPlane>
+TESSEL_AVX2_FUNCTION int Avx2Steps8888(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width,
+                                       uint32_t key) {
+  const __m256i keys = _mm256_set1_epi16(short(key)), zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 16 <= width; i += 16) {
+    if (i % 32 == 0) texture_convert::PrefetchAhead(texels + 4 * i);
+    const __m256i a = Load32(texels + 4 * i), b = Load32(texels + 4 * i + 32);
+    __m256i colour = InOrder(_mm256_packs_epi32(WideLanes<k565>(a), WideLanes<k565>(b)));
+    if (kKeyed || kPlane) {
+      const __m256i alphas =
+          InOrder(_mm256_packs_epi32(_mm256_srli_epi32(a, 24), _mm256_srli_epi32(b, 24)));
+      if (kKeyed) colour = _mm256_blendv_epi8(colour, keys, _mm256_cmpeq_epi16(alphas, zero));
+      if (kPlane) StoreBytes16(alpha + i, alphas);
+    }
+    Store32(pixels + 2 * i, colour);
+  }
+  return i;
+}
+
+// Thirty-two texels a step: four loads, then four stores, as the row copy
+// does; fewer a step leave these pairs short of the copy's speed. Like the
+// copy, the steps store whole 32-byte blocks of the destination: the first
+// sixteen texels are converted apart, and the steps begin at the first
+// block boundary among them (converting texels again writes what is there).
+// kBlocks times eight texels from texel `from` on.
+template <bool kKeyed, bool kPlane, int kBlocks>
+inline TESSEL_AVX2_FUNCTION void Avx2Blocks8888To32(const BYTE* texels, BYTE* pixels, BYTE* alpha,
+                                                    int from, __m256i keys) {
+  const __m256i colourBits = _mm256_set1_epi32(0x00FFFFFF);
+  __m256i v[kBlocks], c[kBlocks];
+  for (int k = 0; k < kBlocks; ++k) {
+    v[k] = Load32(texels + 4 * from + 32 * k);
+    c[k] = _mm256_and_si256(v[k], colourBits);
+    if (kKeyed) c[k] = _mm256_blendv_epi8(c[k], keys, _mm256_cmpeq_epi32(c[k], v[k]));
+  }
+  for (int k = 0; k < kBlocks; ++k) Store32(pixels + 4 * from + 32 * k, c[k]);
+  if (kPlane)
+    for (int k = 0; k < kBlocks; k += 2)
+      StoreBytes16(alpha + from + 8 * k, InOrder(_mm256_packs_epi32(_mm256_srli_epi32(v[k], 24),
+                                                                    _mm256_srli_epi32(v[k + 1], 24))));
+}
+
+template <bool kKeyed, bool kPlane>
+TESSEL_AVX2_FUNCTION int Avx2Steps8888To32(const BYTE* texels, BYTE* pixels, BYTE* alpha,
+                                           int width, uint32_t key) {
+  if (width < 48) return 0;
+  const __m256i keys = _mm256_set1_epi32(int32_t(key));
+  Avx2Blocks8888To32<kKeyed, kPlane, 2>(texels, pixels, alpha, 0, keys);
+  // Pixels of a 32-bit surface lie on 4-byte boundaries; were they not,
+  // the steps would simply begin with the row.
+  const int offset = int(reinterpret_cast<uintptr_t>(pixels) & 31);
+  int i = offset % 4 == 0 && offset != 0 ? (32 - offset) / 4 : 0;
+  for (; i + 32 <= width; i += 32) {
+    texture_convert::PrefetchAhead(texels + 4 * i);
+    Avx2Blocks8888To32<kKeyed, kPlane, 4>(texels, pixels, alpha, i, keys);
+  }
+  return i;
+}
+
+// Words555 and Words555To565 (above). The first by shifts alone: a mask
+// would be applied to the texels in memory, which the compiler then loads a
+// second time, a cost that this row, as fast as a copy, shows.
+template <bool k565>
+inline TESSEL_AVX2_FUNCTION __m256i WideWords(__m256i v) {
+  if (!k565) return _mm256_srli_epi16(_mm256_slli_epi16(v, 1), 1);
+  return _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(v, _mm256_set1_epi16(0x7FE0)), 1),
+                         _mm256_and_si256(v, _mm256_set1_epi16(0x001F)));
+}
+
+// Sixty-four texels a step, for the reason above.
+template <bool k565, bool kKeyed, bool kPlane>
+TESSEL_AVX2_FUNCTION int Avx2Steps1555(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width,
+                                       uint32_t key) {
+  const __m256i keys = _mm256_set1_epi16(short(key));
+  int i = 0;
+  for (; i + 64 <= width; i += 64) {
+    texture_convert::PrefetchAhead(texels + 2 * i);
+    __m256i opaque[4], c[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m256i v = Load32(texels + 2 * i + 32 * k);
+      opaque[k] = _mm256_srai_epi16(v, 15);
+      c[k] = WideWords<k565>(v);
+      if (kKeyed) c[k] = _mm256_blendv_epi8(keys, c[k], opaque[k]);
+    }
+    for (int k = 0; k < 4; ++k) Store32(pixels + 2 * i + 32 * k, c[k]);
+    if (kPlane)
+      for (int k = 0; k < 4; k += 2)
+        Store32(alpha + i + 16 * k, InOrder(_mm256_packs_epi16(opaque[k], opaque[k + 1])));
+  }
+  return i;
+}
+
+template <class In, class Out, uint32_t (*Colour)(uint32_t)>
+int Avx2ConvertSteps(const BYTE*, BYTE*, int) {
+  return 0;
+}
+template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
+int Avx2KeyedConvertSteps(const BYTE*, BYTE*, int, uint32_t) {
+  return 0;
+}
+template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
+int Avx2PlaneConvertSteps(const BYTE*, BYTE*, BYTE*, int) {
+  return 0;
+}
+
+template <>
+int Avx2ConvertSteps<Quad, Word, Bgr565>(const BYTE* t, BYTE* p, int w) {
+  return Avx2Steps8888<true, false, false>(t, p, nullptr, w, 0);
+}
+template <>
+int Avx2ConvertSteps<Quad, Word, Bgr555>(const BYTE* t, BYTE* p, int w) {
+  return Avx2Steps8888<false, false, false>(t, p, nullptr, w, 0);
+}
+template <>
+int Avx2KeyedConvertSteps<Quad, Word, Bgr565, Alpha8888>(const BYTE* t, BYTE* p, int w, uint32_t key) {
+  return Avx2Steps8888<true, true, false>(t, p, nullptr, w, key);
+}
+template <>
+int Avx2KeyedConvertSteps<Quad, Word, Bgr555, Alpha8888>(const BYTE* t, BYTE* p, int w, uint32_t key) {
+  return Avx2Steps8888<false, true, false>(t, p, nullptr, w, key);
+}
+template <>
+int Avx2PlaneConvertSteps<Quad, Word, Bgr565, Alpha8888>(const BYTE* t, BYTE* p, BYTE* a, int w) {
+  return Avx2Steps8888<true, false, true>(t, p, a, w, 0);
+}
+template <>
+int Avx2PlaneConvertSteps<Quad, Word, Bgr555, Alpha8888>(const BYTE* t, BYTE* p, BYTE* a, int w) {
+  return Avx2Steps8888<false, false, true>(t, p, a, w, 0);
+}
+template <>
+int Avx2KeyedConvertSteps<Quad, Quad, Bgr, Alpha8888>(const BYTE* t, BYTE* p, int w, uint32_t key) {
+  return Avx2Steps8888To32<true, false>(t, p, nullptr, w, key);
+}
+template <>
+int Avx2PlaneConvertSteps<Quad, Quad, Bgr, Alpha8888>(const BYTE* t, BYTE* p, BYTE* a, int w) {
+  return Avx2Steps8888To32<false, true>(t, p, a, w, 0);
+}
+template <>
+int Avx2KeyedConvertSteps<Word, Word, Word555Colour, Alpha1555>(const BYTE* t, BYTE* p, int w,
+                                                                uint32_t key) {
+  return Avx2Steps1555<false, true, false>(t, p, nullptr, w, key);
+}
+template <>
+int Avx2KeyedConvertSteps<Word, Word, Word555To565, Alpha1555>(const BYTE* t, BYTE* p, int w,
+                                                               uint32_t key) {
+  return Avx2Steps1555<true, true, false>(t, p, nullptr, w, key);
+}
+template <>
+int Avx2PlaneConvertSteps<Word, Word, Word555Colour, Alpha1555>(const BYTE* t, BYTE* p, BYTE* a,
+                                                                int w) {
+  return Avx2Steps1555<false, false, true>(t, p, a, w, 0);
+}
+template <>
+int Avx2PlaneConvertSteps<Word, Word, Word555To565, Alpha1555>(const BYTE* t, BYTE* p, BYTE* a,
+                                                               int w) {
+  return Avx2Steps1555<true, false, true>(t, p, a, w, 0);
+}
+
+// The AVX2 rows: the steps, then the texel loops, which the compiler
+// vectorises with 256-bit lanes here (for the pairs without steps, all of
+// the row).
+template <class In, class Out, uint32_t (*Colour)(uint32_t)>
+TESSEL_AVX2_FUNCTION void Avx2ConvertRow(const BYTE* texels, BYTE* pixels, int width) {
+  const int done = Avx2ConvertSteps<In, Out, Colour>(texels, pixels, width);
+  ConvertRun<In, Out, Colour>(texels + done * In::kBytes, pixels + done * Out::kBytes, width - done);
+}
+template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
+TESSEL_AVX2_FUNCTION void Avx2KeyedConvertRow(const BYTE* texels, BYTE* pixels, int width,
+                                              uint32_t key) {
+  const int done = Avx2KeyedConvertSteps<In, Out, Colour, Alpha>(texels, pixels, width, key);
+  KeyedConvertRun<In, Out, Colour, Alpha>(texels + done * In::kBytes, pixels + done * Out::kBytes,
+                                          width - done, key);
+}
+template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
+TESSEL_AVX2_FUNCTION void Avx2PlaneConvertRow(const BYTE* texels, BYTE* pixels, BYTE* alpha,
+                                              int width) {
+  const int done = Avx2PlaneConvertSteps<In, Out, Colour, Alpha>(texels, pixels, alpha, width);
+  PlaneConvertRun<In, Out, Colour, Alpha>(texels + done * In::kBytes, pixels + done * Out::kBytes,
+                                          alpha + done, width - done);
+}
+#endif
+
+// A row on path P: the AVX2 rows above, or the SSE2 steps, or none, then
+// the texel loops for what the steps leave.
+template <PixelPath P, class In, class Out, uint32_t (*Colour)(uint32_t)>
+void ConvertRow(const BYTE* texels, BYTE* pixels, int width) {
+#if defined(TESSEL_PIXEL_AVX2)
+  if constexpr (P == PixelPath::kAvx2) return Avx2ConvertRow<In, Out, Colour>(texels, pixels, width);
+#endif
+  const int done = P == PixelPath::kSse2 ? ConvertSteps<In, Out, Colour>(texels, pixels, width) : 0;
+  ConvertRun<In, Out, Colour>(texels + done * In::kBytes, pixels + done * Out::kBytes, width - done);
+}
+template <PixelPath P, class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
+void KeyedConvertRow(const BYTE* texels, BYTE* pixels, int width, uint32_t key) {
+#if defined(TESSEL_PIXEL_AVX2)
+  if constexpr (P == PixelPath::kAvx2)
+    return Avx2KeyedConvertRow<In, Out, Colour, Alpha>(texels, pixels, width, key);
+#endif
+  const int done =
+      P == PixelPath::kSse2 ? KeyedConvertSteps<In, Out, Colour, Alpha>(texels, pixels, width, key) : 0;
+  KeyedConvertRun<In, Out, Colour, Alpha>(texels + done * In::kBytes, pixels + done * Out::kBytes,
+                                          width - done, key);
+}
+template <PixelPath P, class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
+void PlaneConvertRow(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width) {
+#if defined(TESSEL_PIXEL_AVX2)
+  if constexpr (P == PixelPath::kAvx2)
+    return Avx2PlaneConvertRow<In, Out, Colour, Alpha>(texels, pixels, alpha, width);
+#endif
+  const int done =
+      P == PixelPath::kSse2 ? PlaneConvertSteps<In, Out, Colour, Alpha>(texels, pixels, alpha, width) : 0;
+  PlaneConvertRun<In, Out, Colour, Alpha>(texels + done * In::kBytes, pixels + done * Out::kBytes,
+                                          alpha + done, width - done);
+}
+
 struct cFormat {
   D3DFORMAT format;
   int bytes;
@@ -332,12 +569,14 @@ struct cConverter {
   PlaneRow plane;
 };
 
-#define PLAIN(in, out, colour) ConvertRow<in, out, colour>, nullptr, nullptr
-#define COPY(bytes) CopyRow<bytes>, nullptr, nullptr
+#define PLAIN(in, out, colour) ConvertRow<P, in, out, colour>, nullptr, nullptr
+#define COPY(bytes) CopyRow<P, bytes>, nullptr, nullptr
 #define ALPHA(in, out, colour, alpha) \
-  nullptr, KeyedConvertRow<in, out, colour, alpha>, PlaneConvertRow<in, out, colour, alpha>
+  nullptr, KeyedConvertRow<P, in, out, colour, alpha>, PlaneConvertRow<P, in, out, colour, alpha>
 
-const cConverter kConverters[] = {
+template <PixelPath P>
+const cConverter* FindConverter(D3DFORMAT format, int depth) {
+  static const cConverter kConverters[] = {
     {D3DFMT_R8G8B8,   15, PLAIN(Triple, Word, Bgr555)},
     {D3DFMT_R8G8B8,   16, PLAIN(Triple, Word, Bgr565)},
     {D3DFMT_R8G8B8,   24, COPY(3)},
@@ -364,6 +603,11 @@ const cConverter kConverters[] = {
     {D3DFMT_A8R8G8B8, 32, ALPHA(Quad, Quad, Bgr, Alpha8888)},
 };
 
+  for (const cConverter& c : kConverters)
+    if (c.format == format && c.depth == depth) return &c;
+  return nullptr;
+}
+
 #undef PLAIN
 #undef COPY
 #undef ALPHA
@@ -371,12 +615,6 @@ const cConverter kConverters[] = {
 const cFormat* FindFormat(D3DFORMAT format) {
   for (const cFormat& f : kFormats)
     if (f.format == format) return &f;
-  return nullptr;
-}
-
-const cConverter* FindConverter(D3DFORMAT format, int depth) {
-  for (const cConverter& c : kConverters)
-    if (c.format == format && c.depth == depth) return &c;
   return nullptr;
 }
 
@@ -418,7 +656,12 @@ void ReadBackPixels(D3DFORMAT format, int depth, const cReadBackRect& rect,
   if (!f->alpha && rect.alpha != nullptr)
     for (int j = 0; j < height; ++j) memset(alphaRow(j), 255, size_t(width));
 
-  const cConverter* c = FindConverter(format, depth);
+  const cConverter* c = nullptr;
+  switch (texture_convert::ActivePixelPath()) {
+    case PixelPath::kAvx2: c = FindConverter<PixelPath::kAvx2>(format, depth); break;
+    case PixelPath::kSse2: c = FindConverter<PixelPath::kSse2>(format, depth); break;
+    case PixelPath::kPortable: c = FindConverter<PixelPath::kPortable>(format, depth); break;
+  }
   if (c == nullptr) return;
   if (c->plain != nullptr) {
     for (int j = 0; j < height; ++j) c->plain(texelRow(j), pixelRow(j), width);

@@ -1,15 +1,21 @@
 // Host pixels to texels. Every conversion is one instantiation of a row loop
 // for a (source layout, texel layout, alpha mode) triple, picked once per call;
 // the loops hold only shifts, masks and one compare, so the compiler can run
-// them over whole vectors. Rows whose layouts agree are copied whole.
+// them over whole vectors. Rows whose layouts agree are copied whole. Each
+// instruction-set path (portable, SSE2, AVX2) has its own row functions,
+// chosen once per call with the rest.
 #include "texture/convert_pixels.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(TESSEL_PIXEL_AVX2)
+#include <immintrin.h>
 #endif
 
 namespace texture_convert {
@@ -132,7 +138,7 @@ constexpr bool kZeroTransparentTexel =
     std::is_same_v<S, Source32> && std::is_same_v<D, A8R8G8B8>;
 
 template <class S, class D, AlphaMode M>
-void ConvertRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
+TESSEL_PIXEL_INLINE void ConvertRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
                 TransparentKey key) {
   for (int i = 0; i < width; ++i) {
     const uint32_t p = Load<S::kBytes>(s + i * S::kBytes);
@@ -244,7 +250,8 @@ inline __m128i NarrowFour(__m128i p) {
 // Four pixels a block, up to `width`, stopping where a load would leave the
 // row; answers the pixels converted.
 template <class S, class D, AlphaMode M>
-inline int VectorBlock(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
+TESSEL_PIXEL_INLINE int VectorBlock(const BYTE* s, const BYTE* a, BYTE* d, int width,
+                                    TransparentKey key) {
   int i = 0;
   if constexpr (D::kBytes == 4) {
     for (; i + 4 + kOverread<S> <= width; i += 4) {
@@ -283,7 +290,8 @@ inline int VectorBlock(const BYTE* s, const BYTE* a, BYTE* d, int width, Transpa
 // neighbouring steps overlap. A block is given the room its loads read
 // beyond it, so it converts all 32.
 template <class S, class D, AlphaMode M>
-int VectorRow(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
+TESSEL_PIXEL_INLINE int VectorRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
+                                  TransparentKey key) {
   constexpr int kBlock = 32;
   int i = 0;
   for (; i + kBlock + kOverread<S> <= width; i += kBlock)
@@ -294,24 +302,140 @@ int VectorRow(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey k
 }
 #endif
 
+// One row of a conversion; the path's row function is chosen once per call.
+using RowFunction = void (*)(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key);
+
+#if defined(__SSE2__)
+// The vector steps for 24- and 32-bit sources, the portable loop for the
+// rest of the row and for the other sources.
 template <class S, class D, AlphaMode M>
-void ConvertRows(const PixelSource& source, const TexelTarget& target, int width, int height,
-                 TransparentKey key) {
+TESSEL_PIXEL_INLINE void VectorThenPortableRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
+                                               TransparentKey key) {
+  int done = 0;
+  if constexpr (kVectorSource<S> && D::kBytes != 3) done = VectorRow<S, D, M>(s, a, d, width, key);
+  ConvertRow<S, D, M>(s + done * S::kBytes, a + (a ? done : 0), d + done * D::kBytes, width - done,
+                      key);
+}
+
+template <class S, class D, AlphaMode M>
+void Sse2Row(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
+  VectorThenPortableRow<S, D, M>(s, a, d, width, key);
+}
+#endif
+
+#if defined(TESSEL_PIXEL_AVX2)
+// VectorBlock's steps for 32-bit sources, eight pixels to a register; the
+// 256-bit pack works within each 128-bit half, so its quarters are put
+// back in order.
+inline TESSEL_AVX2_FUNCTION __m256i Avx2Matching(__m256i p, TransparentKey key) {
+  return _mm256_cmpeq_epi32(_mm256_and_si256(p, _mm256_set1_epi32(int(key.mask))),
+                            _mm256_set1_epi32(int(key.value)));
+}
+
+template <class D, AlphaMode M>
+inline TESSEL_AVX2_FUNCTION __m256i Avx2NarrowEight(__m256i p) {
+  using N = Narrow<D>;
+  const __m256i redBlue = _mm256_madd_epi16(_mm256_and_si256(p, _mm256_set1_epi32(N::kRedBlueMask)),
+                                            _mm256_set1_epi32(N::kMultiplier));
+  __m256i t = _mm256_or_si256(redBlue, _mm256_and_si256(p, _mm256_set1_epi32(N::kGreenMask)));
+  if constexpr (M == AlphaMode::kOpaque && D::kABits != 0)
+    t = _mm256_or_si256(t, _mm256_set1_epi32(int(D::kAlpha << N::kShift)));
+  return _mm256_srai_epi32(_mm256_slli_epi32(t, 16 - N::kShift), 16);
+}
+
+inline TESSEL_AVX2_FUNCTION __m256i Avx2Pack(__m256i lo, __m256i hi) {
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+}
+
+template <class S, class D, AlphaMode M>
+TESSEL_AVX2_FUNCTION int Avx2VectorRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
+                                       TransparentKey key) {
+  static_assert(S::kBytes == 4, "eight pixels are one 32-byte load");
+  int i = 0;
+  if constexpr (D::kBytes == 4) {
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF), alpha = _mm256_set1_epi32(int(D::kAlpha));
+    for (; i + 32 <= width; i += 32) {
+      for (int k = 0; k < 32; k += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * (i + k)));
+        __m256i t;
+        if constexpr (M == AlphaMode::kAlphaPlane && D::kABits != 0) {
+          const __m256i bytes = _mm256_cvtepu8_epi32(
+              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i + k)));
+          t = _mm256_or_si256(_mm256_and_si256(p, colour), _mm256_slli_epi32(bytes, 24));
+        } else {
+          // An alpha of 8 bits covers the fourth byte whole.
+          t = _mm256_or_si256(D::kABits == 8 ? p : _mm256_and_si256(p, colour), alpha);
+        }
+        if constexpr (M == AlphaMode::kTransparentColor) {
+          const __m256i match = Avx2Matching(p, key);
+          t = kZeroTransparentTexel<S, D>
+                  ? _mm256_andnot_si256(match, t)
+                  : _mm256_andnot_si256(_mm256_and_si256(match, alpha), t);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * (i + k)), t);
+      }
+    }
+  } else {
+    const __m256i alpha = _mm256_set1_epi16(short(D::kAlpha));
+    for (; i + 16 <= width; i += 16) {
+      if (i % 32 == 0) PrefetchAhead(s + 4 * i);
+      const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i));
+      const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i + 32));
+      __m256i t = Avx2Pack(Avx2NarrowEight<D, M>(lo), Avx2NarrowEight<D, M>(hi));
+      if constexpr (M == AlphaMode::kTransparentColor && D::kABits != 0) {
+        const __m256i match = Avx2Pack(Avx2Matching(lo, key), Avx2Matching(hi, key));
+        t = _mm256_or_si256(t, _mm256_andnot_si256(match, alpha));
+      } else if constexpr (M == AlphaMode::kAlphaPlane && D::kABits != 0) {
+        const __m256i bytes =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+        const __m256i clear = _mm256_cmpeq_epi16(bytes, _mm256_setzero_si256());
+        t = _mm256_or_si256(t, _mm256_andnot_si256(clear, alpha));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * i), t);
+    }
+  }
+  return i;
+}
+
+// The rows built for AVX2: steps of their own for 32-bit sources; for the
+// others the compiler's vectoriser, given 256-bit lanes and the narrowing
+// packs of SSE4.1, handles the 15- and 16-bit sources better than
+// hand-written SSE2 would, and 24-bit sources keep their SSE2 steps.
+template <class S, class D, AlphaMode M>
+TESSEL_AVX2_FUNCTION void Avx2Row(const BYTE* s, const BYTE* a, BYTE* d, int width,
+                                  TransparentKey key) {
+  if constexpr (std::is_same_v<S, Source32> && D::kBytes != 3) {
+    const int done = Avx2VectorRow<S, D, M>(s, a, d, width, key);
+    ConvertRow<S, D, M>(s + done * S::kBytes, a + (a ? done : 0), d + done * D::kBytes,
+                        width - done, key);
+  } else {
+    VectorThenPortableRow<S, D, M>(s, a, d, width, key);
+  }
+}
+#endif
+
+template <class S, class D, AlphaMode M>
+RowFunction RowFor(PixelPath path) {
+  switch (path) {
+#if defined(TESSEL_PIXEL_AVX2)
+    case PixelPath::kAvx2: return Avx2Row<S, D, M>;
+#endif
+#if defined(__SSE2__)
+    case PixelPath::kSse2: return Sse2Row<S, D, M>;
+#endif
+    default: return ConvertRow<S, D, M>;
+  }
+}
+
+template <class S, class D, AlphaMode M>
+void ConvertRows(PixelPath path, const PixelSource& source, const TexelTarget& target, int width,
+                 int height, TransparentKey key) {
+  const RowFunction row = RowFor<S, D, M>(path);
   const BYTE* s = source.pixels;
   const BYTE* a = source.alpha;
   BYTE* d = target.texels;
   for (int y = 0; y < height; ++y) {
-#if defined(__SSE2__)
-    if constexpr (kVectorSource<S> && D::kBytes != 3) {
-      const int done = VectorRow<S, D, M>(s, a, d, width, key);
-      ConvertRow<S, D, M>(s + done * S::kBytes, a + (a ? done : 0), d + done * D::kBytes,
-                          width - done, key);
-    } else {
-      ConvertRow<S, D, M>(s, a, d, width, key);
-    }
-#else
-    ConvertRow<S, D, M>(s, a, d, width, key);
-#endif
+    row(s, a, d, width, key);
     s += source.pitch;
     d += target.pitch;
     if constexpr (M == AlphaMode::kAlphaPlane) a += source.alphaPitch;
@@ -319,19 +443,19 @@ void ConvertRows(const PixelSource& source, const TexelTarget& target, int width
 }
 
 template <class S, class D>
-void ConvertRowsIn(AlphaMode mode, const PixelSource& source, const TexelTarget& target, int width,
-                   int height, TransparentKey key) {
+void ConvertRowsIn(PixelPath path, AlphaMode mode, const PixelSource& source,
+                   const TexelTarget& target, int width, int height, TransparentKey key) {
   // Formats without alpha bits ignore the mode.
   if (D::kABits == 0) mode = AlphaMode::kOpaque;
   switch (mode) {
     case AlphaMode::kOpaque:
-      ConvertRows<S, D, AlphaMode::kOpaque>(source, target, width, height, key);
+      ConvertRows<S, D, AlphaMode::kOpaque>(path, source, target, width, height, key);
       break;
     case AlphaMode::kTransparentColor:
-      ConvertRows<S, D, AlphaMode::kTransparentColor>(source, target, width, height, key);
+      ConvertRows<S, D, AlphaMode::kTransparentColor>(path, source, target, width, height, key);
       break;
     case AlphaMode::kAlphaPlane:
-      ConvertRows<S, D, AlphaMode::kAlphaPlane>(source, target, width, height, key);
+      ConvertRows<S, D, AlphaMode::kAlphaPlane>(path, source, target, width, height, key);
       break;
   }
 }
@@ -340,8 +464,8 @@ void ConvertRowsIn(AlphaMode mode, const PixelSource& source, const TexelTarget&
 // gives, transparency included: the 256 entries are converted once, then
 // each row is a table lookup.
 template <class D>
-void ConvertIndexedRows(AlphaMode mode, const PixelSource& source, const TexelTarget& target,
-                        int width, int height) {
+void ConvertIndexedRows(PixelPath path, AlphaMode mode, const PixelSource& source,
+                        const TexelTarget& target, int width, int height) {
   BYTE entries[256 * 3];
   for (int i = 0; i < 256; ++i) {
     entries[i * 3 + 0] = source.colorTable[i].peBlue;
@@ -355,7 +479,7 @@ void ConvertIndexedRows(AlphaMode mode, const PixelSource& source, const TexelTa
   TexelTarget out;
   out.texels = converted;
   const bool plane = mode == AlphaMode::kAlphaPlane;
-  ConvertRowsIn<Source24, D>(plane ? AlphaMode::kOpaque : mode, row, out, 256, 1,
+  ConvertRowsIn<Source24, D>(path, plane ? AlphaMode::kOpaque : mode, row, out, 256, 1,
                              KeyFor(24, target.format, source.transparentColor));
   uint32_t table[256];
   for (int i = 0; i < 256; ++i)
@@ -377,15 +501,15 @@ void ConvertIndexedRows(AlphaMode mode, const PixelSource& source, const TexelTa
 }
 
 template <class D>
-void ConvertInto(AlphaMode mode, const PixelSource& source, const TexelTarget& target, int width,
-                 int height) {
+void ConvertInto(PixelPath path, AlphaMode mode, const PixelSource& source,
+                 const TexelTarget& target, int width, int height) {
   const TransparentKey key = KeyFor(source.depth, target.format, source.transparentColor);
   switch (source.depth) {
-    case 8: ConvertIndexedRows<D>(mode, source, target, width, height); break;
-    case 15: ConvertRowsIn<Source15, D>(mode, source, target, width, height, key); break;
-    case 16: ConvertRowsIn<Source16, D>(mode, source, target, width, height, key); break;
-    case 24: ConvertRowsIn<Source24, D>(mode, source, target, width, height, key); break;
-    case 32: ConvertRowsIn<Source32, D>(mode, source, target, width, height, key); break;
+    case 8: ConvertIndexedRows<D>(path, mode, source, target, width, height); break;
+    case 15: ConvertRowsIn<Source15, D>(path, mode, source, target, width, height, key); break;
+    case 16: ConvertRowsIn<Source16, D>(path, mode, source, target, width, height, key); break;
+    case 24: ConvertRowsIn<Source24, D>(path, mode, source, target, width, height, key); break;
+    case 32: ConvertRowsIn<Source32, D>(path, mode, source, target, width, height, key); break;
   }
 }
 
@@ -400,7 +524,84 @@ bool IsConvertedDepth(int depth) {
   return depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
 }
 
+#if defined(TESSEL_PIXEL_AVX2)
+// Four 32-byte loads, then four stores: rows in the caches move faster this
+// way than through the library's copy, whose setup and alignment checks are
+// paid per row. The stores go to whole 32-byte blocks of the destination
+// (a store across two cache lines costs the 32-bit rows a few percent), so
+// the row's first and last 32 bytes are copied apart, overlapping the
+// blocks beside them; no byte outside the row is read or written.
+TESSEL_AVX2_FUNCTION void Avx2Copy(const BYTE* from, BYTE* to, size_t bytes) {
+  if (bytes < 32) {
+    memcpy(to, from, bytes);
+    return;
+  }
+  auto in = [from](size_t i) { return reinterpret_cast<const __m256i*>(from + i); };
+  auto out = [to](size_t i) { return reinterpret_cast<__m256i*>(to + i); };
+  _mm256_storeu_si256(out(0), _mm256_loadu_si256(in(0)));
+  size_t i = 32 - (reinterpret_cast<uintptr_t>(to) & 31);
+  for (; i + 128 <= bytes; i += 128) {
+    PrefetchAhead(from + i);
+    const __m256i a = _mm256_loadu_si256(in(i)), b = _mm256_loadu_si256(in(i + 32));
+    const __m256i c = _mm256_loadu_si256(in(i + 64)), e = _mm256_loadu_si256(in(i + 96));
+    _mm256_store_si256(out(i), a);
+    _mm256_store_si256(out(i + 32), b);
+    _mm256_store_si256(out(i + 64), c);
+    _mm256_store_si256(out(i + 96), e);
+  }
+  for (; i + 32 <= bytes; i += 32) _mm256_store_si256(out(i), _mm256_loadu_si256(in(i)));
+  if (i < bytes) _mm256_storeu_si256(out(bytes - 32), _mm256_loadu_si256(in(bytes - 32)));
+}
+#endif
+
+PixelPath DetectPixelPath() {
+#if defined(TESSEL_PIXEL_AVX2)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return PixelPath::kAvx2;
+#endif
+#if defined(__SSE2__)
+  return PixelPath::kSse2;
+#else
+  return PixelPath::kPortable;
+#endif
+}
+
+// The path a test forced, or -1 for the processor's best.
+std::atomic<int> forcedPath{-1};
+
 }  // namespace
+
+PixelPath BestPixelPath() {
+  static const PixelPath best = DetectPixelPath();
+  return best;
+}
+
+PixelPath ActivePixelPath() {
+  const int forced = forcedPath.load(std::memory_order_relaxed);
+  return forced < 0 ? BestPixelPath() : PixelPath(forced);
+}
+
+bool ForcePixelPath(PixelPath path) {
+  // The paths rank by the instructions they need: the best one and every
+  // path below it run here.
+  if (int(path) > int(BestPixelPath())) return false;
+#if !defined(__SSE2__)
+  if (path == PixelPath::kSse2) return false;
+#endif
+  forcedPath.store(int(path), std::memory_order_relaxed);
+  return true;
+}
+
+void CopyRowBytes(PixelPath path, const BYTE* from, BYTE* to, size_t bytes) {
+#if defined(TESSEL_PIXEL_AVX2)
+  if (path == PixelPath::kAvx2) {
+    Avx2Copy(from, to, bytes);
+    return;
+  }
+#endif
+  (void)path;
+  memcpy(to, from, bytes);
+}
 
 bool CanConvert(int depth, D3DFORMAT format) {
   if (!IsConvertedDepth(depth)) return false;
@@ -425,26 +626,29 @@ bool ConvertPixelRows(const PixelSource& source, AlphaMode mode, const TexelTarg
   if (mode == AlphaMode::kAlphaPlane && source.alpha == nullptr) return false;
   if (width <= 0 || height <= 0) return true;
 
+  const PixelPath path = ActivePixelPath();
   if (CopiesRowsWhole(source.depth, target.format)) {
     const size_t bytes = size_t(width) * SourceBytesPerPixel(source.depth);
     const BYTE* s = source.pixels;
     BYTE* d = target.texels;
-    // Rows that follow each other without padding on both sides: one block.
+    // Rows that follow each other without padding on both sides: one block,
+    // which the library's copy moves as fast as any loop of ours.
     if (size_t(source.pitch) == bytes && size_t(target.pitch) == bytes) {
       memcpy(d, s, bytes * height);
       return true;
     }
-    for (int y = 0; y < height; ++y, s += source.pitch, d += target.pitch) memcpy(d, s, bytes);
+    for (int y = 0; y < height; ++y, s += source.pitch, d += target.pitch)
+      CopyRowBytes(path, s, d, bytes);
     return true;
   }
   switch (target.format) {
-    case D3DFMT_R8G8B8: ConvertInto<R8G8B8>(mode, source, target, width, height); break;
-    case D3DFMT_X8R8G8B8: ConvertInto<X8R8G8B8>(mode, source, target, width, height); break;
-    case D3DFMT_A8R8G8B8: ConvertInto<A8R8G8B8>(mode, source, target, width, height); break;
-    case D3DFMT_R5G6B5: ConvertInto<R5G6B5>(mode, source, target, width, height); break;
-    case D3DFMT_X1R5G5B5: ConvertInto<X1R5G5B5>(mode, source, target, width, height); break;
-    case D3DFMT_A1R5G5B5: ConvertInto<A1R5G5B5>(mode, source, target, width, height); break;
-    case D3DFMT_A4R4G4B4: ConvertInto<A4R4G4B4>(mode, source, target, width, height); break;
+    case D3DFMT_R8G8B8: ConvertInto<R8G8B8>(path, mode, source, target, width, height); break;
+    case D3DFMT_X8R8G8B8: ConvertInto<X8R8G8B8>(path, mode, source, target, width, height); break;
+    case D3DFMT_A8R8G8B8: ConvertInto<A8R8G8B8>(path, mode, source, target, width, height); break;
+    case D3DFMT_R5G6B5: ConvertInto<R5G6B5>(path, mode, source, target, width, height); break;
+    case D3DFMT_X1R5G5B5: ConvertInto<X1R5G5B5>(path, mode, source, target, width, height); break;
+    case D3DFMT_A1R5G5B5: ConvertInto<A1R5G5B5>(path, mode, source, target, width, height); break;
+    case D3DFMT_A4R4G4B4: ConvertInto<A4R4G4B4>(path, mode, source, target, width, height); break;
     default: return false;
   }
   return true;

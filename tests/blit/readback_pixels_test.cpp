@@ -9,6 +9,7 @@
 
 #include "blit/readback_pixels.h"
 #include "readback_reference.h"
+#include "texture/convert_pixels.h"
 
 namespace {
 
@@ -29,14 +30,28 @@ uint32_t SweepTexel(int bytes, uint32_t i) {
   return bytes == 3 ? (i & 0xFFFF) | red << 16 : (i & 0xFFFF) | red << 16 | alpha << 24;
 }
 
-typedef std::tuple<D3DFORMAT, int, bool> Case;
+using texture_convert::PixelPath;
 
-class ReadBackPixelsTest : public ::testing::TestWithParam<Case> {};
+const char* PathName(PixelPath path) { return texture_convert::PixelPathName(path); }
+
+// Every case runs once on each instruction-set path; a path this processor
+// or build lacks is skipped, not passed.
+typedef std::tuple<D3DFORMAT, int, bool, PixelPath> Case;
+
+class ReadBackPixelsTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    if (!texture_convert::ForcePixelPath(std::get<3>(GetParam())))
+      GTEST_SKIP() << PathName(std::get<3>(GetParam())) << " is not available here";
+  }
+  void TearDown() override { texture_convert::ForcePixelPath(texture_convert::BestPixelPath()); }
+};
 
 TEST_P(ReadBackPixelsTest, MatchesTheReferenceInsideTheRectangleOnly) {
   const D3DFORMAT format = std::get<0>(GetParam());
   const int depth = std::get<1>(GetParam());
   const bool plane = std::get<2>(GetParam());
+  ASSERT_EQ(texture_convert::ActivePixelPath(), std::get<3>(GetParam()));
   const int texelBytes = TexelBytes(format), pixelBytes = PixelBytes(depth);
 
   // The sweep as rows of 259 texels (no multiple of a vector step, so that
@@ -92,7 +107,8 @@ TEST_P(ReadBackPixelsTest, MatchesTheReferenceInsideTheRectangleOnly) {
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return std::string(FormatName(std::get<0>(info.param))) + "_to_" +
-         std::to_string(std::get<1>(info.param)) + (std::get<2>(info.param) ? "_plane" : "_noplane");
+         std::to_string(std::get<1>(info.param)) + (std::get<2>(info.param) ? "_plane_" : "_noplane_") +
+         PathName(std::get<3>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormatDepthAndPlane, ReadBackPixelsTest,
@@ -100,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(EveryFormatDepthAndPlane, ReadBackPixelsTest,
                                                               D3DFMT_R5G6B5, D3DFMT_X1R5G5B5,
                                                               D3DFMT_A1R5G5B5, D3DFMT_A8R8G8B8,
                                                               D3DFMT_A4R4G4B4),
-                                            ::testing::Values(8, 15, 16, 24, 32), ::testing::Bool()),
+                                            ::testing::Values(8, 15, 16, 24, 32), ::testing::Bool(),
+                                            ::testing::Values(PixelPath::kPortable, PixelPath::kSse2,
+                                                              PixelPath::kAvx2)),
                          CaseName);
 
 // Single texels whose results are known by heart.
@@ -125,6 +143,9 @@ TEST(ReadBackPixels, KnownTexels) {
       {D3DFMT_A1R5G5B5, 15, true, 0x7FFF, 0x7FFF, 0},
       {D3DFMT_X8R8G8B8, 32, false, 0xAB123456, 0xAB123456, 0},
   };
+  for (PixelPath path : {PixelPath::kPortable, PixelPath::kSse2, PixelPath::kAvx2}) {
+  if (!texture_convert::ForcePixelPath(path)) continue;
+  SCOPED_TRACE(PathName(path));
   for (const Example& e : examples) {
     const int texelBytes = TexelBytes(e.format), pixelBytes = PixelBytes(e.depth);
     BYTE texel[4] = {}, pixel[4] = {}, alpha = 0xCC;
@@ -141,6 +162,42 @@ TEST(ReadBackPixels, KnownTexels) {
       EXPECT_EQ(alpha, e.alpha) << FormatName(e.format) << " " << Hex(e.texel);
     }
   }
+  }
+  texture_convert::ForcePixelPath(texture_convert::BestPixelPath());
+}
+
+// The pairs whose rows are copied, at every length up to past a few vector
+// steps: each row is copied whole, and the bytes after it stay.
+TEST(ReadBackPixels, CopiedRowsOfEveryLength) {
+  const struct {
+    D3DFORMAT format;
+    int depth;
+  } copies[] = {{D3DFMT_R8G8B8, 24}, {D3DFMT_X8R8G8B8, 32}, {D3DFMT_R5G6B5, 16}, {D3DFMT_X1R5G5B5, 15}};
+  for (PixelPath path : {PixelPath::kPortable, PixelPath::kSse2, PixelPath::kAvx2}) {
+    if (!texture_convert::ForcePixelPath(path)) continue;
+    for (const auto& copy : copies) {
+      const int bytes = TexelBytes(copy.format);
+      for (int width = 1; width <= 100; ++width) {
+        const int pitch = width * bytes + 5, height = 2;
+        std::vector<BYTE> texels(size_t(pitch) * height), pixels(texels.size(), kPixelGuard);
+        for (size_t i = 0; i < texels.size(); ++i) texels[i] = BYTE(i * 7 + width);
+        cReadBackRect rect;
+        rect.texels = texels.data();
+        rect.texelPitch = pitch;
+        rect.pixels = pixels.data();
+        rect.pixelPitch = pitch;
+        rect.width = width;
+        rect.height = height;
+        ReadBackPixels(copy.format, copy.depth, rect, MakeTransparentForms(kTransparent));
+        for (size_t i = 0; i < pixels.size(); ++i) {
+          const bool inRow = int(i % pitch) < width * bytes;
+          ASSERT_EQ(pixels[i], inRow ? texels[i] : kPixelGuard)
+              << PathName(path) << " " << FormatName(copy.format) << " width " << width << " byte " << i;
+        }
+      }
+    }
+  }
+  texture_convert::ForcePixelPath(texture_convert::BestPixelPath());
 }
 
 TEST(ReadBackPixels, TransparentColourForms) {

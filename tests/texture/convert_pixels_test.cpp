@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "texture/convert_pixels.h"
@@ -13,6 +15,24 @@
 namespace {
 
 using texture_convert::AlphaMode;
+using texture_convert::PixelPath;
+
+// Every conversion is checked once on each instruction-set path the build
+// and processor have.
+const PixelPath kPaths[] = {PixelPath::kPortable, PixelPath::kSse2, PixelPath::kAvx2};
+
+const char* PathName(PixelPath path) { return texture_convert::PixelPathName(path); }
+
+// Runs `check` on each available path, then leaves the best one in force.
+template <class F>
+void OnEveryPath(F check) {
+  for (PixelPath path : kPaths) {
+    if (!texture_convert::ForcePixelPath(path)) continue;
+    SCOPED_TRACE(PathName(path));
+    check();
+  }
+  texture_convert::ForcePixelPath(texture_convert::BestPixelPath());
+}
 
 struct Rgb {
   uint32_t r, g, b;
@@ -212,10 +232,24 @@ struct Case {
   AlphaMode mode;
 };
 
-class ConversionCells : public ::testing::TestWithParam<Case> {};
+std::string CellsName(const ::testing::TestParamInfo<std::tuple<Case, PixelPath>>& info) {
+  const Case c = std::get<0>(info.param);
+  const char* modes[] = {"opaque", "key", "plane"};
+  return std::to_string(c.depth) + "_" + modes[int(c.mode)] + "_" + PathName(std::get<1>(info.param));
+}
+
+class ConversionCells : public ::testing::TestWithParam<std::tuple<Case, PixelPath>> {
+ protected:
+  void SetUp() override {
+    if (!texture_convert::ForcePixelPath(std::get<1>(GetParam())))
+      GTEST_SKIP() << PathName(std::get<1>(GetParam())) << " is not available here";
+  }
+  void TearDown() override { texture_convert::ForcePixelPath(texture_convert::BestPixelPath()); }
+};
 
 TEST_P(ConversionCells, EveryFormatMatchesTheTables) {
-  const Case c = GetParam();
+  const Case c = std::get<0>(GetParam());
+  ASSERT_EQ(texture_convert::ActivePixelPath(), std::get<1>(GetParam()));
   const std::vector<uint32_t> pixels = SourcePixels(c.depth, kKeys);
   const std::vector<COLORREF> keys =
       c.mode == AlphaMode::kTransparentColor ? kKeys : std::vector<COLORREF>{RGB(255, 0, 255)};
@@ -238,13 +272,16 @@ TEST_P(ConversionCells, EveryFormatMatchesTheTables) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    AllDepthsAndModes, ConversionCells,
-    ::testing::Values(Case{15, AlphaMode::kOpaque}, Case{15, AlphaMode::kTransparentColor},
-                      Case{15, AlphaMode::kAlphaPlane}, Case{16, AlphaMode::kOpaque},
-                      Case{16, AlphaMode::kTransparentColor}, Case{16, AlphaMode::kAlphaPlane},
-                      Case{24, AlphaMode::kOpaque}, Case{24, AlphaMode::kTransparentColor},
-                      Case{24, AlphaMode::kAlphaPlane}, Case{32, AlphaMode::kOpaque},
-                      Case{32, AlphaMode::kTransparentColor}, Case{32, AlphaMode::kAlphaPlane}));
+    AllDepthsModesAndPaths, ConversionCells,
+    ::testing::Combine(
+        ::testing::Values(Case{15, AlphaMode::kOpaque}, Case{15, AlphaMode::kTransparentColor},
+                          Case{15, AlphaMode::kAlphaPlane}, Case{16, AlphaMode::kOpaque},
+                          Case{16, AlphaMode::kTransparentColor}, Case{16, AlphaMode::kAlphaPlane},
+                          Case{24, AlphaMode::kOpaque}, Case{24, AlphaMode::kTransparentColor},
+                          Case{24, AlphaMode::kAlphaPlane}, Case{32, AlphaMode::kOpaque},
+                          Case{32, AlphaMode::kTransparentColor}, Case{32, AlphaMode::kAlphaPlane}),
+        ::testing::ValuesIn(kPaths)),
+    CellsName);
 
 // The worked examples, spelled out.
 TEST(ConversionExamples, NamedPixels) {
@@ -273,6 +310,7 @@ TEST(ConversionExamples, NamedPixels) {
       {16, D3DFMT_A4R4G4B4, AlphaMode::kAlphaPlane, 0, 0xFFFF, 0, 0x0FFF},
       {32, D3DFMT_A8R8G8B8, AlphaMode::kAlphaPlane, 0, 0x00102030, 0x80, 0x80102030},
   };
+  OnEveryPath([&] {
   for (const Example& e : examples) {
     BYTE source[4];
     memcpy(source, &e.pixel, 4);
@@ -289,6 +327,7 @@ TEST(ConversionExamples, NamedPixels) {
     EXPECT_EQ(ReadTexel(texel, TexelBytes(e.format)), e.texel)
         << "depth " << e.depth << " format " << e.format << " pixel " << std::hex << e.pixel;
   }
+  });
 }
 
 // An 8-bit pixel converts as the 24-bit pixel of its colour-table entry.
@@ -301,6 +340,7 @@ TEST(ConversionIndexed, ColourTableEntriesConvertAs24BitPixels) {
   for (size_t i = 0; i < indices.size(); ++i) indices[i] = BYTE(i * 5);
   std::vector<BYTE> plane(indices.size());
   for (size_t i = 0; i < plane.size(); ++i) plane[i] = BYTE(PlaneByte(i));
+  OnEveryPath([&] {
   for (D3DFORMAT format : kFormats) {
     for (AlphaMode mode :
          {AlphaMode::kOpaque, AlphaMode::kTransparentColor, AlphaMode::kAlphaPlane}) {
@@ -325,12 +365,14 @@ TEST(ConversionIndexed, ColourTableEntriesConvertAs24BitPixels) {
       }
     }
   }
+  });
 }
 
 // Rows of every width up to well past a vector step, in buffers that end
 // where the last row ends: the row ends are converted like the rest, and
 // nothing is read past a row (the sanitizer build sees any such read).
 TEST(ConversionRowEnds, EveryWidthInTightBuffers) {
+  OnEveryPath([] {
   for (int depth : {15, 16, 24, 32}) {
     const int bpp = texture_convert::SourceBytesPerPixel(depth);
     for (D3DFORMAT format : kFormats) {
@@ -371,6 +413,7 @@ TEST(ConversionRowEnds, EveryWidthInTightBuffers) {
       }
     }
   }
+  });
 }
 
 TEST(ConversionRefusals, NothingIsWrittenWithoutAConversion) {
