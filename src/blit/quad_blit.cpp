@@ -39,15 +39,22 @@ bool cD3DScreenSurface::CanDrawTexture() const {
   return mDevice != nullptr && mSprite != nullptr && (mRenderingDepth > 0 || TopRenderTarget() != nullptr);
 }
 
+// A target whose description cannot be read still has its viewport, which
+// covers the whole target since nothing here ever narrows it.
 bool cD3DScreenSurface::RenderTargetSize(UINT* width, UINT* height) const {
   IDirect3DSurface8* target = nullptr;
-  if (FAILED(mDevice->GetRenderTarget(&target)) || target == nullptr) return false;
   D3DSURFACE_DESC desc;
-  bool known = SUCCEEDED(target->GetDesc(&desc));
-  target->Release();
-  if (!known) return false;
-  *width = desc.Width;
-  *height = desc.Height;
+  bool known = SUCCEEDED(mDevice->GetRenderTarget(&target)) && target != nullptr && SUCCEEDED(target->GetDesc(&desc));
+  if (target != nullptr) target->Release();
+  if (known) {
+    *width = desc.Width;
+    *height = desc.Height;
+    return true;
+  }
+  D3DVIEWPORT8 viewport;
+  if (FAILED(mDevice->GetViewport(&viewport))) return false;
+  *width = viewport.X + viewport.Width;
+  *height = viewport.Y + viewport.Height;
   return true;
 }
 
