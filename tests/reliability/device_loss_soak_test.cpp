@@ -45,40 +45,6 @@ bool DrawFrame(HostScene& scene) {
   return ok;
 }
 
-// The first frame, drawn before any loss, is the reference: its cells of
-// 32-bit sources must show the pattern exactly (the 16-bit one is checked
-// against itself from then on).
-bool FirstFrameIsRight(const d3d8ctl::WindowPixels& frame, std::string* message) {
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 64; ++x) {
-      if (x >= 16 && x < 32) continue;
-      const DWORD expected = HostScene::Pattern(x % 16, y) & 0x00FFFFFF;
-      const DWORD actual = frame.At(x, y) & 0x00FFFFFF;
-      if (actual != expected) {
-        char text[96];
-        snprintf(text, sizeof text, "pixel (%d, %d) reads %06X, not %06X", x, y, static_cast<unsigned>(actual),
-                 static_cast<unsigned>(expected));
-        *message = text;
-        return false;
-      }
-    }
-  return true;
-}
-
-bool SameCells(const d3d8ctl::WindowPixels& frame, const d3d8ctl::WindowPixels& reference, std::string* message) {
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 64; ++x)
-      if ((frame.At(x, y) & 0x00FFFFFF) != (reference.At(x, y) & 0x00FFFFFF)) {
-        char text[96];
-        snprintf(text, sizeof text, "pixel (%d, %d) reads %06X, not %06X", x, y,
-                 static_cast<unsigned>(frame.At(x, y) & 0x00FFFFFF),
-                 static_cast<unsigned>(reference.At(x, y) & 0x00FFFFFF));
-        *message = text;
-        return false;
-      }
-  return true;
-}
-
 TEST(DeviceLossSoak, EveryFrameAfterEveryRecoveryIsRight) {
   d3d8ctl::ResetAll();
   d3d8ctl::ForgetPresentedPixels();
@@ -119,11 +85,18 @@ TEST(DeviceLossSoak, EveryFrameAfterEveryRecoveryIsRight) {
       if (!d3d8ctl::PresentedPixels(scene.window, &shown) || shown.presents == presents) continue;
       presents = shown.presents;
       std::string message;
+      // The first frame, drawn before any loss, is the reference: its cells
+      // of 32-bit sources show the pattern exactly (the 16-bit one is held
+      // to itself from then on).
       if (reference.pixels.empty()) {
-        ASSERT_TRUE(FirstFrameIsRight(shown, &message)) << message;
+        ASSERT_TRUE(reliability::FrameMatches(shown, 64, 16, [](int x, int y) -> long long {
+          return x >= 16 && x < 32 ? -1LL : static_cast<long long>(HostScene::Pattern(x % 16, y) & 0x00FFFFFF);
+        }, &message)) << message;
         reference = shown;
       }
-      ASSERT_TRUE(SameCells(shown, reference, &message))
+      ASSERT_TRUE(reliability::FrameMatches(shown, 64, 16, [&](int x, int y) -> long long {
+        return reference.At(x, y) & 0x00FFFFFF;
+      }, &message))
           << "frame " << frame << (recovered ? " (the first after a recovery)" : "") << ": " << message;
       ++checked;
       if (recovered) ++checkedAfterRecovery;

@@ -400,14 +400,19 @@ bool HostScene::DrawsCleanFrame(std::string* message) {
     return false;
   }
   const int columns = renderTexture != nullptr ? 48 : 32;
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < columns; ++x) {
-      const DWORD expected = Pattern(x % 16, y) & 0x00FFFFFF;
+  return FrameMatches(frame, columns, 16, [](int x, int y) { return Pattern(x % 16, y) & 0x00FFFFFF; }, message);
+}
+
+bool FrameMatches(const d3d8ctl::WindowPixels& frame, int width, int height,
+                  const std::function<long long(int x, int y)>& expected, std::string* message) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const long long want = expected(x, y);
       const DWORD actual = frame.At(x, y) & 0x00FFFFFF;
-      if (actual != expected) {
+      if (want >= 0 && actual != static_cast<DWORD>(want)) {
         char text[96];
         snprintf(text, sizeof text, "pixel (%d, %d) reads %06X, not %06X", x, y, static_cast<unsigned>(actual),
-                 static_cast<unsigned>(expected));
+                 static_cast<unsigned>(want));
         *message = text;
         return false;
       }

@@ -10,8 +10,11 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "d3d8_controls.h"
 
 #include "support/frame_readback.h"
 #include "tessel/surface.h"
@@ -30,6 +33,12 @@ struct Step {
   int cell;
   int (*run)(HostScene& scene);
 };
+
+// The colours of the top-left width x height pixels of a presented frame
+// against expected(x, y) (a negative value skips the pixel); false with the
+// first pixel that differs in the message.
+bool FrameMatches(const d3d8ctl::WindowPixels& frame, int width, int height,
+                  const std::function<long long(int x, int y)>& expected, std::string* message);
 
 // The scripted sequence: every operation the module has, in frames.
 const std::vector<Step>& SequenceSteps();
