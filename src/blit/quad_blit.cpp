@@ -3,6 +3,8 @@
 // or tiled, with a direct surface copy for plain copies; the bitmap forms
 // that convert a host surface's rectangle first; and the copy of what the
 // screen shows into a texture surface.
+#include <limits.h>
+
 #include <algorithm>
 
 #include "blit/blit_effect.h"
@@ -197,11 +199,15 @@ int cD3DScreenSurface::CopyFrameInto(cSurfaceImplementation* destination, int x,
   if (SUCCEEDED(mDevice->GetRenderTarget(&target)) && target != nullptr && SUCCEEDED(target->GetDesc(&targetDesc)) &&
       SUCCEEDED(texture->GetSurfaceLevel(0, &level)) && level != nullptr && SUCCEEDED(level->GetDesc(&levelDesc))) {
     // The load needs rectangles inside both surfaces; one clip moves both.
-    int moved[2][2];
+    // A source corner moved past what an int holds lies outside any target.
+    int moved[2][2] = {{0, 0}, {0, 0}};
     int dx = x, dy = y, w = width, h = height;
     bool inside = ClipRectangle(&dx, &dy, &w, &h, static_cast<int>(levelDesc.Width),
                                 static_cast<int>(levelDesc.Height), &moved[0][0], &moved[0][1]);
-    int sx = sourceX + moved[0][0], sy = sourceY + moved[0][1];
+    const long long movedX = static_cast<long long>(sourceX) + moved[0][0];
+    const long long movedY = static_cast<long long>(sourceY) + moved[0][1];
+    inside = inside && movedX <= INT_MAX && movedY <= INT_MAX;
+    int sx = inside ? static_cast<int>(movedX) : 0, sy = inside ? static_cast<int>(movedY) : 0;
     inside = inside && ClipRectangle(&sx, &sy, &w, &h, static_cast<int>(targetDesc.Width),
                                      static_cast<int>(targetDesc.Height), &moved[1][0], &moved[1][1]);
     dx += moved[1][0];

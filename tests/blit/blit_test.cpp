@@ -2,6 +2,8 @@
 // semi-transparency shortcut, the direct copy against the sprite, stretch
 // and tile, the copy of the back buffer into texture surfaces, and the frame
 // texture list.
+#include <climits>
+
 #include "blit/blit_fixture.h"
 
 namespace {
@@ -193,6 +195,8 @@ TEST_F(BlitTest, TheBackBufferCopyClipsAndUsesTheSourceScreensDevice) {
   other->MakeCurrent();  // a current screen without a device
   EXPECT_EQ(screen->Blit(target, -4, 6, kWidth - 6, kHeight - 3, 20, 20, 0, 0, 0, 0), 1);
   EXPECT_EQ(screen->Blit(target, 100, 100, 0, 0, 20, 20, 0, 0, 0, 0), 1);  // wholly outside: nothing
+  // A source corner that the clip would move past what an int holds: nothing.
+  EXPECT_EQ(screen->Blit(target, -1000, 0, INT_MAX - 10, 0, 2000, 8, 0, 0, 0, 0), 1);
   screen->MakeCurrent();
   screen->EndRendering();
   IDirect3DTexture8* texture = TextureOf(target);
