@@ -212,6 +212,20 @@ TEST_F(BlitTest, TheBackBufferCopyClipsAndUsesTheSourceScreensDevice) {
   texture->UnlockRect(0);
 }
 
+// A blit queued in the sprite batch draws the texture as it was blitted,
+// even when the texture is mirrored before the batch reaches the device.
+TEST_F(BlitTest, MirroringATextureLeavesBlitsQueuedFromItAlone) {
+  cSurfaceImplementation* source = PatternSurface(16, 16);
+  screen->BeginRendering(1, 0);
+  EXPECT_EQ(source->Blit(screen, 0, 0, 0, 0, 16, 16, 1, 0, 0, 0), 1);
+  EXPECT_EQ(source->FlipVertical(0, 0, 16, 16), 1);
+  EXPECT_EQ(source->Blit(screen, 16, 0, 0, 0, 16, 16, 1, 0, 0, 0), 1);
+  screen->EndRendering();
+  testing_support::Pixels frame = Frame();
+  EXPECT_EQ(frame.At(3, 0), Rgb(Pattern(3, 0)));
+  EXPECT_EQ(frame.At(19, 0), Rgb(Pattern(3, 15)));
+}
+
 // Each texture drawn from is held until the outermost end of the frame,
 // unless the blit asks otherwise.
 TEST_F(BlitTest, DrawnTexturesAreHeldUntilTheFrameEnds) {

@@ -161,7 +161,9 @@ TEST(FaultSweep, EveryFailingCallAtEveryIndex) {
         for (size_t i = 0; i <= struck; ++i) {
           if (run.results[i] != 1 || clean.signatures[i].empty()) continue;
           EXPECT_TRUE(SamePixels(run.signatures[i], clean.signatures[i], tolerance))
-              << where << ": " << steps[i].name << " reported success with other pixels";
+              << where << ": " << steps[i].name << " reported success with other pixels"
+              << ::testing::PrintToString(run.signatures[i]) << " instead of "
+              << ::testing::PrintToString(clean.signatures[i]);
         }
       }
       if (::testing::Test::HasFailure()) return;  // the first failing run tells enough

@@ -154,15 +154,18 @@ int TakeBack(HostScene& s) {
   s.screen->MakeCurrent();
   return result;
 }
-int Resize(HostScene& s) {
-  SetWindowPos(s.window, nullptr, 0, 0, 200, 150, SWP_NOZORDER);
-  s.screen->CheckWindowSize();
+// After a rebuild: the device runs, or the rebuild is owed (reset pending).
+int DeviceReady(HostScene& s) {
   TesselDriverInfo info{};
   info.size = sizeof info;
   s.screen->GetDriverInfo(&info);
   IDirect3DDevice8* device = static_cast<IDirect3DDevice8*>(info.device);
-  // The device follows the window, or the rebuild is owed (reset pending).
   return Ok(device != nullptr && device->TestCooperativeLevel() == D3D_OK);
+}
+int Resize(HostScene& s) {
+  SetWindowPos(s.window, nullptr, 0, 0, 200, 150, SWP_NOZORDER);
+  s.screen->CheckWindowSize();
+  return DeviceReady(s);
 }
 int LoseAndRecover(HostScene& s) {
   d3d8ctl::LoseDevice();
@@ -188,6 +191,34 @@ int BlitUnmanagedAfterRecovery(HostScene& s) {
   return s.unmanaged ? s.unmanaged->Blit(s.screen, CellX(16), CellY(16), 0, 0, 16, 16, 1, 0, 0, 0) : kSkipped;
 }
 
+int FlushBatch(HostScene& s) {
+  s.screen->FlushSpriteBatch(0);
+  return 1;
+}
+int ScanLine(HostScene& s) { return Ok(s.screen->GetScanLine() != -1); }
+int WINAPI CountMode(const TesselDisplayMode*, DWORD_PTR count) {
+  ++*reinterpret_cast<int*>(count);
+  return 1;
+}
+int DisplayModes(HostScene& s) {
+  int modes = 0;
+  s.screen->EnumDisplayModes(&CountMode, reinterpret_cast<DWORD_PTR>(&modes));
+  return Ok(modes > 0);
+}
+int EnableDepthBuffer(HostScene& s) {
+  s.screen->EnableDepthBuffer(0);
+  return DeviceReady(s);
+}
+int ReleaseResources(HostScene& s) {
+  s.screen->ReleaseDeviceResources();
+  return Ok(s.releases > 0);
+}
+int FlipTexture(HostScene& s) { return s.managed->FlipHorizontal(0, 0, 16, 16); }
+int BlitFlipped(HostScene& s) {
+  return s.managed->Blit(s.screen, CellX(17), CellY(17), 0, 0, 16, 16, 0, 0, 0, 0);
+}
+int FlipTextureVertically(HostScene& s) { return s.managed->FlipVertical(0, 0, 16, 16); }
+
 }  // namespace
 
 // Pixel-shader effects, fills, lines and text join as entries of their own
@@ -208,6 +239,7 @@ const std::vector<Step>& SequenceSteps() {
       {"Blit (copy)", 0, BlitCopy},
       {"Blit (transparent colour)", 1, BlitTransparent},
       {"Blit (semi-transparent)", 2, BlitSemiTransparent},
+      {"FlushSpriteBatch", -1, FlushBatch},
       {"Stretch (tiled)", 3, StretchTiled},
       {"Stretch (scaled, additive)", 4, StretchScaled},
       {"BlitFromBitmap", 5, BlitFromBitmap},
@@ -223,6 +255,8 @@ const std::vector<Step>& SequenceSteps() {
       {"Blit (the copied frame)", 11, BlitCopiedFrame},
       {"EndRendering (screen)", -1, EndFrame},
       {"Flip", -1, Present},
+      {"GetScanLine", -1, ScanLine},
+      {"EnumDisplayModes", -1, DisplayModes},
       // frame 2: full screen
       {"SetFullScreen", -1, SetFullScreen},
       {"BeginRendering (full screen)", -1, BeginFrame},
@@ -239,6 +273,8 @@ const std::vector<Step>& SequenceSteps() {
       {"Flip (second screen)", -1, PresentSecond},
       {"AttachWindow (take back)", -1, TakeBack},
       // frame 4: after a resize and a device loss
+      {"ReleaseDeviceResources", -1, ReleaseResources},
+      {"EnableDepthBuffer", -1, EnableDepthBuffer},
       {"CheckWindowSize (resized)", -1, Resize},
       {"Flip (lost, then reset)", -1, LoseAndRecover},
       {"reload after the reset", -1, RestoreObjects},
@@ -247,6 +283,9 @@ const std::vector<Step>& SequenceSteps() {
       {"Blit (after recovery)", 14, BlitAfterRecovery},
       {"Blit (refilled render texture)", 15, BlitRefilled},
       {"Blit (re-created unmanaged surface)", 16, BlitUnmanagedAfterRecovery},
+      {"FlipHorizontal", -1, FlipTexture},
+      {"Blit (mirrored texture)", 17, BlitFlipped},
+      {"FlipVertical", -1, FlipTextureVertically},
       {"EndRendering (after recovery)", -1, EndFrame},
       {"Flip (after recovery)", -1, Present},
   };
