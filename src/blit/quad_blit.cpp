@@ -35,6 +35,15 @@ bool ClipRectangle(int* x, int* y, int* width, int* height, int limitWidth, int 
   return true;
 }
 
+// `value` moved by `by`, false when that leaves what an int holds: such a
+// position lies beyond every render target.
+bool Moved(int value, long long by, int* out) {
+  const long long moved = value + by;
+  if (moved < INT_MIN || moved > INT_MAX) return false;
+  *out = static_cast<int>(moved);
+  return true;
+}
+
 }  // namespace
 
 bool cD3DScreenSurface::CanDrawTexture() const {
@@ -258,8 +267,10 @@ int cD3DScreenSurface::BlitFromBitmap(cSurfaceImplementation* source, int x, int
   int movedX = 0, movedY = 0;
   IDirect3DTexture8* texture = ConvertBitmapRect(source, &sourceX, &sourceY, &width, &height, mode, &movedX, &movedY);
   if (texture == nullptr) return 0;
-  int result = BlitTexture(x + movedX, y + movedY, width, height, texture, 0, 0, width, height, mode, effect,
-                           parameter, BlitFlagsOfBlitFromBitmap(flags));
+  int result = 1;
+  if (Moved(x, movedX, &x) && Moved(y, movedY, &y))
+    result = BlitTexture(x, y, width, height, texture, 0, 0, width, height, mode, effect, parameter,
+                         BlitFlagsOfBlitFromBitmap(flags));
   texture->Release();
   return result;
 }
@@ -278,11 +289,13 @@ int cD3DScreenSurface::StretchFromBitmap(cSurfaceImplementation* source, int x, 
   // The part of the source rectangle left after clipping keeps its place in
   // the destination rectangle.
   auto scaled = [](long long value, int to, int from) { return static_cast<int>(value * to / from); };
-  const int dx = x + scaled(movedX, width, requestedWidth), dy = y + scaled(movedY, height, requestedHeight);
+  int dx = 0, dy = 0;
   const int dw = scaled(movedX + sourceWidth, width, requestedWidth) - scaled(movedX, width, requestedWidth);
   const int dh = scaled(movedY + sourceHeight, height, requestedHeight) - scaled(movedY, height, requestedHeight);
-  int result = BlitTexture(dx, dy, dw, dh, texture, 0, 0, sourceWidth, sourceHeight, mode, effect, parameter,
-                           BlitFlagsOfStretchFromBitmap(flags));
+  int result = 1;
+  if (Moved(x, scaled(movedX, width, requestedWidth), &dx) && Moved(y, scaled(movedY, height, requestedHeight), &dy))
+    result = BlitTexture(dx, dy, dw, dh, texture, 0, 0, sourceWidth, sourceHeight, mode, effect, parameter,
+                         BlitFlagsOfStretchFromBitmap(flags));
   texture->Release();
   return result;
 }

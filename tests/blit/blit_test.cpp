@@ -212,6 +212,19 @@ TEST_F(BlitTest, TheBackBufferCopyClipsAndUsesTheSourceScreensDevice) {
   texture->UnlockRect(0);
 }
 
+// A bitmap rectangle clipped at its left or top edge moves its position on
+// by as much; moved past what an int holds, it is beyond any target.
+TEST_F(BlitTest, BitmapPositionsMovedPastAnIntDrawNothing) {
+  cSurfaceImplementation* bitmap = PatternBitmap(8, 8);
+  screen->BeginRendering(1, 0);
+  EXPECT_EQ(screen->BlitFromBitmap(bitmap, INT_MAX, INT_MAX - 1, -4, -4, 8, 8, 1, 0, 0, 0), 1);
+  EXPECT_EQ(screen->StretchFromBitmap(bitmap, INT_MAX, 0, 16, 16, -4, 0, 8, 8, 1, 0, 0, 0), 1);
+  POINT hot{INT_MIN, INT_MIN};
+  EXPECT_EQ(screen->BlitExFromBitmap(bitmap, 0, 0, 1, 1, -4, -4, 8, 8, &hot, 0, 1, 0, 0, 0), 1);
+  screen->EndRendering();
+  EXPECT_EQ(Frame().At(0, 0), 0u);
+}
+
 // A blit queued in the sprite batch draws the texture as it was blitted,
 // even when the texture is mirrored before the batch reaches the device.
 TEST_F(BlitTest, MirroringATextureLeavesBlitsQueuedFromItAlone) {
