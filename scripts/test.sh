@@ -7,7 +7,7 @@
 #
 #   scripts/test.sh            everything
 #   TESSEL_JOBS=N scripts/test.sh   build parallelism (default: all cores)
-#   TESSEL_FUZZ_SECONDS=N scripts/test.sh   how long the fuzzer runs (default 30)
+#   TESSEL_FUZZ_SECONDS=N scripts/test.sh   time of each fuzz target (default 30)
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,7 +20,8 @@ die() { printf 'test.sh: %s\n' "$*" >&2; exit 1; }
 # ---- what the builds need ----
 packages=(g++ clang libclang-rt-dev cmake ninja-build pkg-config googletest libgtest-dev libfreetype-dev libfontconfig-dev
           fonts-dejavu-core libpng-dev libsdl2-dev libpixman-1-dev mingw-w64 g++-mingw-w64-i686-posix
-          binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth libgl1-mesa-dri libgl1-mesa-dri:i386)
+          binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth libgl1-mesa-dri libgl1-mesa-dri:i386
+          clang libclang-rt-dev)
 
 install_missing() {
   local missing=()
@@ -102,40 +103,47 @@ if configure_and_build linux-asan "$build/linux-asan" "" -DCMAKE_BUILD_TYPE=Debu
     run_ctest linux-asan "$build/linux-asan"
 fi
 
-# The registry is the one place threads meet; it runs under the thread
-# sanitizer on its own.
-if configure_and_build linux-tsan "$build/linux-tsan" module_registry_test \
+# Where threads meet: the registry, and threads each drawing on their own
+# screens and devices at once, under the thread sanitizer.
+if configure_and_build linux-tsan "$build/linux-tsan" "module_registry_test threads_test" \
      -DCMAKE_BUILD_TYPE=Debug -DTESSEL_SANITIZE=thread; then
-  run_ctest linux-tsan "$build/linux-tsan" -R '^module_registry$'
+  run_ctest linux-tsan "$build/linux-tsan" -R '^(module_registry|threads)$'
 fi
 
-# The effect framework and the runtime's shader validator take outside
-# input: libFuzzer (clang) feeds them arbitrary effect text and token streams
-# under the address and undefined-behaviour sanitizers for a bounded time.
-# The seed corpus is the repository's; what a run finds goes to the build
-# folder. A longer run by hand: build/fuzz/bin/effect_fuzzer -max_total_time=3600
-#   build/fuzz/found fuzz/corpus/effect
+# ---- fuzzers ----
+# libFuzzer with clang, under the address and undefined-behaviour sanitizers,
+# each target for a bounded time over its corpus in fuzz/corpus (new inputs
+# go to a scratch folder beside the build, never into the repository).
+# clang's warnings about the deliberate binary layout (slot 0 instead of a
+# virtual destructor) are not errors here; gcc's -Werror builds check the
+# code.
 fuzz_seconds=${TESSEL_FUZZ_SECONDS:-30}
-# clang warns about code written for gcc's warnings; the other builds keep
-# warnings as errors.
-if CC=clang CXX=clang++ configure_and_build fuzz "$build/fuzz" effect_fuzzer -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-     -DTESSEL_SANITIZE=address,undefined -DTESSEL_FUZZ=ON -DTESSEL_WERROR=OFF; then
-  say "fuzz: effect_fuzzer for ${fuzz_seconds}s"
-  mkdir -p "$build/fuzz/found"
-  fuzz_log="$build/fuzz/effect_fuzzer.log"
-  ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/bin/effect_fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 "$build/fuzz/found" "$root/fuzz/corpus/effect" >"$fuzz_log" 2>&1
-  fuzz_result=$?
-  tail -n 20 "$fuzz_log"
-  runs=$(grep -Eo 'Done [0-9]+ runs in [0-9]+ second' "$fuzz_log" | tail -n 1)
-  if [ "$fuzz_result" -eq 0 ] && [ -n "$runs" ]; then
-    summary+=("fuzz: passed (${runs}s)")
+fuzz_targets="effect_fuzzer convert_pixels_fuzz readback_pixels_fuzz device_routines_fuzz operation_table_fuzz"
+run_fuzzer() {  # name
+  local name=$1 dir="$build/linux-fuzz" started
+  say "fuzz: $name ($fuzz_seconds s)"
+  mkdir -p "$dir/corpus/$name" "$dir/artifacts"
+  started=$(date +%s)
+  if ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
+       LSAN_OPTIONS=suppressions="$root/tests/lsan.supp":print_suppressions=0 \
+       "$dir/bin/$name" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+       -artifact_prefix="$dir/artifacts/$name-" "$dir/corpus/$name" "$root/fuzz/corpus/$name" \
+       >"$dir/$name.log" 2>&1; then
+    grep -E 'stat::number_of_executed_units|^Done' "$dir/$name.log" | tail -n 2
+    echo "$name: $(( $(date +%s) - started )) s"
+    summary+=("fuzz $name: passed")
     passed_total=$((passed_total + 1))
   else
-    summary+=("fuzz: FAILED (see $fuzz_log)")
+    tail -n 60 "$dir/$name.log"
+    summary+=("fuzz $name: FAILED (inputs in $dir/artifacts)")
     failed_total=$((failed_total + 1))
     status=1
   fi
+}
+if configure_and_build linux-fuzz "$build/linux-fuzz" "$fuzz_targets" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTESSEL_SANITIZE=address,undefined \
+     -DTESSEL_FUZZ=ON -DTESSEL_WERROR=OFF; then
+  for target in $fuzz_targets; do run_fuzzer "$target"; done
 fi
 
 # ---- Windows, under Wine ----

@@ -3,6 +3,8 @@
 // or tiled, with a direct surface copy for plain copies; the bitmap forms
 // that convert a host surface's rectangle first; and the copy of what the
 // screen shows into a texture surface.
+#include <limits.h>
+
 #include <algorithm>
 
 #include "blit/blit_effect.h"
@@ -33,21 +35,37 @@ bool ClipRectangle(int* x, int* y, int* width, int* height, int limitWidth, int 
   return true;
 }
 
+// `value` moved by `by`, false when that leaves what an int holds: such a
+// position lies beyond every render target.
+bool Moved(int value, long long by, int* out) {
+  const long long moved = value + by;
+  if (moved < INT_MIN || moved > INT_MAX) return false;
+  *out = static_cast<int>(moved);
+  return true;
+}
+
 }  // namespace
 
 bool cD3DScreenSurface::CanDrawTexture() const {
   return mDevice != nullptr && mSprite != nullptr && (mRenderingDepth > 0 || TopRenderTarget() != nullptr);
 }
 
+// A target whose description cannot be read still has its viewport, which
+// covers the whole target since nothing here ever narrows it.
 bool cD3DScreenSurface::RenderTargetSize(UINT* width, UINT* height) const {
   IDirect3DSurface8* target = nullptr;
-  if (FAILED(mDevice->GetRenderTarget(&target)) || target == nullptr) return false;
   D3DSURFACE_DESC desc;
-  bool known = SUCCEEDED(target->GetDesc(&desc));
-  target->Release();
-  if (!known) return false;
-  *width = desc.Width;
-  *height = desc.Height;
+  bool known = SUCCEEDED(mDevice->GetRenderTarget(&target)) && target != nullptr && SUCCEEDED(target->GetDesc(&desc));
+  if (target != nullptr) target->Release();
+  if (known) {
+    *width = desc.Width;
+    *height = desc.Height;
+    return true;
+  }
+  D3DVIEWPORT8 viewport;
+  if (FAILED(mDevice->GetViewport(&viewport))) return false;
+  *width = viewport.X + viewport.Width;
+  *height = viewport.Y + viewport.Height;
   return true;
 }
 
@@ -199,11 +217,15 @@ int cD3DScreenSurface::CopyFrameInto(cSurfaceImplementation* destination, int x,
   if (SUCCEEDED(mDevice->GetRenderTarget(&target)) && target != nullptr && SUCCEEDED(target->GetDesc(&targetDesc)) &&
       SUCCEEDED(texture->GetSurfaceLevel(0, &level)) && level != nullptr && SUCCEEDED(level->GetDesc(&levelDesc))) {
     // The load needs rectangles inside both surfaces; one clip moves both.
-    int moved[2][2];
+    // A source corner moved past what an int holds lies outside any target.
+    int moved[2][2] = {{0, 0}, {0, 0}};
     int dx = x, dy = y, w = width, h = height;
     bool inside = ClipRectangle(&dx, &dy, &w, &h, static_cast<int>(levelDesc.Width),
                                 static_cast<int>(levelDesc.Height), &moved[0][0], &moved[0][1]);
-    int sx = sourceX + moved[0][0], sy = sourceY + moved[0][1];
+    const long long movedX = static_cast<long long>(sourceX) + moved[0][0];
+    const long long movedY = static_cast<long long>(sourceY) + moved[0][1];
+    inside = inside && movedX <= INT_MAX && movedY <= INT_MAX;
+    int sx = inside ? static_cast<int>(movedX) : 0, sy = inside ? static_cast<int>(movedY) : 0;
     inside = inside && ClipRectangle(&sx, &sy, &w, &h, static_cast<int>(targetDesc.Width),
                                      static_cast<int>(targetDesc.Height), &moved[1][0], &moved[1][1]);
     dx += moved[1][0];
@@ -254,8 +276,10 @@ int cD3DScreenSurface::BlitFromBitmap(cSurfaceImplementation* source, int x, int
   int movedX = 0, movedY = 0;
   IDirect3DTexture8* texture = ConvertBitmapRect(source, &sourceX, &sourceY, &width, &height, mode, &movedX, &movedY);
   if (texture == nullptr) return 0;
-  int result = BlitTexture(x + movedX, y + movedY, width, height, texture, 0, 0, width, height, mode, effect,
-                           parameter, BlitFlagsOfBlitFromBitmap(flags));
+  int result = 1;
+  if (Moved(x, movedX, &x) && Moved(y, movedY, &y))
+    result = BlitTexture(x, y, width, height, texture, 0, 0, width, height, mode, effect, parameter,
+                         BlitFlagsOfBlitFromBitmap(flags));
   texture->Release();
   return result;
 }
@@ -274,11 +298,13 @@ int cD3DScreenSurface::StretchFromBitmap(cSurfaceImplementation* source, int x, 
   // The part of the source rectangle left after clipping keeps its place in
   // the destination rectangle.
   auto scaled = [](long long value, int to, int from) { return static_cast<int>(value * to / from); };
-  const int dx = x + scaled(movedX, width, requestedWidth), dy = y + scaled(movedY, height, requestedHeight);
+  int dx = 0, dy = 0;
   const int dw = scaled(movedX + sourceWidth, width, requestedWidth) - scaled(movedX, width, requestedWidth);
   const int dh = scaled(movedY + sourceHeight, height, requestedHeight) - scaled(movedY, height, requestedHeight);
-  int result = BlitTexture(dx, dy, dw, dh, texture, 0, 0, sourceWidth, sourceHeight, mode, effect, parameter,
-                           BlitFlagsOfStretchFromBitmap(flags));
+  int result = 1;
+  if (Moved(x, scaled(movedX, width, requestedWidth), &dx) && Moved(y, scaled(movedY, height, requestedHeight), &dy))
+    result = BlitTexture(dx, dy, dw, dh, texture, 0, 0, sourceWidth, sourceHeight, mode, effect, parameter,
+                         BlitFlagsOfStretchFromBitmap(flags));
   texture->Release();
   return result;
 }

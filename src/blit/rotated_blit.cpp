@@ -1,5 +1,6 @@
 // The screen's rotated and scaled blit: one sprite draw turned about a hot
 // spot, with a direct surface copy when nothing turns, scales or blends.
+#include <limits.h>
 #include <math.h>
 
 #include "blit/blit_effect.h"
@@ -79,8 +80,12 @@ int cD3DScreenSurface::BlitExFromBitmap(cSurfaceImplementation* source, float x,
   if (texture == nullptr) return 0;
   // The hot spot stays on the same source pixel when the rectangle was cut.
   POINT pivot = hotSpot != nullptr ? *hotSpot : POINT{0, 0};
-  pivot.x -= movedX;
-  pivot.y -= movedY;
+  auto less = [](LONG value, int by) {
+    const long long moved = static_cast<long long>(value) - by;
+    return static_cast<LONG>(moved < INT_MIN ? INT_MIN : moved);
+  };
+  pivot.x = less(pivot.x, movedX);
+  pivot.y = less(pivot.y, movedY);
   int result = BlitTextureEx(x, y, scaleX, scaleY, texture, 0, 0, sourceWidth, sourceHeight, &pivot, angle, mode,
                              effect, parameter, flags);
   texture->Release();

@@ -26,10 +26,12 @@ inline int NewSurfaceDepth(IDirect3D8* direct3d) {
   return bits == 24 ? 32 : bits;
 }
 
-// Row pitch of a host buffer: rows padded to 32 bits. Zero when the width
-// or depth cannot describe a buffer.
+// Row pitch of a host buffer: rows padded to 32 bits. A 15-bit pixel takes
+// two whole bytes, so rows are counted in whole bytes per pixel (15 bits a
+// pixel would leave odd widths short of their last pixels). Zero when the
+// width or depth cannot describe a buffer.
 inline int HostRowPitch(int width, int depth) {
-  long long bits = static_cast<long long>(width) * depth;
+  long long bits = static_cast<long long>(width) * ((depth + 7) / 8 * 8);
   if (width < 0 || depth <= 0 || bits > 0x7FFFFFFFLL - 31) return 0;
   return static_cast<int>(((bits + 31) & ~31LL) / 8);
 }

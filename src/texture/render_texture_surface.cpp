@@ -136,13 +136,20 @@ int cD3DRenderTextureSurface::BeginRendering(int clear, COLORREF color) {
   if (mTexture == nullptr && !CreateTexture(device, D3DFMT_A8R8G8B8)) return fail();
   IDirect3DSurface8* target = nullptr;
   if (FAILED(mTexture->GetSurfaceLevel(0, &target)) || target == nullptr) return fail();
+  // Without the target to go back to, the end could not put it back and
+  // every later frame would draw into the texture.
+  IDirect3DSurface8* previous = nullptr;
+  if (FAILED(device->GetRenderTarget(&previous)) || previous == nullptr) {
+    target->Release();
+    return fail();
+  }
 
   // Sprites queued for the old target must land there, inside a screen
   // frame or not.
   screen->EndSpriteBatch();
   mScreen = screen;
   mTargetSurface = target;
-  if (FAILED(device->GetRenderTarget(&mPreviousTarget))) mPreviousTarget = nullptr;
+  mPreviousTarget = previous;
   if (FAILED(device->GetDepthStencilSurface(&mPreviousDepthStencil))) mPreviousDepthStencil = nullptr;
   device->SetRenderTarget(target, nullptr);
   if (clear) {
@@ -166,13 +173,17 @@ int cD3DRenderTextureSurface::EndRendering() {
   cD3DScreenSurface* screen = CurrentScreen() == mScreen ? mScreen : nullptr;
   IDirect3DDevice8* device = nullptr;
   if (mTargetSurface != nullptr && FAILED(mTargetSurface->GetDevice(&device))) device = nullptr;
+  if (device == nullptr && screen != nullptr && (device = screen->Device()) != nullptr) device->AddRef();
   if (screen != nullptr && screen->Device() != nullptr) {
     screen->EndSpriteBatch();
     if (screen->RenderingDepth() == 0) screen->Device()->EndScene();
     screen->PopRenderTarget();
   }
   if (device != nullptr) {
-    if (mPreviousTarget != nullptr) device->SetRenderTarget(mPreviousTarget, mPreviousDepthStencil);
+    // Left on the texture, every later frame would draw into it: a failed
+    // switch back is tried once more.
+    if (mPreviousTarget != nullptr && FAILED(device->SetRenderTarget(mPreviousTarget, mPreviousDepthStencil)))
+      device->SetRenderTarget(mPreviousTarget, mPreviousDepthStencil);
     device->Release();
   }
   ReleaseGuarded(mTargetSurface);

@@ -161,6 +161,9 @@ int cD3DTextureSurface::Flip(cFlipAxis axis, int x, int y, int width, int height
     return 0;
   IDirect3DSurface8* level = nullptr;
   if (FAILED(mTexture->GetSurfaceLevel(0, &level)) || level == nullptr) return 0;
+  // Sprites queued from this texture draw what it held when they were
+  // blitted, not its mirror.
+  screen->EndSpriteBatch();
   D3DLOCKED_RECT locked;
   if (FAILED(level->LockRect(&locked, nullptr, 0))) {
     level->Release();

@@ -99,6 +99,19 @@ TEST_F(BlitOnSoftwareRuntime, OpaqueTilesAreDrawnWithoutBlending) {
   EXPECT_EQ(frame.At(33, 1), Rgb(Pattern(1, 1)));
 }
 
+// Tiles are limited to those the target shows; a target whose description
+// cannot be read is measured by its viewport instead of drawing none.
+TEST_F(BlitOnSoftwareRuntime, TilesAreDrawnWhenTheTargetCannotBeMeasured) {
+  cSurfaceImplementation* source = PatternSurface(8, 8);
+  screen->BeginRendering(1, 0);
+  d3d8ctl::FailCall("IDirect3DDevice8::GetRenderTarget", 1, D3DERR_INVALIDCALL);
+  EXPECT_EQ(source->Stretch(screen, 0, 0, 16, 16, 0, 0, 8, 8, 1, 0, 0, 0x20), 1);
+  screen->EndRendering();
+  testing_support::Pixels frame = Frame();
+  EXPECT_EQ(frame.At(1, 1), Rgb(Pattern(1, 1)));
+  EXPECT_EQ(frame.At(9, 10), Rgb(Pattern(1, 2)));
+}
+
 TEST_F(BlitOnSoftwareRuntime, WholeTurnsAreCopiesAndOtherAnglesAreNot) {
   cSurfaceImplementation* source = PatternSurface(16, 16);
   POINT hot{8, 8};

@@ -2,6 +2,8 @@
 // semi-transparency shortcut, the direct copy against the sprite, stretch
 // and tile, the copy of the back buffer into texture surfaces, and the frame
 // texture list.
+#include <climits>
+
 #include "blit/blit_fixture.h"
 
 namespace {
@@ -193,6 +195,8 @@ TEST_F(BlitTest, TheBackBufferCopyClipsAndUsesTheSourceScreensDevice) {
   other->MakeCurrent();  // a current screen without a device
   EXPECT_EQ(screen->Blit(target, -4, 6, kWidth - 6, kHeight - 3, 20, 20, 0, 0, 0, 0), 1);
   EXPECT_EQ(screen->Blit(target, 100, 100, 0, 0, 20, 20, 0, 0, 0, 0), 1);  // wholly outside: nothing
+  // A source corner that the clip would move past what an int holds: nothing.
+  EXPECT_EQ(screen->Blit(target, -1000, 0, INT_MAX - 10, 0, 2000, 8, 0, 0, 0, 0), 1);
   screen->MakeCurrent();
   screen->EndRendering();
   IDirect3DTexture8* texture = TextureOf(target);
@@ -206,6 +210,33 @@ TEST_F(BlitTest, TheBackBufferCopyClipsAndUsesTheSourceScreensDevice) {
   EXPECT_EQ(texel(0, 5) & 0xFFFFFF, 0u);
   EXPECT_EQ(texel(0, 0) & 0xFFFFFF, 0xFF0000u);
   texture->UnlockRect(0);
+}
+
+// A bitmap rectangle clipped at its left or top edge moves its position on
+// by as much; moved past what an int holds, it is beyond any target.
+TEST_F(BlitTest, BitmapPositionsMovedPastAnIntDrawNothing) {
+  cSurfaceImplementation* bitmap = PatternBitmap(8, 8);
+  screen->BeginRendering(1, 0);
+  EXPECT_EQ(screen->BlitFromBitmap(bitmap, INT_MAX, INT_MAX - 1, -4, -4, 8, 8, 1, 0, 0, 0), 1);
+  EXPECT_EQ(screen->StretchFromBitmap(bitmap, INT_MAX, 0, 16, 16, -4, 0, 8, 8, 1, 0, 0, 0), 1);
+  POINT hot{INT_MIN, INT_MIN};
+  EXPECT_EQ(screen->BlitExFromBitmap(bitmap, 0, 0, 1, 1, -4, -4, 8, 8, &hot, 0, 1, 0, 0, 0), 1);
+  screen->EndRendering();
+  EXPECT_EQ(Frame().At(0, 0), 0u);
+}
+
+// A blit queued in the sprite batch draws the texture as it was blitted,
+// even when the texture is mirrored before the batch reaches the device.
+TEST_F(BlitTest, MirroringATextureLeavesBlitsQueuedFromItAlone) {
+  cSurfaceImplementation* source = PatternSurface(16, 16);
+  screen->BeginRendering(1, 0);
+  EXPECT_EQ(source->Blit(screen, 0, 0, 0, 0, 16, 16, 1, 0, 0, 0), 1);
+  EXPECT_EQ(source->FlipVertical(0, 0, 16, 16), 1);
+  EXPECT_EQ(source->Blit(screen, 16, 0, 0, 0, 16, 16, 1, 0, 0, 0), 1);
+  screen->EndRendering();
+  testing_support::Pixels frame = Frame();
+  EXPECT_EQ(frame.At(3, 0), Rgb(Pattern(3, 0)));
+  EXPECT_EQ(frame.At(19, 0), Rgb(Pattern(3, 15)));
 }
 
 // Each texture drawn from is held until the outermost end of the frame,

@@ -60,6 +60,27 @@ TEST_F(DeviceTest, InvalidCallsThatWineLetsThrough) {
   EXPECT_EQ(device_->Reset(&pp), D3D_OK);
 }
 
+// A fault asked for one method strikes that method only: the texture's
+// level calls do not pass through the surface's entry points.
+TEST_F(DeviceTest, SurfaceFaultsLeaveTheTexturesLevelCallsAlone) {
+  IDirect3DTexture8* texture = MakeTexture(4, 4, D3DFMT_A8R8G8B8, [](UINT, UINT) { return 0xFF00FF00u; });
+  ASSERT_NE(texture, nullptr);
+  d3d8ctl::FailCall("IDirect3DSurface8::GetDesc", 1, D3DERR_INVALIDCALL);
+  d3d8ctl::FailCall("IDirect3DSurface8::LockRect", 1, D3DERR_INVALIDCALL);
+  d3d8ctl::FailCall("IDirect3DSurface8::UnlockRect", 1, D3DERR_INVALIDCALL);
+  D3DSURFACE_DESC desc;
+  EXPECT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
+  D3DLOCKED_RECT locked;
+  EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
+  IDirect3DSurface8* level = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+  EXPECT_EQ(level->GetDesc(&desc), D3DERR_INVALIDCALL);
+  EXPECT_EQ(level->LockRect(&locked, nullptr, 0), D3DERR_INVALIDCALL);
+  level->Release();
+  texture->Release();
+}
+
 TEST_F(DeviceTest, HugeCountsAreRefusedNotWrapped) {
   TLVertex v[3] = {};
   device_->SetVertexShader(kTLFvf);

@@ -49,6 +49,19 @@ TEST(MemorySurface, StoresEachDepthInItsLayout) {
   }
 }
 
+// A 15-bit pixel takes two bytes: a row of 31 needs 62, not the 60 that
+// 15 bits a pixel would give.
+TEST(MemorySurface, RowsHoldWholePixels) {
+  for (int depth : {8, 15, 16, 24, 32}) {
+    Surface s = Make(31, 3, depth);
+    ASSERT_TRUE(s) << depth;
+    EXPECT_GE(s->mPitch, 31 * ((depth + 7) / 8)) << depth;
+    EXPECT_EQ(s->mPitch % 4, 0) << depth;
+    ASSERT_EQ(s->SetPixel(30, 2, RGB(248, 248, 248)), 1);
+    EXPECT_EQ(s->GetPixel(29, 2), 0u) << depth;
+  }
+}
+
 TEST(MemorySurface, RefusesWhatItCannotHold) {
   EXPECT_FALSE(Make(4, 4, 12));
   EXPECT_FALSE(Make(0, 4, 32));

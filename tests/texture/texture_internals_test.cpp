@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "blit/blit_effect.h"
+#include "module/display.h"
 #include "screen/screen_surface.h"
 #include "support/core_screen.h"
 #include "tessel/memory.h"
@@ -43,6 +44,15 @@ class TextureInternals : public ::testing::Test {
 
 // The screen's copy into a texture surface first builds the texture from
 // the surface's own pixels, once.
+// New surfaces' rows hold whole pixels: 15 bits a pixel would leave a
+// 15-bit row of 31 two bytes short.
+TEST(HostRowPitch, RowsOfWholePixelsPaddedTo32Bits) {
+  struct {
+    int width, depth, pitch;
+  } cases[] = {{10, 32, 40}, {3, 16, 8}, {31, 15, 64}, {31, 16, 64}, {3, 24, 12}, {5, 8, 8}, {-1, 32, 0}};
+  for (const auto& c : cases) EXPECT_EQ(HostRowPitch(c.width, c.depth), c.pitch) << c.width << " x " << c.depth;
+}
+
 TEST_F(TextureInternals, EnsureTextureBuildsFromTheSurfacesOwnPixelsOnce) {
   auto* s = Keep<cD3DTextureSurface>(texturePrototype->NewInstance(6, 3));
   ASSERT_NE(s, nullptr);

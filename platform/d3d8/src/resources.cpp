@@ -273,6 +273,10 @@ HRESULT Surface::GetContainer(REFIID riid, void** container) {
 
 HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
   SW_ENTER("IDirect3DSurface8::GetDesc", desc);
+  return Describe(desc);
+}
+
+HRESULT Surface::Describe(D3DSURFACE_DESC* desc) {
   if (desc == nullptr) return D3DERR_INVALIDCALL;
   desc->Format = format_;
   desc->Type = D3DRTYPE_SURFACE;
@@ -287,6 +291,10 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   SW_ENTER("IDirect3DSurface8::LockRect", locked, rect, flags);
+  return Lock(locked, rect);
+}
+
+HRESULT Surface::Lock(D3DLOCKED_RECT* locked, const RECT* rect) {
   if (locked == nullptr) return D3DERR_INVALIDCALL;
   locked->pBits = nullptr;
   locked->Pitch = 0;
@@ -307,6 +315,10 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 
 HRESULT Surface::UnlockRect() {
   SW_ENTER("IDirect3DSurface8::UnlockRect");
+  return Unlock();
+}
+
+HRESULT Surface::Unlock() {
   if (!locked_) return D3DERR_INVALIDCALL;
   locked_ = false;
   return D3D_OK;
@@ -393,7 +405,7 @@ DWORD Texture::GetLevelCount() {
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
   SW_ENTER("IDirect3DTexture8::GetLevelDesc", level, desc);
   if (level >= Levels() || desc == nullptr) return D3DERR_INVALIDCALL;
-  return levels_[level]->GetDesc(desc);
+  return levels_[level]->Describe(desc);
 }
 
 HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) {
@@ -409,13 +421,13 @@ HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) {
 HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   SW_ENTER("IDirect3DTexture8::LockRect", level, locked, rect, flags);
   if (level >= Levels() || locked == nullptr) return D3DERR_INVALIDCALL;
-  return levels_[level]->LockRect(locked, rect, flags);
+  return levels_[level]->Lock(locked, rect);
 }
 
 HRESULT Texture::UnlockRect(UINT level) {
   SW_ENTER("IDirect3DTexture8::UnlockRect", level);
   if (level >= Levels()) return D3DERR_INVALIDCALL;
-  return levels_[level]->UnlockRect();
+  return levels_[level]->Unlock();
 }
 
 HRESULT Texture::AddDirtyRect(const RECT* rect) {

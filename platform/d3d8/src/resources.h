@@ -100,6 +100,11 @@ class Surface final : public ResourceObject<IDirect3DSurface8> {
   HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* locked, const RECT* rect,
                                      DWORD flags) override;
   HRESULT STDMETHODCALLTYPE UnlockRect() override;
+  // The same without the call hook, for the texture's level calls: a fault
+  // asked for one method must not strike another.
+  HRESULT Describe(D3DSURFACE_DESC* desc);
+  HRESULT Lock(D3DLOCKED_RECT* locked, const RECT* rect);
+  HRESULT Unlock();
 
   uint8_t* Row(UINT y) { return data_.data() + static_cast<size_t>(y) * pitch_; }
   const uint8_t* Row(UINT y) const { return data_.data() + static_cast<size_t>(y) * pitch_; }

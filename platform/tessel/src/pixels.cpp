@@ -29,7 +29,8 @@ bool IsSupportedDepth(int depth) {
   return depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
 }
 
-int MinimumPitch(int width, int depth) { return ((width * depth + 31) & ~31) / 8; }
+// Whole bytes per pixel: a 15-bit pixel takes two.
+int MinimumPitch(int width, int depth) { return ((width * BytesPerPixel(depth) * 8 + 31) & ~31) / 8; }
 
 COLORREF ReadPixel(const cSurfaceImplementation& s, int x, int y) {
   const BYTE* p = s.mPixels + static_cast<ptrdiff_t>(y) * s.mPitch + x * BytesPerPixel(s.mDepth);

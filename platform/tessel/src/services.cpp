@@ -17,7 +17,7 @@ int WINAPI TesselInitSurface(cSurfaceImplementation* surface, const cSurfaceImpl
                              int width, int height, int pitch) {
   if (surface == nullptr || width < 0 || height < 0 || pitch < 0) return 0;
   int depth = prototype ? prototype->mDepth : surface->mDepth;
-  if (pitch < (static_cast<long long>(width) * depth + 7) / 8) return 0;
+  if (pitch < static_cast<long long>(width) * ((depth + 7) / 8)) return 0;
   long long bytes = static_cast<long long>(pitch) * height;
   if (bytes > kMaxBufferBytes) return 0;
   BYTE* pixels = nullptr;
