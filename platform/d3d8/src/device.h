@@ -282,7 +282,7 @@ class Device final : public IDirect3DDevice8 {
   D3DCLIPSTATUS8 clipStatus_{};
   BOOL cursorShown_ = FALSE;
   std::chrono::steady_clock::time_point beamStart_;
-  friend class DrawContext;
+  friend struct DrawContext;
 };
 
 }  // namespace sw
