@@ -166,5 +166,23 @@ TEST_F(FontTest, CountedAnsiTextEndsAtItsCount) {
   EXPECT_GT(a.right, 0);
 }
 
+#ifdef TESSEL_D3DX8_TEST_CONTROLS
+// A glyph that finds no place in the atlas (its page cannot be made) fails
+// the draw instead of leaving a hole, and is tried again at the next draw.
+TEST_F(FontTest, AGlyphWithoutAPlaceFailsTheDrawAndIsTriedAgain_LinuxOnly) {
+  BeginFrame();
+  for (int i = 0; i < 8; ++i) d3d8ctl::FailCall("IDirect3DDevice8::CreateTexture", 1, D3DERR_OUTOFVIDEOMEMORY);
+  RECT rect{20, 20, 200, 80};
+  EXPECT_EQ(font_->DrawTextW(Wide("HIH").c_str(), -1, &rect, DT_SINGLELINE, 0xFFFFFFFF), 0);
+  Image failed = EndFrame();
+  EXPECT_EQ(Ink(failed).right, 0);
+  d3d8ctl::ClearFaults();
+  BeginFrame();
+  EXPECT_GT(font_->DrawTextW(Wide("HIH").c_str(), -1, &rect, DT_SINGLELINE, 0xFFFFFFFF), 15);
+  Image drawn = EndFrame();
+  EXPECT_GT(Ink(drawn).right, 20);
+}
+#endif
+
 }  // namespace
 }  // namespace d3dx8_test

@@ -58,6 +58,14 @@ const std::set<std::string> kSpriteDrawCalls = {"IDirect3DTexture8::GetLevelDesc
 // then differ by that format's precision, at most 4-bit channels.
 const std::set<std::string> kNearestFormat = {"IDirect3D8::CheckDeviceFormat"};
 
+// Draws with a documented fallback: an effect that cannot be compiled, or
+// the temporary texture of effect text that cannot be made, gives the plain
+// draw (or the text drawn straight through the passes), which succeeds with
+// other pixels. Where the fault strikes in one of these, its pixels are
+// not compared.
+const std::set<std::string> kFallbackSteps = {"Blit (invert effect)", "Blit (monochrome effect)",
+                                              "Blit (shader object)", "DrawTextFormattedA (through an effect)"};
+
 bool SamePixels(const std::vector<DWORD>& a, const std::vector<DWORD>& b, int tolerance) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -160,6 +168,7 @@ TEST(FaultSweep, EveryFailingCallAtEveryIndex) {
       if (pixelsChecked) {
         for (size_t i = 0; i <= struck; ++i) {
           if (run.results[i] != 1 || clean.signatures[i].empty()) continue;
+          if (i == struck && kFallbackSteps.count(steps[i].name)) continue;
           EXPECT_TRUE(SamePixels(run.signatures[i], clean.signatures[i], tolerance))
               << where << ": " << steps[i].name << " reported success with other pixels"
               << ::testing::PrintToString(run.signatures[i]) << " instead of "

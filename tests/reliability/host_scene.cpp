@@ -1,6 +1,7 @@
 #include "reliability/host_scene.h"
 
 #include <d3d8.h>
+#include <string.h>
 
 #include "d3d8_controls.h"
 #include "support/module_fixture.h"
@@ -219,10 +220,45 @@ int BlitFlipped(HostScene& s) {
 }
 int FlipTextureVertically(HostScene& s) { return s.managed->FlipVertical(0, 0, 16, 16); }
 
+// Pixel-shader effects: the built-in invert and monochrome effects, and a
+// shader object the screen compiles on first use.
+int BlitInverted(HostScene& s) {
+  return s.managed->Blit(s.screen, CellX(18), CellY(18), 0, 0, 16, 16, 1, 2, 0, 0);
+}
+int BlitMonochrome(HostScene& s) {
+  return s.managed->Blit(s.screen, CellX(19), CellY(19), 0, 0, 16, 16, 1, 10, 0, 0);
+}
+int BlitThroughShader(HostScene& s) {
+  return s.managed->Blit(s.screen, CellX(20), CellY(20), 0, 0, 16, 16, 1, 13, reinterpret_cast<INT_PTR>(s.shader),
+                         0);
+}
+// Fills, gradients and lines, on the screen and in the render texture.
+int FillCell(HostScene& s) { return s.screen->Fill(CellX(21), CellY(21), 16, 16, RGB(200, 40, 10)); }
+int GradientCell(HostScene& s) {
+  const COLORREF corners[4] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 255)};
+  return s.screen->FillGradient(CellX(22), CellY(22), 16, 16, corners, 0);
+}
+int LineCell(HostScene& s) {
+  return s.screen->DrawLine(CellX(23), CellY(23), CellX(23) + 15, CellY(23) + 11, 0, RGB(255, 255, 0));
+}
+int FillRenderTexture(HostScene& s) {
+  if (!s.renderTexture) return kSkipped;
+  return s.renderTexture->Fill(0, 32, 16, 16, RGB(0, 0, 255));
+}
+// Text, plain and through an effect (the temporary texture).
+int TextCell(HostScene& s) {
+  RECT rect = HostScene::CellRect(24);
+  return Ok(s.screen->DrawTextFormattedA("Ag", 2, &rect, 0, RGB(255, 255, 255), s.font, 0, 0, 0, 0, 0, 0, 0) > 0);
+}
+int TextThroughEffect(HostScene& s) {
+  RECT rect = HostScene::CellRect(25);
+  return Ok(s.screen->DrawTextFormattedA("Ag", 2, &rect, 0, RGB(255, 128, 0), s.font, 0, 2, 0, 0, 0, 0, 0) > 0);
+}
+
 }  // namespace
 
-// Pixel-shader effects, fills, lines and text join as entries of their own
-// in the frames below (a cell each), as they land.
+// A new operation joins as an entry of its own in the frames below (a cell
+// each where it draws on the screen).
 const std::vector<Step>& SequenceSteps() {
   static const std::vector<Step> steps = {
       {"AttachWindow", -1, [](HostScene& s) { return s.Attach(); }},
@@ -233,6 +269,7 @@ const std::vector<Step>& SequenceSteps() {
       {"GetActiveTarget", -1, ActiveTarget},
       {"Blit into the render texture", -1, BlitIntoRenderTexture},
       {"BlitFromBitmap into the render texture", -1, BitmapIntoRenderTexture},
+      {"Fill (render texture)", -1, FillRenderTexture},
       {"EndRendering (render texture)", -1, EndRenderTexture},
       // frame 1: every blit kind
       {"BeginRendering (screen)", -1, BeginFrame},
@@ -253,6 +290,14 @@ const std::vector<Step>& SequenceSteps() {
       {"Blit (readback into 16 bits)", -1, ReadBack16},
       {"Blit (back-buffer copy)", -1, CopyBackBuffer},
       {"Blit (the copied frame)", 11, BlitCopiedFrame},
+      {"Blit (invert effect)", 18, BlitInverted},
+      {"Blit (monochrome effect)", 19, BlitMonochrome},
+      {"Blit (shader object)", 20, BlitThroughShader},
+      {"Fill", 21, FillCell},
+      {"FillGradient", 22, GradientCell},
+      {"DrawLine", 23, LineCell},
+      {"DrawTextFormattedA", 24, TextCell},
+      {"DrawTextFormattedA (through an effect)", 25, TextThroughEffect},
       {"EndRendering (screen)", -1, EndFrame},
       {"Flip", -1, Present},
       {"GetScanLine", -1, ScanLine},
@@ -301,6 +346,13 @@ COLORREF HostScene::AsWindows(DWORD argb) { return RGB((argb >> 16) & 0xFF, (arg
 
 RECT HostScene::CellRect(int cell) { return RECT{CellX(cell), CellY(cell), CellX(cell) + kCell, CellY(cell) + kCell}; }
 
+// A shader object: the texture, tinted half way towards orange.
+const char kShaderText[] =
+    "texture image;\n"
+    "technique tech_main { pass p0 {\n"
+    "  PixelShader = asm { ps.1.1\n def c0, 1.0, 0.5, 0.0, 0.5\n tex t0\n lrp r0, c0.a, c0, t0 };\n"
+    "} }\n";
+
 HostScene::HostScene() {
   window = testing_support::CreateTestWindow(kWidth, kHeight);
   screen = Prototype(kTesselScreenSurface)->NewInstance(kWidth, kHeight);
@@ -319,6 +371,11 @@ HostScene::HostScene() {
   managed->SetOpaque(1);
   unmanaged = NewUnmanaged();
   copyTarget = Prototype(kTesselManagedTextureSurface)->NewInstance(16, 16);
+  shader = new cShaderObject(kShaderText);
+  LOGFONTA logFont{};
+  logFont.lfHeight = -12;
+  strcpy(logFont.lfFaceName, "DejaVu Sans");
+  font = CreateFontIndirectA(&logFont);
 }
 
 cSurfaceImplementation* HostScene::NewUnmanaged() {
@@ -331,6 +388,9 @@ HostScene::~HostScene() {
     if (*s != nullptr) (*s)->Delete();
     *s = nullptr;
   }
+  // The screen has let go of the shader object's effect with itself.
+  shader->Destroy();
+  DeleteObject(font);
   DestroyWindow(window);
 }
 

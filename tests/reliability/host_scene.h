@@ -17,6 +17,7 @@
 #include "d3d8_controls.h"
 
 #include "support/frame_readback.h"
+#include "tessel/shader.h"
 #include "tessel/surface.h"
 
 namespace reliability {
@@ -97,6 +98,8 @@ class HostScene {
   cSurfaceImplementation* bitmap16 = nullptr;
   cSurfaceImplementation* memory32 = nullptr;  // with an alpha plane
   cSurfaceImplementation* memory16 = nullptr;
+  cShaderObject* shader = nullptr;  // compiled by the screen at its first blit
+  HFONT font = nullptr;
 
   // Cells drawn in the frame now open, to read at its end.
   std::vector<std::pair<size_t, int>> pendingCells;

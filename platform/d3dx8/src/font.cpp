@@ -67,6 +67,9 @@ struct Glyph {
   int originX = 0;  // left of the black box from the pen
   int originY = 0;  // top of the black box above the baseline
   int advance = 0;
+  // The glyph has ink but no place in the atlas could be had (a page could
+  // not be made or locked): nothing is kept, so the next draw tries again.
+  bool missing = false;
 };
 
 // The screen context with the font selected, taken on first use (a text
@@ -179,6 +182,9 @@ class Font final : public ComObject<ID3DXFont, IID_ID3DXFont> {
     for (const textlayout::Line& line : layout.lines) {
       for (const textlayout::PlacedGlyph& placed : line.glyphs) {
         const Glyph& glyph = Find(&context, placed.character);
+        // A glyph that could not be put in the atlas fails the whole draw:
+        // text with holes is not reported as drawn.
+        if (glyph.missing) return 0;
         if (glyph.page < 0) continue;
         if (quads.size() < pages_.size()) quads.resize(pages_.size());
         LONG left = placed.x + glyph.originX, top = line.y + metrics_.tmAscent - glyph.originY;
@@ -240,7 +246,12 @@ class Font final : public ComObject<ID3DXFont, IID_ID3DXFont> {
   const Glyph& Find(FontContext* context, char16_t character) {
     auto found = glyphs_.find(character);
     if (found != glyphs_.end()) return found->second;
-    return glyphs_.emplace(character, Rasterise(context->dc(), character)).first->second;
+    Glyph glyph = Rasterise(context->dc(), character);
+    if (glyph.missing) {
+      missing_ = glyph;
+      return missing_;
+    }
+    return glyphs_.emplace(character, glyph).first->second;
   }
 
   Glyph Rasterise(HDC dc, char16_t character) {
@@ -266,9 +277,12 @@ class Font final : public ComObject<ID3DXFont, IID_ID3DXFont> {
     if (static_cast<size_t>(pitch) * height > bits.size()) return glyph;
     RECT place;
     int page = Place(width, height, &place);
-    if (page < 0) return glyph;
+    if (page == kTooLarge) return glyph;  // drawn as nothing, as before
     D3DLOCKED_RECT locked;
-    if (FAILED(pages_[static_cast<size_t>(page)]->LockRect(0, &locked, &place, 0))) return glyph;
+    if (page < 0 || FAILED(pages_[static_cast<size_t>(page)]->LockRect(0, &locked, &place, 0))) {
+      glyph.missing = true;
+      return glyph;
+    }
     for (UINT y = 0; y < height; ++y) {
       BYTE* row = static_cast<BYTE*>(locked.pBits) + static_cast<size_t>(y) * static_cast<UINT>(locked.Pitch);
       for (UINT x = 0; x < width; ++x) {
@@ -290,8 +304,10 @@ class Font final : public ComObject<ID3DXFont, IID_ID3DXFont> {
   // Shelf packing: glyphs fill a row left to right, a new row starts below
   // the tallest of the last, and a new page when the page is full. Pages are
   // cleared to transparent when made.
+  // -1 when no page could be made, kTooLarge for a glyph no page can hold.
+  static constexpr int kTooLarge = -2;
   int Place(UINT width, UINT height, RECT* place) {
-    if (width + kGlyphPadding > pageSize_ || height + kGlyphPadding > pageSize_) return -1;
+    if (width + kGlyphPadding > pageSize_ || height + kGlyphPadding > pageSize_) return kTooLarge;
     if (pages_.empty() || shelfX_ + width + kGlyphPadding > pageSize_) {
       shelfX_ = 0;
       shelfY_ += shelfHeight_;
@@ -338,6 +354,7 @@ class Font final : public ComObject<ID3DXFont, IID_ID3DXFont> {
   AtlasFormat format_;
   UINT pageSize_ = kAtlasSize;
   std::unordered_map<char16_t, Glyph> glyphs_;
+  Glyph missing_;  // the last glyph that found no place, not kept
   std::vector<IDirect3DTexture8*> pages_;  // one reference each
   UINT shelfX_ = 0, shelfY_ = 0, shelfHeight_ = 0;
 };
