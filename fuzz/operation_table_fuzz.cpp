@@ -5,6 +5,7 @@
 // valid objects and records (a host never passes anything else); numbers
 // are random. Every input starts from fresh objects; after it nothing may
 // be left on the device.
+#include <cstring>
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -27,6 +28,7 @@ struct Objects {
   HWND window = nullptr, other = nullptr;
   cSurfaceImplementation* surfaces[7] = {};  // screen, second screen, managed, unmanaged, render, memory, bitmap
   cShaderObject* shader = nullptr;
+  HFONT font = nullptr;
   alignas(16) unsigned char scratch[4096] = {};
 };
 
@@ -58,6 +60,8 @@ class Arguments {
       return pick == 7 ? nullptr : objects_.surfaces[pick];
     } else if constexpr (std::is_same_v<T, cShaderObject*>) {
       return in_.ConsumeBool() ? objects_.shader : nullptr;
+    } else if constexpr (std::is_same_v<T, HFONT>) {
+      return in_.ConsumeBool() ? objects_.font : nullptr;
     } else if constexpr (std::is_same_v<T, TesselDeviceCallback>) {
       return in_.ConsumeBool() ? &DeviceCallback : nullptr;
     } else if constexpr (std::is_same_v<T, TesselDisplayModeCallback>) {
@@ -97,6 +101,16 @@ struct RawCall {
     using Function = R(TESSEL_THISCALL*)(cSurfaceImplementation*, A...);
     void** table = *reinterpret_cast<void***>(surface);
     std::tuple<A...> args{make.template Make<A>()...};
+    // A counted text is never longer than the buffer it is in (the scratch
+    // buffer, NUL-terminated past its random start): a host cannot count
+    // past its own text.
+    if constexpr (sizeof...(A) >= 2) {
+      using First = std::tuple_element_t<0, std::tuple<A...>>;
+      if constexpr (std::is_same_v<First, LPCSTR> || std::is_same_v<First, LPCWSTR>) {
+        int& count = std::get<1>(args);
+        if (count < -1 || count > 1000) count = -1;
+      }
+    }
     auto call = [&](A... a) { return reinterpret_cast<Function>(table[slot])(surface, a...); };
     if constexpr (std::is_same_v<R, cSurfaceImplementation*>) {
       cSurfaceImplementation* made = std::apply(call, args);
@@ -124,8 +138,8 @@ struct Operation {
 #define OPERATION(name) \
   Operation { optable::DeclaredSlot(&cSurfaceImplementation::name), CallerFor(&cSurfaceImplementation::name) }
 
-// The operations the module's classes override, in table order (fills,
-// text and effects join as they land). WaitForVBlank is left out: each call
+// The operations the module's classes override, in table order.
+// WaitForVBlank is left out: each call
 // may wait a tenth of a second for a blank the software beam times.
 const Operation kOperations[] = {
     OPERATION(NewInstance),        OPERATION(EnumDisplayModes),     OPERATION(SetFullScreen),
@@ -135,14 +149,19 @@ const Operation kOperations[] = {
     OPERATION(IsAccelerated),      OPERATION(HasPalette),           OPERATION(SetPalette),
     OPERATION(BlitVariant),        OPERATION(Blit),                 OPERATION(BlitEx),
     OPERATION(BlitMasked),         OPERATION(StretchVariant),       OPERATION(Stretch),
-    OPERATION(FlipHorizontal),     OPERATION(FlipVertical),         OPERATION(AttachWindow),
+    OPERATION(FlipHorizontal),     OPERATION(FlipVertical),         OPERATION(FillGradient),
+    OPERATION(FillVariant),        OPERATION(Fill),                 OPERATION(DrawTextAlignedW),
+    OPERATION(DrawTextAlignedA),   OPERATION(DrawTextFormattedW),   OPERATION(DrawTextFormattedA),
+    OPERATION(AttachWindow),
     OPERATION(SetOpaque),          OPERATION(MakeCurrent),          OPERATION(BeginRendering),
     OPERATION(EndRendering),       OPERATION(Flip),                 OPERATION(GetRenderSurface),
     OPERATION(ReleaseRenderSurface), OPERATION(CheckWindowSize),    OPERATION(ResetDevice),
     OPERATION(ReleaseDeviceResources), OPERATION(GetActiveTarget),  OPERATION(FlushSpriteBatch),
-    OPERATION(EnableDepthBuffer),  OPERATION(CanDrawLine),          OPERATION(CanBlitFromBitmap),
+    OPERATION(EnableDepthBuffer),  OPERATION(CanDrawLine),          OPERATION(DrawLine),
+    OPERATION(CanBlitFromBitmap),
     OPERATION(BlitFromBitmap),     OPERATION(CanStretchFromBitmap), OPERATION(StretchFromBitmap),
-    OPERATION(BlitExFromBitmap),   OPERATION(LoadFromBitmap),       OPERATION(RemoveEffect),
+    OPERATION(BlitExFromBitmap),   OPERATION(LoadFromBitmap),       OPERATION(AddEffect),
+    OPERATION(RemoveEffect),       OPERATION(CompileEffect),        OPERATION(SetEffectParameter),
     OPERATION(AddDeviceCallback),  OPERATION(RemoveDeviceCallback),
 };
 
@@ -161,7 +180,14 @@ void Make(Objects& o) {
   o.surfaces[3]->LoadFromBitmap(o.surfaces[6]);
   o.surfaces[4] = Prototype(kTesselRenderTextureSurface)->NewInstance(32, 32);
   o.surfaces[5] = TesselCreateMemorySurface(20, 12, 32, 0);
-  o.shader = new cShaderObject("technique t { pass p { } }");
+  o.shader = new cShaderObject(
+      "float fPixelWidth; texture image;\n"
+      "technique tech_main { pass p { PixelShader = asm { ps.1.1\n tex t0\n mov r0, t0 }; } }\n");
+  o.shader->AddParameter("fPixelWidth", kTesselParameterFloat, 0);
+  LOGFONTA logFont{};
+  logFont.lfHeight = -11;
+  strcpy(logFont.lfFaceName, "DejaVu Sans");
+  o.font = CreateFontIndirectA(&logFont);
   o.shader->SetColorCoefficient(0x80FFFFFF);
   for (cSurfaceImplementation* s : o.surfaces)
     if (s == nullptr) std::abort();
@@ -175,6 +201,7 @@ void Destroy(Objects& o) {
     }
   for (int i : {2, 3, 4, 5, 6, 1, 0}) o.surfaces[i]->Delete();
   o.shader->Destroy();
+  DeleteObject(o.font);
   DestroyWindow(o.window);
   DestroyWindow(o.other);
 }

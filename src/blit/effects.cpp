@@ -7,6 +7,7 @@
 
 #include "blit/blit_effect.h"
 #include "module/com.h"
+#include "module/display.h"
 #include "screen/screen_surface.h"
 #include "tessel/services.h"
 #include "tessel/shader.h"
@@ -264,7 +265,8 @@ IDirect3DTexture8* cD3DScreenSurface::CopyBackground(int x, int y, int width, in
 }
 
 IDirect3DTexture8* cD3DScreenSurface::MakeTintedCopy(IDirect3DTexture8* texture, const RECT& source, D3DCOLOR color) {
-  return DrawIntoNewTarget(texture, source, source.right - source.left, source.bottom - source.top, color);
+  return DrawIntoNewTarget(texture, source, RectSpan(source.left, source.right), RectSpan(source.top, source.bottom),
+                           color);
 }
 
 int cD3DScreenSurface::BindEffectTextures(cShaderObject* shader, int stage, int skippedStage) {
@@ -291,7 +293,7 @@ void cD3DScreenSurface::SetPixelSizeParameters(cShaderObject* shader, int width,
 void cD3DScreenSurface::RunEffectPasses(ID3DXEffect* effect, const cBlitPlan& plan, const RECT& background,
                                         IDirect3DTexture8* texture, const RECT& source,
                                         const std::function<void(IDirect3DTexture8*, const RECT&)>& body) {
-  const int sw = source.right - source.left, sh = source.bottom - source.top;
+  const int sw = RectSpan(source.left, source.right), sh = RectSpan(source.top, source.bottom);
   IDirect3DTexture8* tinted = plan.color != 0xFFFFFFFF ? MakeTintedCopy(texture, source, plan.color) : nullptr;
   IDirect3DTexture8* passTexture = tinted != nullptr ? tinted : texture;
   const RECT passSource = tinted != nullptr ? RECT{0, 0, sw, sh} : source;
@@ -304,8 +306,8 @@ void cD3DScreenSurface::RunPasses(ID3DXEffect* effect, const cBlitPlan& plan, co
   cShaderObject* shader = plan.shader == cBlitShader::ShaderObject ? plan.shaderObject : nullptr;
   const int stage = shader != nullptr ? shader->GetBackgroundStage() : 0;
   IDirect3DTexture8* backgroundCopy =
-      stage != 0 ? CopyBackground(background.left, background.top, background.right - background.left,
-                                  background.bottom - background.top)
+      stage != 0 ? CopyBackground(background.left, background.top, RectSpan(background.left, background.right),
+                                  RectSpan(background.top, background.bottom))
                  : nullptr;
 
   SetBlendState(plan.blend);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "blit/blit_effect.h"
+#include "module/display.h"
 #include "draw/primitive.h"
 
 namespace {
@@ -120,7 +121,8 @@ int cD3DScreenSurface::MeasureWithGdi(LPCWSTR text, int count, RECT* rect, DWORD
 int cD3DScreenSurface::DrawThroughEffect(ID3DXEffect* effect, const cBlitPlan& plan, const RECT& box,
                                          const std::function<int()>& drawPass) {
   int result = 0;
-  RunPasses(effect, plan, box, box.right - box.left, box.bottom - box.top, [&] { result = drawPass(); });
+  RunPasses(effect, plan, box, RectSpan(box.left, box.right), RectSpan(box.top, box.bottom),
+            [&] { result = drawPass(); });
   return result;
 }
 

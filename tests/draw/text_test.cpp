@@ -136,6 +136,24 @@ TEST_F(TextTest, NothingToDrawAndBadArguments) {
   EXPECT_EQ(Ink(Frame()).right, 0);
 }
 
+// Rectangles of far corners (a host's garbage) are held to GDI's coordinate
+// range: nothing overflows, plain or through an effect, and measuring
+// answers a height.
+TEST_F(TextTest, FarRectanglesAreHeldToGdisRange) {
+  HFONT font = NewFont();
+  const WideString text = Wide("Far\tand wide");
+  screen->BeginRendering(1, 0);
+  for (DWORD effect : {0u, 2u}) {
+    for (DWORD format : {0u, unsigned(DT_WORDBREAK | DT_EXPANDTABS | DT_CENTER | DT_VCENTER)}) {
+      RECT rect{-2000000000, -2100000000, 2100000000, 2000000000};
+      EXPECT_GE(Formatted(text, &rect, format, kWhite, font, effect, 0), 0);
+      RECT measured{1800000000, 1800000000, -1800000000, -1800000000};
+      EXPECT_GT(Formatted(text, &measured, format | DT_CALCRECT, kWhite, font, effect, 0), 0);
+    }
+  }
+  screen->EndRendering();
+}
+
 // Counted ANSI text is read exactly as far as its count, terminator or not.
 TEST_F(TextTest, CountedAnsiTextEndsAtItsCount) {
   HFONT font = NewFont();

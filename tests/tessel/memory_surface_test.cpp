@@ -104,6 +104,15 @@ TEST(MemorySurface, ATransparentBlitSkipsTheTransparentColour) {
   EXPECT_EQ(destination->GetPixel(0, 0), RGB(255, 0, 255));
 }
 
+// A far position with a large size must not wrap round into the surface.
+TEST(MemorySurface, FillsOfFarRectanglesDrawNothing) {
+  Surface s = Make(4, 4, 32);
+  EXPECT_EQ(s->Fill(0x7FFFFF00, 0, 0x7FFFFFFF, 4, RGB(1, 2, 3)), 1);
+  EXPECT_EQ(s->Fill(0, 0x7FFFFF00, 4, 0x7FFFFFFF, RGB(1, 2, 3)), 1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(s->GetPixel(x, y), 0u) << x << "," << y;
+}
+
 TEST(MemorySurface, AlphaPlanesTravelWithTheirPixels) {
   Surface source = Make(2, 2, 32, true);
   ASSERT_EQ(source->HasAlphaPlane(), 1);

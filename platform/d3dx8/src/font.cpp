@@ -179,6 +179,10 @@ class Font final : public ComObject<ID3DXFont, IID_ID3DXFont> {
     // Quads per atlas page, clipped to the rectangle unless told not to.
     std::vector<std::vector<Vertex>> quads(pages_.size());
     const bool clip = !(format & DT_NOCLIP);
+    // The layout holds coordinates to GDI's 27-bit range; the clip box is
+    // held alike, so that no difference below can wrap.
+    auto held = [](LONG v) { return std::max<LONG>(-(1 << 27), std::min<LONG>(1 << 27, v)); };
+    const RECT box{held(rect->left), held(rect->top), held(rect->right), held(rect->bottom)};
     for (const textlayout::Line& line : layout.lines) {
       for (const textlayout::PlacedGlyph& placed : line.glyphs) {
         const Glyph& glyph = Find(&context, placed.character);
@@ -191,10 +195,10 @@ class Font final : public ComObject<ID3DXFont, IID_ID3DXFont> {
         RECT source = glyph.source;
         LONG right = left + (source.right - source.left), bottom = top + (source.bottom - source.top);
         if (clip) {
-          if (left < rect->left) { source.left += rect->left - left; left = rect->left; }
-          if (top < rect->top) { source.top += rect->top - top; top = rect->top; }
-          if (right > rect->right) { source.right -= right - rect->right; right = rect->right; }
-          if (bottom > rect->bottom) { source.bottom -= bottom - rect->bottom; bottom = rect->bottom; }
+          if (left < box.left) { source.left += box.left - left; left = box.left; }
+          if (top < box.top) { source.top += box.top - top; top = box.top; }
+          if (right > box.right) { source.right -= right - box.right; right = box.right; }
+          if (bottom > box.bottom) { source.bottom -= bottom - box.bottom; bottom = box.bottom; }
           if (left >= right || top >= bottom) continue;
         }
         AddQuad(&quads[static_cast<size_t>(glyph.page)], left, top, right, bottom, source, color);

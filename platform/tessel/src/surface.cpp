@@ -231,8 +231,10 @@ int cSurfaceImplementation::Fill(int x, int y, int width, int height, COLORREF c
   REACHED(45);
   if (mPixels == nullptr) return 0;
   int left = x > mClip.left ? x : mClip.left, top = y > mClip.top ? y : mClip.top;
-  int right = x + width < mClip.right ? x + width : mClip.right;
-  int bottom = y + height < mClip.bottom ? y + height : mClip.bottom;
+  // In 64 bits: a far position plus a large size must not wrap.
+  const long long farRight = static_cast<long long>(x) + width, farBottom = static_cast<long long>(y) + height;
+  int right = farRight < mClip.right ? static_cast<int>(farRight) : mClip.right;
+  int bottom = farBottom < mClip.bottom ? static_cast<int>(farBottom) : mClip.bottom;
   for (int j = top; j < bottom; ++j)
     for (int i = left; i < right; ++i) WritePixel(*this, i, j, color);
   return 1;

@@ -57,7 +57,26 @@ class LineBuilder {
 
 }  // namespace
 
-Result Layout(const Request& request, const FontMetrics& metrics, const std::function<int(char16_t)>& advance) {
+// GDI works in 27-bit coordinates; rectangles, margins and tab lengths are
+// held to that range, so that no sum of them can overflow.
+namespace {
+const int kCoordinateLimit = 1 << 27;
+
+int Clamped(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+
+Request WithinRange(const Request& in) {
+  Request r = in;
+  for (int* v : {&r.box.left, &r.box.top, &r.box.right, &r.box.bottom})
+    *v = Clamped(*v, -kCoordinateLimit, kCoordinateLimit);
+  r.leftMargin = Clamped(r.leftMargin, -kCoordinateLimit, kCoordinateLimit);
+  r.rightMargin = Clamped(r.rightMargin, -kCoordinateLimit, kCoordinateLimit);
+  r.tabLength = Clamped(r.tabLength, 0, 4096);
+  return r;
+}
+}  // namespace
+
+Result Layout(const Request& unbounded, const FontMetrics& metrics, const std::function<int(char16_t)>& advance) {
+  const Request request = WithinRange(unbounded);
   Result result;
   result.measured = request.box;
   int count = request.count;
