@@ -7,7 +7,7 @@
 
 #include "blit/blit_effect.h"
 #include "module/com.h"
-#include "module/display.h"
+#include "module/rect_math.h"
 #include "screen/screen_surface.h"
 #include "tessel/services.h"
 #include "tessel/shader.h"

@@ -10,6 +10,7 @@
 #include "blit/blit_effect.h"
 #include "blit/source_blit.h"
 #include "module/com.h"
+#include "module/rect_math.h"
 #include "screen/screen_surface.h"
 #include "tessel/shader.h"
 #include "texture/convert.h"
@@ -22,16 +23,14 @@ namespace {
 // nothing is left.
 bool ClipRectangle(int* x, int* y, int* width, int* height, int limitWidth, int limitHeight, int* movedX,
                    int* movedY) {
-  long long left = std::max(*x, 0), top = std::max(*y, 0);
-  long long right = std::min(static_cast<long long>(*x) + *width, static_cast<long long>(limitWidth));
-  long long bottom = std::min(static_cast<long long>(*y) + *height, static_cast<long long>(limitHeight));
-  if (right <= left || bottom <= top) return false;
-  *movedX = static_cast<int>(left - *x);
-  *movedY = static_cast<int>(top - *y);
-  *x = static_cast<int>(left);
-  *y = static_cast<int>(top);
-  *width = static_cast<int>(right - left);
-  *height = static_cast<int>(bottom - top);
+  int left = *x, top = *y, w = *width, h = *height;
+  if (!ClipSpan(&left, &w, 0, limitWidth) || !ClipSpan(&top, &h, 0, limitHeight)) return false;
+  *movedX = left - *x;
+  *movedY = top - *y;
+  *x = left;
+  *y = top;
+  *width = w;
+  *height = h;
   return true;
 }
 

@@ -56,9 +56,7 @@ int BlitFromSource(const cBlitSource& source, cSurfaceImplementation* destinatio
                                parameter, BlitFlagsOfBlit(flags));
   if (!target.ReadBackInstead()) return 0;
   // Sprites still queued for a render texture being read must reach it first.
-  cD3DScreenSurface* current = nullptr;
-  GetThreadDirect3D(&current);
-  if (current != nullptr) current->EndSpriteBatch();
+  if (cD3DScreenSurface* current = GetCurrentScreen()) current->EndSpriteBatch();
   return ReadBackBlit(destination, x, y, source.texture, source.width, source.height, sourceX, sourceY, width,
                       height);
 }

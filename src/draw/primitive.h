@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <d3d8.h>
 
+#include "module/rect_math.h"
+
 // Screen coordinates, one colour per vertex; the texture coordinate is
 // there only because the format carries one, and is always 0.
 struct cPrimitiveVertex {
@@ -24,25 +26,14 @@ inline D3DCOLOR OpaqueD3DColor(COLORREF color) {
 }
 
 // Clips (x, y, width, height) against a clipping rectangle whose right and
-// bottom are exclusive. False when nothing is left. Sums are taken wide so
-// that rectangles near the ends of int neither wrap nor pass.
+// bottom are exclusive. False, changing nothing, when nothing is left.
 inline bool ClipFillRect(const RECT& clip, int* x, int* y, int* width, int* height) {
-  long long left = *x, top = *y, w = *width, h = *height;
-  if (left < clip.left) {
-    w -= clip.left - left;
-    left = clip.left;
-  }
-  if (left + w > clip.right) w = clip.right - left;
-  if (top < clip.top) {
-    h -= clip.top - top;
-    top = clip.top;
-  }
-  if (top + h > clip.bottom) h = clip.bottom - top;
-  if (w <= 0 || h <= 0) return false;
-  *x = static_cast<int>(left);
-  *y = static_cast<int>(top);
-  *width = static_cast<int>(w);
-  *height = static_cast<int>(h);
+  int left = *x, top = *y, w = *width, h = *height;
+  if (!ClipSpan(&left, &w, clip.left, clip.right) || !ClipSpan(&top, &h, clip.top, clip.bottom)) return false;
+  *x = left;
+  *y = top;
+  *width = w;
+  *height = h;
   return true;
 }
 

@@ -15,8 +15,7 @@ int cD3DRenderTextureSurface::FillQuad(int x, int y, int width, int height, cons
     if (began) EndRendering();
     return result;
   };
-  cD3DScreenSurface* screen = nullptr;
-  GetThreadDirect3D(&screen);
+  cD3DScreenSurface* screen = GetCurrentScreen();
   if (screen == nullptr || screen->Device() == nullptr) return finish(0);
   if (clip && !ClipFillRect(mClip, &x, &y, &width, &height)) return finish(1);
   screen->RestartSpriteBatch();

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "blit/blit_effect.h"
-#include "module/display.h"
+#include "module/rect_math.h"
 #include "draw/primitive.h"
 
 namespace {

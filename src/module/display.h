@@ -36,13 +36,6 @@ inline int HostRowPitch(int width, int depth) {
   return static_cast<int>(((bits + 31) & ~31LL) / 8);
 }
 
-// right - left (or bottom - top) of a rectangle the host gave, held to
-// what an int holds: rectangles of far corners must not wrap.
-inline int RectSpan(long from, long to) {
-  const long long span = static_cast<long long>(to) - from;
-  return span > 0x7FFFFFFF ? 0x7FFFFFFF : span < -0x7FFFFFFF ? -0x7FFFFFFF : static_cast<int>(span);
-}
-
 // A Windows colour value (0x00BBGGRR) as a Direct3D colour: red and blue
 // change places, green and the top byte stay.
 inline D3DCOLOR D3DColorFromWindows(COLORREF color) {

@@ -52,6 +52,12 @@ IDirect3D8* GetThreadDirect3D(cD3DScreenSurface** currentScreen) {
   return found ? record->direct3d : nullptr;
 }
 
+cD3DScreenSurface* GetCurrentScreen() {
+  cD3DScreenSurface* screen = nullptr;
+  GetThreadDirect3D(&screen);
+  return screen;
+}
+
 void RegisterThreadDirect3D(IDirect3D8* direct3d) {
   cLock lock;
   DWORD threadId = GetCurrentThreadId();

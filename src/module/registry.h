@@ -15,6 +15,8 @@ IDirect3D8* GetThreadDirect3D(cD3DScreenSurface** currentScreen = nullptr);
 // Records the calling thread's Direct3D object (replacing an earlier one and
 // keeping the current screen). The registry never releases it.
 void RegisterThreadDirect3D(IDirect3D8* direct3d);
+// The calling thread's current screen, or null (no record, or none current).
+cD3DScreenSurface* GetCurrentScreen();
 // Forgets the calling thread's record; its Direct3D object is the caller's.
 void UnregisterThread();
 void SetCurrentScreen(cD3DScreenSurface* screen);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "module/rect_math.h"
 #include "module/registry.h"
 #include "screen/screen_surface.h"
 #include "tessel/services.h"
@@ -35,17 +36,6 @@ D3DFORMAT ChooseFormat(int screenDepth, AlphaMode mode) {
 bool HasConversion(int depth, const PALETTEENTRY* colorTable) {
   if (depth == 8) return colorTable != nullptr;
   return depth == 15 || depth == 16 || depth == 24 || depth == 32;
-}
-
-// [begin, end) of `start`, `length` within [0, limit), in 64 bits so that no
-// sum wraps.
-bool ClipSpan(int start, int length, long long limit, int* clippedStart, int* clippedLength) {
-  const long long begin = std::max<long long>(start, 0);
-  const long long end = std::min<long long>(static_cast<long long>(start) + length, limit);
-  if (end <= begin) return false;
-  *clippedStart = static_cast<int>(begin);
-  *clippedLength = static_cast<int>(end - begin);
-  return true;
 }
 
 // Writes the clipped rectangle's pixels into level 0 of the texture; false
@@ -86,8 +76,7 @@ IDirect3DTexture8* ConvertPixelsToTexture(const void* pixels, int pitch, int dep
                                           int alphaPitch, int x, int y, int width, int height,
                                           bool opaque, bool managed, int sourceWidth,
                                           int sourceHeight, const PALETTEENTRY* colorTable) {
-  cD3DScreenSurface* screen = nullptr;
-  GetThreadDirect3D(&screen);
+  cD3DScreenSurface* screen = GetCurrentScreen();
   if (screen == nullptr || screen->Device() == nullptr) return nullptr;
   IDirect3DDevice8* device = screen->Device();
   if (width <= 0 || height <= 0 || !HasConversion(depth, colorTable)) return nullptr;
@@ -102,10 +91,8 @@ IDirect3DTexture8* ConvertPixelsToTexture(const void* pixels, int pitch, int dep
   long long columns = sourceWidth;
   if (pixels != nullptr) columns = std::min<long long>(columns, pitch / bytesPerPixel);
   if (mode == AlphaMode::kAlphaPlane) columns = std::min<long long>(columns, alphaPitch);
-  int left = 0, top = 0;
-  if (!ClipSpan(x, width, columns, &left, &width) ||
-      !ClipSpan(y, height, sourceHeight, &top, &height))
-    return nullptr;
+  int left = x, top = y;
+  if (!ClipSpan(&left, &width, 0, columns) || !ClipSpan(&top, &height, 0, sourceHeight)) return nullptr;
 
   D3DFORMAT format = ChooseFormat(screen->mDepth, mode);
   UINT textureWidth = static_cast<UINT>(width), textureHeight = static_cast<UINT>(height);
@@ -155,8 +142,7 @@ IDirect3DTexture8* ConvertPixelsToTexture(const void* pixels, int pitch, int dep
 IDirect3DTexture8* ConvertSurfaceToTexture(cSurfaceImplementation* source, int x, int y,
                                            int width, int height, bool opaque, bool managed) {
   if (source == nullptr) return nullptr;
-  cD3DScreenSurface* screen = nullptr;
-  GetThreadDirect3D(&screen);
+  cD3DScreenSurface* screen = GetCurrentScreen();
   if (screen == nullptr) return nullptr;
   if (width <= 0 || height <= 0) return nullptr;
   if (width > screen->MaxTextureWidth() || height > screen->MaxTextureHeight()) return nullptr;

@@ -19,14 +19,8 @@
 
 namespace {
 
-cD3DScreenSurface* CurrentScreen() {
-  cD3DScreenSurface* screen = nullptr;
-  GetThreadDirect3D(&screen);
-  return screen;
-}
-
 IDirect3DDevice8* CurrentDevice() {
-  cD3DScreenSurface* screen = CurrentScreen();
+  cD3DScreenSurface* screen = GetCurrentScreen();
   return screen != nullptr ? screen->Device() : nullptr;
 }
 
@@ -130,7 +124,7 @@ int cD3DRenderTextureSurface::BeginRendering(int clear, COLORREF color) {
   if (mRenderingDepth++ > 0) return mRenderingDepth;
   auto fail = [this] { return --mRenderingDepth; };
 
-  cD3DScreenSurface* screen = CurrentScreen();
+  cD3DScreenSurface* screen = GetCurrentScreen();
   IDirect3DDevice8* device = screen != nullptr ? screen->Device() : nullptr;
   if (device == nullptr) return fail();
   if (mTexture == nullptr && !CreateTexture(device, D3DFMT_A8R8G8B8)) return fail();
@@ -170,7 +164,7 @@ int cD3DRenderTextureSurface::EndRendering() {
   // The screen saved at the begin is used only while it is still the
   // thread's current screen (a destroyed one no longer is); the device is
   // reached through the texture's own surface either way.
-  cD3DScreenSurface* screen = CurrentScreen() == mScreen ? mScreen : nullptr;
+  cD3DScreenSurface* screen = GetCurrentScreen() == mScreen ? mScreen : nullptr;
   IDirect3DDevice8* device = nullptr;
   if (mTargetSurface != nullptr && FAILED(mTargetSurface->GetDevice(&device))) device = nullptr;
   if (device == nullptr && screen != nullptr && (device = screen->Device()) != nullptr) device->AddRef();
@@ -197,7 +191,7 @@ int cD3DRenderTextureSurface::EndRendering() {
 // would draw into whatever target the device has instead.
 cSurfaceImplementation* cD3DRenderTextureSurface::GetRenderSurface() {
   if (BeginRendering(0, 0) == 0) return nullptr;
-  return CurrentScreen();
+  return GetCurrentScreen();
 }
 
 void cD3DRenderTextureSurface::ReleaseRenderSurface() { EndRendering(); }
@@ -216,7 +210,7 @@ template <class Operation>
 int cD3DRenderTextureSurface::Forward(Operation operation) {
   bool began = mRenderingDepth == 0;
   if (began && BeginRendering(0, 0) == 0) return 0;
-  cD3DScreenSurface* screen = CurrentScreen();
+  cD3DScreenSurface* screen = GetCurrentScreen();
   int result = screen != nullptr ? operation(screen) : 0;
   if (began) EndRendering();
   return result;
@@ -281,13 +275,13 @@ int cD3DRenderTextureSurface::StretchFromBitmap(cSurfaceImplementation* source, 
 // Device callbacks belong to the screen that drives the device.
 INT_PTR cD3DRenderTextureSurface::AddDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner,
                                                     DWORD_PTR value) {
-  cD3DScreenSurface* screen = CurrentScreen();
+  cD3DScreenSurface* screen = GetCurrentScreen();
   return screen != nullptr ? screen->AddDeviceCallback(callback, owner, value) : 0;
 }
 
 void cD3DRenderTextureSurface::RemoveDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner,
                                                     DWORD_PTR value) {
-  if (cD3DScreenSurface* screen = CurrentScreen()) screen->RemoveDeviceCallback(callback, owner, value);
+  if (cD3DScreenSurface* screen = GetCurrentScreen()) screen->RemoveDeviceCallback(callback, owner, value);
 }
 
 cD3DRenderTextureSurface* cD3DRenderTextureSurface::WrapActiveTarget(IDirect3DTexture8* texture) {

@@ -12,6 +12,7 @@
 #include "module/display.h"
 #include "module/driver_info.h"
 #include "blit/source_blit.h"
+#include "module/rect_math.h"
 #include "module/registry.h"
 #include "module/surface_lifetime.h"
 #include "screen/screen_surface.h"
@@ -121,16 +122,6 @@ int TexelBytes(D3DFORMAT format) {
   }
 }
 
-// Clips [start, start + length) to [0, limit); false when nothing is left.
-bool ClipSpan(int* start, int* length, int limit) {
-  long long first = std::max(*start, 0);
-  long long end = std::min(static_cast<long long>(*start) + *length, static_cast<long long>(limit));
-  if (end <= first) return false;
-  *start = static_cast<int>(first);
-  *length = static_cast<int>(end - first);
-  return true;
-}
-
 void SwapBytes(BYTE* a, BYTE* b, size_t count) {
   BYTE scratch[64];
   while (count > 0) {
@@ -149,15 +140,14 @@ void SwapBytes(BYTE* a, BYTE* b, size_t count) {
 // Mirrors a rectangle of the texture in place; the host pixel buffer is not
 // touched, so the next rebuild from it undoes the flip.
 int cD3DTextureSurface::Flip(cFlipAxis axis, int x, int y, int width, int height) {
-  cD3DScreenSurface* screen = nullptr;
-  GetThreadDirect3D(&screen);
+  cD3DScreenSurface* screen = GetCurrentScreen();
   if (mTexture == nullptr || screen == nullptr || screen->Device() == nullptr) return 0;
   D3DSURFACE_DESC desc;
   if (FAILED(mTexture->GetLevelDesc(0, &desc))) return 0;
   // A shared texture or one made from a smaller source can be smaller
   // than the host surface: clip to both.
-  if (!ClipSpan(&x, &width, std::min(mWidth, static_cast<int>(desc.Width))) ||
-      !ClipSpan(&y, &height, std::min(mHeight, static_cast<int>(desc.Height))))
+  if (!ClipSpan(&x, &width, 0, std::min(mWidth, static_cast<int>(desc.Width))) ||
+      !ClipSpan(&y, &height, 0, std::min(mHeight, static_cast<int>(desc.Height))))
     return 0;
   IDirect3DSurface8* level = nullptr;
   if (FAILED(mTexture->GetSurfaceLevel(0, &level)) || level == nullptr) return 0;

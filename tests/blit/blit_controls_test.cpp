@@ -1,23 +1,15 @@
 // What the blits ask of the device, seen through the software runtime's call
 // log and live-object counts (Linux build only).
 #include "blit/blit_fixture.h"
+#include "support/call_log.h"
 #include "tessel/shader.h"
 
 namespace {
 
+using namespace call_log;
+
 class BlitOnSoftwareRuntime : public BlitTest {
  protected:
-  void Log() {
-    d3d8ctl::EnableCallLog(true);
-    d3d8ctl::ClearCallLog();
-  }
-  static size_t Count(const char* method) { return d3d8ctl::CountCalls(method); }
-  // The calls of one method whose arguments read `args`.
-  static size_t Count(const char* method, const std::string& args) {
-    size_t n = 0;
-    for (const d3d8ctl::Call& call : d3d8ctl::CallLog()) n += call.method == method && call.args == args;
-    return n;
-  }
   static constexpr const char* kCopy = "IDirect3DDevice8::CopyRects";
   static constexpr const char* kState = "IDirect3DDevice8::SetRenderState";
   static constexpr const char* kStage = "IDirect3DDevice8::SetTextureStageState";

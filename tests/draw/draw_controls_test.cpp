@@ -4,9 +4,12 @@
 // puts back, full-screen fills, and the font cache.
 #include "draw/text_fixture.h"
 
+#include "support/call_log.h"
 #include "win32_controls.h"
 
 namespace {
+
+using namespace call_log;
 
 class DrawOnSoftwareRuntime : public TextTest {
  protected:
@@ -19,24 +22,6 @@ class DrawOnSoftwareRuntime : public TextTest {
     Win32SetFontSmoothing(TRUE);
     EXPECT_EQ(Win32LiveFontCount(), 0);
     EXPECT_EQ(Win32LiveDeviceContextCount(), 0);
-  }
-  void Log() {
-    d3d8ctl::EnableCallLog(true);
-    d3d8ctl::ClearCallLog();
-  }
-  static size_t Count(const char* method) { return d3d8ctl::CountCalls(method); }
-  static size_t Count(const char* method, const std::string& args) {
-    size_t n = 0;
-    for (const d3d8ctl::Call& call : d3d8ctl::CallLog()) n += call.method == method && call.args == args;
-    return n;
-  }
-  // Calls whose arguments begin with `prefix` (pointers print differently
-  // every run).
-  static size_t CountPrefix(const char* method, const std::string& prefix) {
-    size_t n = 0;
-    for (const d3d8ctl::Call& call : d3d8ctl::CallLog())
-      n += call.method == method && call.args.compare(0, prefix.size(), prefix) == 0;
-    return n;
   }
   static std::string ClearFlags() {
     for (const d3d8ctl::Call& call : d3d8ctl::CallLog())
