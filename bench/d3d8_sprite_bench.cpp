@@ -34,17 +34,7 @@
 
 namespace {
 
-using bench::kHeight;
-using bench::kSize;
-using bench::kSprites;
-using bench::kTurn;
-using bench::kWidth;
-using bench::Placement;
-using bench::TimeFrames;
-using bench::Vertex;
-
-std::vector<Placement> Placements() { return bench::Placements(); }
-uint32_t TexelAt(int x, int y) { return bench::TexelAt(x, y); }
+using namespace bench;
 
 long PeakKilobytes() {
   rusage u{};

@@ -29,16 +29,7 @@
 
 namespace {
 
-using bench::kHeight;
-using bench::kSize;
-using bench::kSprites;
-using bench::kTurn;
-using bench::kWidth;
-using bench::Placement;
-using bench::Placements;
-using bench::TexelAt;
-using bench::TimeFrames;
-using bench::Vertex;
+using namespace bench;
 
 constexpr int kSmall = 32, kBlits = 10000;
 
