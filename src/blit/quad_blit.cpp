@@ -97,6 +97,9 @@ int cD3DScreenSurface::BlitTexture(int x, int y, int dw, int dh, IDirect3DTextur
   // Empty or inverted rectangles have nothing to draw (and would divide by
   // zero in the tile counts).
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return 1;
+  // A source rectangle ending past what an int holds lies beyond every
+  // texture, and its edges would wrap.
+  if (!EndsWithinInt(sx, sw) || !EndsWithinInt(sy, sh)) return 1;
 
   long long columns = 1, rows = 1;
   if (flags & kBlitTile) {
@@ -115,8 +118,7 @@ int cD3DScreenSurface::BlitTexture(int x, int y, int dw, int dh, IDirect3DTextur
   }
   ID3DXEffect* shaderEffect = ObtainEffect(&plan);
 
-  const RECT source{sx, sy, static_cast<LONG>(static_cast<long long>(sx) + sw),
-                    static_cast<LONG>(static_cast<long long>(sy) + sh)};
+  const RECT source{sx, sy, sx + sw, sy + sh};
   const bool plainCopy =
       mode == 0 && plan.color == 0xFFFFFFFF && plan.number == kBlitCopy && !scales && columns == 1 && rows == 1;
   bool drawn = false;

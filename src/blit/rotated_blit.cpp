@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "blit/blit_effect.h"
+#include "module/rect_math.h"
 #include "screen/screen_surface.h"
 
 namespace {
@@ -28,6 +29,7 @@ int cD3DScreenSurface::BlitTextureEx(float x, float y, float scaleX, float scale
                                      DWORD effect, INT_PTR parameter, DWORD flags) {
   if (!CanDrawTexture() || texture == nullptr) return 0;
   if (sw <= 0 || sh <= 0) return 1;
+  if (!EndsWithinInt(sx, sw) || !EndsWithinInt(sy, sh)) return 1;  // beyond every texture
   const POINT pivot = hotSpot != nullptr ? *hotSpot : POINT{0, 0};
   const bool scales = !(scaleX == 1.0f) || !(scaleY == 1.0f);  // NaN scales
   const float r = NormalisedRadians(angle);
@@ -35,8 +37,7 @@ int cD3DScreenSurface::BlitTextureEx(float x, float y, float scaleX, float scale
   if (!plan.draws) return 1;
   ID3DXEffect* shaderEffect = ObtainEffect(&plan);
 
-  const RECT source{sx, sy, static_cast<LONG>(static_cast<long long>(sx) + sw),
-                    static_cast<LONG>(static_cast<long long>(sy) + sh)};
+  const RECT source{sx, sy, sx + sw, sy + sh};
   const float pivotX = static_cast<float>(pivot.x) * scaleX, pivotY = static_cast<float>(pivot.y) * scaleY;
   bool drawn = false;
   if (mode == 0 && plan.color == 0xFFFFFFFF && plan.number == kBlitCopy && r == 0.0f && !scales) {

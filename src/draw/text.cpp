@@ -180,8 +180,10 @@ int cD3DScreenSurface::DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, D
                                           HFONT fontHandle, int, DWORD effect, INT_PTR parameter, int,
                                           int leftMargin, int rightMargin, int tabLength) {
   if (rect == nullptr) return 0;
-  RECT shifted = *rect;
-  OffsetRect(&shifted, -mOriginX, -mOriginY);
+  // The origin moves the rectangle; far rectangles are held to what an int
+  // holds, and what the layout changes is handed back as a change.
+  const RECT moved = MovedRect(*rect, -static_cast<long long>(mOriginX), -static_cast<long long>(mOriginY));
+  RECT shifted = moved;
   const bool measuring = (format & DT_CALCRECT) != 0;
 
   if (mRenderingDepth == 0 && TopRenderTarget() == nullptr) {
@@ -225,9 +227,8 @@ int cD3DScreenSurface::DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, D
     }
   }
 
-  OffsetRect(&shifted, mOriginX, mOriginY);
-  rect->top = shifted.top;
-  rect->bottom = shifted.bottom;
+  rect->top = SaturatedMove(rect->top, static_cast<long long>(shifted.top) - moved.top);
+  rect->bottom = SaturatedMove(rect->bottom, static_cast<long long>(shifted.bottom) - moved.bottom);
   return result;
 }
 
@@ -256,8 +257,7 @@ int cD3DScreenSurface::DrawTextFormattedA(LPCSTR text, int count, RECT* rect, DW
 // rectangle, the font and the sprite state for plain text.
 ID3DXFont* cD3DScreenSurface::PrepareAlignedText(const RECT* rect, HFONT fontHandle, RECT* shifted) {
   if (rect == nullptr) return nullptr;
-  *shifted = *rect;
-  OffsetRect(shifted, -mOriginX, -mOriginY);
+  *shifted = MovedRect(*rect, -static_cast<long long>(mOriginX), -static_cast<long long>(mOriginY));
   ID3DXFont* font = FindFont(fontHandle);
   if (font != nullptr) SetBlendState(true, false, false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_POINT);
   return font;

@@ -3,7 +3,10 @@
 #ifndef TESSEL_D3D8_RECT_MATH_H
 #define TESSEL_D3D8_RECT_MATH_H
 
+#include <windows.h>
+
 #include <algorithm>
+#include <climits>
 
 // Clips the span [start, start + length) to [low, high). False, changing
 // nothing, when nothing is left.
@@ -22,5 +25,21 @@ inline int RectSpan(long from, long to) {
   const long long span = static_cast<long long>(to) - from;
   return span > 0x7FFFFFFF ? 0x7FFFFFFF : span < -0x7FFFFFFF ? -0x7FFFFFFF : static_cast<int>(span);
 }
+
+// `value` moved by `by`, held to what an int holds.
+inline LONG SaturatedMove(long long value, long long by) {
+  const long long moved = value + by;
+  return static_cast<LONG>(std::clamp<long long>(moved, INT_MIN, INT_MAX));
+}
+
+// The rectangle moved by (dx, dy), each edge held to what an int holds.
+inline RECT MovedRect(const RECT& rect, long long dx, long long dy) {
+  return {SaturatedMove(rect.left, dx), SaturatedMove(rect.top, dy), SaturatedMove(rect.right, dx),
+          SaturatedMove(rect.bottom, dy)};
+}
+
+// Whether [start, start + length) ends within what an int holds; a texture
+// rectangle that does not lies beyond every texture.
+inline bool EndsWithinInt(int start, int length) { return static_cast<long long>(start) + length <= INT_MAX; }
 
 #endif

@@ -225,6 +225,23 @@ TEST_F(BlitTest, BitmapPositionsMovedPastAnIntDrawNothing) {
   EXPECT_EQ(Frame().At(0, 0), 0u);
 }
 
+// A source rectangle whose far edge passes what an int holds lies beyond
+// every texture: every form draws nothing and succeeds.
+TEST_F(BlitTest, SourceRectanglesEndingPastAnIntDrawNothing) {
+  cSurfaceImplementation* source = PatternSurface(16, 16);
+  screen->BeginRendering(1, 0);
+  EXPECT_EQ(source->Blit(screen, 0, 0, INT_MAX - 4, 0, 16, 16, 1, 0, 0, 0), 1);
+  EXPECT_EQ(source->Stretch(screen, 0, 0, 64, 64, INT_MAX - 4, 0, 8, 8, 1, 0, 0, 0x20), 1);
+  EXPECT_EQ(source->Stretch(screen, 0, 0, 64, 64, 0, INT_MAX - 2, 8, 8, 1, 0, 0, 0x20), 1);
+  EXPECT_EQ(source->BlitEx(screen, 0.0f, 0.0f, 2.0f, 2.0f, INT_MAX - 4, INT_MAX - 4, 16, 16, nullptr, 30.0f, 1, 0,
+                           0, 0),
+            1);
+  screen->EndRendering();
+  testing_support::Pixels frame = Frame();
+  for (int y = 0; y < 64; y += 7)
+    for (int x = 0; x < 64; x += 7) EXPECT_EQ(frame.At(x, y), 0u) << x << "," << y;
+}
+
 // A blit queued in the sprite batch draws the texture as it was blitted,
 // even when the texture is mirrored before the batch reaches the device.
 TEST_F(BlitTest, MirroringATextureLeavesBlitsQueuedFromItAlone) {

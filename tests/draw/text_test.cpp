@@ -1,6 +1,7 @@
 // Text in pixels and in measured rectangles, as the host asks for it: GDI
 // measuring outside a frame, the D3DX font inside, the origin, the colour
 // rule, the alignment bits and format mask, effects and render textures.
+#include <climits>
 #include "draw/text_fixture.h"
 
 namespace {
@@ -152,6 +153,30 @@ TEST_F(TextTest, FarRectanglesAreHeldToGdisRange) {
     }
   }
   screen->EndRendering();
+}
+
+// An origin at the ends of int moves rectangles as far as an int holds and
+// no further; a measured rectangle keeps the top the layout kept.
+// A font of the most negative height still measures.
+TEST_F(TextTest, OriginsAndHeightsAtTheEndsOfInt) {
+  const WideString text = Wide("Edge");
+  for (LONG height : {LONG{-16}, LONG{INT_MIN}}) {
+    HFONT font = NewFont("DejaVu Sans", height);
+    for (int origin : {INT_MIN, INT_MAX}) {
+      screen->SetOrigin(origin, origin);
+      screen->BeginRendering(1, 0);
+      RECT rect{0, 0, 100, 40};
+      EXPECT_GE(Formatted(text, &rect, 0, kWhite, font), 0);
+      RECT measured{10, 20, 110, 60};
+      const int measuredHeight = Formatted(text, &measured, DT_CALCRECT, kWhite, font);
+      EXPECT_GT(measuredHeight, 0) << origin;
+      EXPECT_EQ(measured.top, 20) << origin;
+      screen->EndRendering();
+    }
+  }
+  screen->SetOrigin(0, 0);
+  RECT gdi{0, 0, 100, 40};
+  EXPECT_GE(GdiMeasure(text, &gdi, DT_CALCRECT, NewFont("DejaVu Sans", INT_MIN)), 0);
 }
 
 // Counted ANSI text is read exactly as far as its count, terminator or not.

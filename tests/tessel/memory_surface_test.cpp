@@ -104,13 +104,33 @@ TEST(MemorySurface, ATransparentBlitSkipsTheTransparentColour) {
   EXPECT_EQ(destination->GetPixel(0, 0), RGB(255, 0, 255));
 }
 
-// A far position with a large size must not wrap round into the surface.
+// A far position with a large (or negative) size must not wrap round into
+// the surface, at either end of int.
 TEST(MemorySurface, FillsOfFarRectanglesDrawNothing) {
+  const struct {
+    int x, y, width, height;
+  } fills[] = {
+      {0x7FFFFF00, 0, 0x7FFFFFFF, 4}, {0, 0x7FFFFF00, 4, 0x7FFFFFFF},
+      {INT_MIN + 8, 0, -100, 4},      {0, INT_MIN + 8, 4, -100},
+      {-5, 0, INT_MIN, 4},            {0, -5, 4, INT_MIN},
+  };
   Surface s = Make(4, 4, 32);
-  EXPECT_EQ(s->Fill(0x7FFFFF00, 0, 0x7FFFFFFF, 4, RGB(1, 2, 3)), 1);
-  EXPECT_EQ(s->Fill(0, 0x7FFFFF00, 4, 0x7FFFFFFF, RGB(1, 2, 3)), 1);
+  for (const auto& f : fills) EXPECT_EQ(s->Fill(f.x, f.y, f.width, f.height, RGB(1, 2, 3)), 1);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(s->GetPixel(x, y), 0u) << x << "," << y;
+}
+
+// A clipping rectangle whose edges lie further apart than an int holds
+// answers the largest size instead of wrapping.
+TEST(MemorySurface, ClipSizesAreHeldToAnInt) {
+  Surface s = Make(4, 4, 32);
+  s->mClip = {INT_MIN, INT_MAX, INT_MAX, INT_MIN};
+  int left = 0, top = 0, width = 0, height = 0;
+  EXPECT_EQ(s->GetClipRect(&left, &top, &width, &height), 1);
+  EXPECT_EQ(left, INT_MIN);
+  EXPECT_EQ(top, INT_MAX);
+  EXPECT_EQ(width, INT_MAX);
+  EXPECT_EQ(height, INT_MIN);
 }
 
 TEST(MemorySurface, AlphaPlanesTravelWithTheirPixels) {

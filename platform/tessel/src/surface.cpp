@@ -5,6 +5,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <new>
 
 #include "pixels.h"
@@ -104,8 +106,13 @@ int cSurfaceImplementation::GetClipRect(int* left, int* top, int* width, int* he
   REACHED(25);
   if (left) *left = mClip.left;
   if (top) *top = mClip.top;
-  if (width) *width = mClip.right - mClip.left;
-  if (height) *height = mClip.bottom - mClip.top;
+  // In 64 bits, held to an int: the clip's edges may lie far apart.
+  auto span = [](long long from, long long to) {
+    const long long d = to - from;
+    return static_cast<int>(d > INT_MAX ? INT_MAX : d < INT_MIN ? INT_MIN : d);
+  };
+  if (width) *width = span(mClip.left, mClip.right);
+  if (height) *height = span(mClip.top, mClip.bottom);
   return 1;
 }
 
@@ -233,8 +240,9 @@ int cSurfaceImplementation::Fill(int x, int y, int width, int height, COLORREF c
   int left = x > mClip.left ? x : mClip.left, top = y > mClip.top ? y : mClip.top;
   // In 64 bits: a far position plus a large size must not wrap.
   const long long farRight = static_cast<long long>(x) + width, farBottom = static_cast<long long>(y) + height;
-  int right = farRight < mClip.right ? static_cast<int>(farRight) : mClip.right;
-  int bottom = farBottom < mClip.bottom ? static_cast<int>(farBottom) : mClip.bottom;
+  // Held below as well: a far negative end leaves nothing to fill.
+  const int right = static_cast<int>(std::max<long long>(std::min<long long>(farRight, mClip.right), left));
+  const int bottom = static_cast<int>(std::max<long long>(std::min<long long>(farBottom, mClip.bottom), top));
   for (int j = top; j < bottom; ++j)
     for (int i = left; i < right; ++i) WritePixel(*this, i, j, color);
   return 1;

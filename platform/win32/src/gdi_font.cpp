@@ -110,7 +110,8 @@ bool Realize(HFONT font) {
   if (height == 0) height = 16;
   int ppem;
   if (height < 0) {
-    ppem = -height;
+    // In 64 bits: the most negative height has no positive LONG.
+    ppem = static_cast<int>(std::min<long long>(-static_cast<long long>(height), 2048));
   } else {
     ppem = static_cast<int>(std::lround(static_cast<double>(height) * unitsPerEm / (winAscent + winDescent)));
   }

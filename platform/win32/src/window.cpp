@@ -5,6 +5,8 @@
 
 #include "win32_controls.h"
 
+#include <climits>
+#include <cstdint>
 #include <mutex>
 #include <set>
 
@@ -25,6 +27,12 @@ HMONITOR__ gMonitor;
 int gScreenWidth = 1024;
 int gScreenHeight = 768;
 
+// Window rectangles are kept within what a LONG holds: a far position plus
+// a huge size ends at the largest coordinate instead of wrapping.
+LONG Held(long long value) {
+  return static_cast<LONG>(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
+}
+
 bool IsLive(HWND window) { return window != nullptr && gWindows.count(window) != 0; }
 
 // Frame thickness the styles imply: a sizing frame, a thin border and a
@@ -43,13 +51,13 @@ RECT FrameInsets(DWORD style) {
 
 // Origin of a window's client area in screen coordinates.
 POINT ClientOrigin(HWND window) {
-  POINT origin{0, 0};
+  long long x = 0, y = 0;
   for (HWND w = window; w != nullptr; w = w->parent) {
     RECT insets = FrameInsets(w->style);
-    origin.x += w->rect.left + insets.left;
-    origin.y += w->rect.top + insets.top;
+    x = Held(x + w->rect.left + insets.left);
+    y = Held(y + w->rect.top + insets.top);
   }
-  return origin;
+  return POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
 }
 
 }  // namespace
@@ -64,7 +72,8 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR, LPCSTR, DWORD style, int x, i
   window->style = style;
   window->exStyle = exStyle;
   window->parent = parent;
-  window->rect = {x, y, x + (width > 0 ? width : 0), y + (height > 0 ? height : 0)};
+  window->rect = {x, y, Held(static_cast<long long>(x) + (width > 0 ? width : 0)),
+                  Held(static_cast<long long>(y) + (height > 0 ? height : 0))};
   gWindows.insert(window);
   return window;
 }
@@ -127,12 +136,12 @@ BOOL WINAPI SetWindowPos(HWND window, HWND, int x, int y, int cx, int cy, UINT f
   if (!IsLive(window)) return FALSE;
   RECT& r = window->rect;
   if (!(flags & SWP_NOMOVE)) {
-    LONG w = r.right - r.left, h = r.bottom - r.top;
-    r = {x, y, x + w, y + h};
+    const long long w = static_cast<long long>(r.right) - r.left, h = static_cast<long long>(r.bottom) - r.top;
+    r = {x, y, Held(x + w), Held(y + h)};
   }
   if (!(flags & SWP_NOSIZE)) {
-    r.right = r.left + (cx > 0 ? cx : 0);
-    r.bottom = r.top + (cy > 0 ? cy : 0);
+    r.right = Held(static_cast<long long>(r.left) + (cx > 0 ? cx : 0));
+    r.bottom = Held(static_cast<long long>(r.top) + (cy > 0 ? cy : 0));
   }
   if (flags & SWP_SHOWWINDOW) window->style |= WS_VISIBLE;
   if (flags & SWP_HIDEWINDOW) window->style &= ~static_cast<DWORD>(WS_VISIBLE);
@@ -159,8 +168,9 @@ BOOL WINAPI GetWindowRect(HWND window, LPRECT rect) {
   std::lock_guard<std::mutex> lock(gWindowLock);
   if (!IsLive(window) || rect == nullptr) return FALSE;
   POINT origin = window->parent ? ClientOrigin(window->parent) : POINT{0, 0};
-  *rect = window->rect;
-  OffsetRect(rect, origin.x, origin.y);
+  const RECT& r = window->rect;
+  *rect = {Held(static_cast<long long>(r.left) + origin.x), Held(static_cast<long long>(r.top) + origin.y),
+           Held(static_cast<long long>(r.right) + origin.x), Held(static_cast<long long>(r.bottom) + origin.y)};
   return TRUE;
 }
 
@@ -168,9 +178,9 @@ BOOL WINAPI GetClientRect(HWND window, LPRECT rect) {
   std::lock_guard<std::mutex> lock(gWindowLock);
   if (!IsLive(window) || rect == nullptr) return FALSE;
   RECT insets = FrameInsets(window->style);
-  LONG width = window->rect.right - window->rect.left - insets.left - insets.right;
-  LONG height = window->rect.bottom - window->rect.top - insets.top - insets.bottom;
-  *rect = {0, 0, width > 0 ? width : 0, height > 0 ? height : 0};
+  const long long width = static_cast<long long>(window->rect.right) - window->rect.left - insets.left - insets.right;
+  const long long height = static_cast<long long>(window->rect.bottom) - window->rect.top - insets.top - insets.bottom;
+  *rect = {0, 0, width > 0 ? Held(width) : 0, height > 0 ? Held(height) : 0};
   return TRUE;
 }
 
@@ -182,10 +192,14 @@ BOOL WINAPI SetRect(LPRECT rect, int left, int top, int right, int bottom) {
 
 BOOL WINAPI OffsetRect(LPRECT rect, int dx, int dy) {
   if (rect == nullptr) return FALSE;
-  rect->left += dx;
-  rect->right += dx;
-  rect->top += dy;
-  rect->bottom += dy;
+  // Plain 32-bit additions, wrapping at the ends as the system's do.
+  auto add = [](LONG value, int by) {
+    return static_cast<LONG>(static_cast<uint32_t>(value) + static_cast<uint32_t>(by));
+  };
+  rect->left = add(rect->left, dx);
+  rect->right = add(rect->right, dx);
+  rect->top = add(rect->top, dy);
+  rect->bottom = add(rect->bottom, dy);
   return TRUE;
 }
 
