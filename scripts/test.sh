@@ -119,14 +119,16 @@ fi
 # code.
 fuzz_seconds=${TESSEL_FUZZ_SECONDS:-30}
 fuzz_targets="effect_fuzzer convert_pixels_fuzz readback_pixels_fuzz device_routines_fuzz operation_table_fuzz"
+# The operation table reaches the most code, so it gets three shares.
 run_fuzzer() {  # name
-  local name=$1 dir="$build/linux-fuzz" started
-  say "fuzz: $name ($fuzz_seconds s)"
+  local name=$1 dir="$build/linux-fuzz" started seconds=$fuzz_seconds
+  [ "$name" = operation_table_fuzz ] && seconds=$((fuzz_seconds * 3))
+  say "fuzz: $name ($seconds s)"
   mkdir -p "$dir/corpus/$name" "$dir/artifacts"
   started=$(date +%s)
   if ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
        LSAN_OPTIONS=suppressions="$root/tests/lsan.supp":print_suppressions=0 \
-       "$dir/bin/$name" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+       "$dir/bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$dir/artifacts/$name-" "$dir/corpus/$name" "$root/fuzz/corpus/$name" \
        >"$dir/$name.log" 2>&1; then
     grep -E 'stat::number_of_executed_units|^Done' "$dir/$name.log" | tail -n 2

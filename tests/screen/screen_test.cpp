@@ -227,12 +227,12 @@ TEST_F(ScreenTest, WindowRectanglesAtTheEndsOfInt) {
   EXPECT_LE(rect.left, rect.right);
   DestroyWindow(wide);
 
-  RECT far{INT_MAX - 1, INT_MIN + 1, INT_MAX, INT_MIN + 2};
-  ASSERT_TRUE(OffsetRect(&far, 5, -5));
-  EXPECT_EQ(far.left, INT_MIN + 3);
-  EXPECT_EQ(far.right, INT_MIN + 4);
-  EXPECT_EQ(far.top, INT_MAX - 3);
-  EXPECT_EQ(far.bottom, INT_MAX - 2);
+  RECT edge{INT_MAX - 1, INT_MIN + 1, INT_MAX, INT_MIN + 2};
+  ASSERT_TRUE(OffsetRect(&edge, 5, -5));
+  EXPECT_EQ(edge.left, INT_MIN + 3);
+  EXPECT_EQ(edge.right, INT_MIN + 4);
+  EXPECT_EQ(edge.top, INT_MAX - 3);
+  EXPECT_EQ(edge.bottom, INT_MAX - 2);
 }
 
 // A size no adapter mode has cannot be switched to: the window keeps its
