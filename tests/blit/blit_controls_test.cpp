@@ -1,5 +1,8 @@
 // What the blits ask of the device, seen through the software runtime's call
 // log and live-object counts (Linux build only).
+#include <string>
+#include <vector>
+
 #include "blit/blit_fixture.h"
 #include "support/call_log.h"
 #include "tessel/shader.h"
@@ -13,6 +16,20 @@ class BlitOnSoftwareRuntime : public BlitTest {
   static constexpr const char* kCopy = "IDirect3DDevice8::CopyRects";
   static constexpr const char* kState = "IDirect3DDevice8::SetRenderState";
   static constexpr const char* kStage = "IDirect3DDevice8::SetTextureStageState";
+
+  // The render and stage states the module set itself since the log began:
+  // those after the sprite's last restart (whose Begin ends by setting the
+  // pixel shader), as "method args" lines.
+  static std::vector<std::string> StatesAfterTheSpritesBegin() {
+    const std::vector<d3d8ctl::Call> log = d3d8ctl::CallLog();
+    size_t first = 0;
+    for (size_t i = 0; i < log.size(); ++i)
+      if (log[i].method == "IDirect3DDevice8::SetPixelShader") first = i + 1;
+    std::vector<std::string> states;
+    for (size_t i = first; i < log.size(); ++i)
+      if (log[i].method == kState || log[i].method == kStage) states.push_back(log[i].method + " " + log[i].args);
+    return states;
+  }
 };
 
 // A plain opaque copy goes through CopyRects; any blending blit through the
@@ -60,6 +77,7 @@ TEST_F(BlitOnSoftwareRuntime, StretchFiltersWithPointUnlessSmoothed) {
   d3d8ctl::ClearCallLog();
   source->Stretch(screen, 0, 0, 20, 20, 0, 0, 10, 10, 1, 0, 0, 1);
   EXPECT_EQ(Count(kStage, "0, D3DTSS_MAGFILTER, 1"), 0u);
+  EXPECT_EQ(StatesAfterTheSpritesBegin(), std::vector<std::string>{});
   screen->EndRendering();
 }
 
@@ -74,7 +92,8 @@ TEST_F(BlitOnSoftwareRuntime, SameStateBlitsSetNothing) {
   EXPECT_EQ(Count(kState), 0u);
   EXPECT_EQ(Count(kStage), 0u);
   source->Blit(screen, 0, 0, 0, 0, 8, 8, 1, 9, 0, 0);
-  EXPECT_EQ(Count(kState, "D3DRS_DESTBLEND, 2"), 1u);
+  EXPECT_EQ(StatesAfterTheSpritesBegin(),
+            std::vector<std::string>{std::string(kState) + " D3DRS_DESTBLEND, 2"});
   screen->EndRendering();
 }
 
@@ -159,9 +178,19 @@ TEST_F(BlitOnSoftwareRuntime, TheBackBufferCopyReopensTheScene) {
   EXPECT_EQ(screen->Blit(target, 0, 0, 0, 0, 8, 8, 0, 0, 0, 0), 1);
   EXPECT_EQ(Count("IDirect3DDevice8::EndScene"), 1u);
   EXPECT_EQ(Count("IDirect3DDevice8::BeginScene"), 1u);
+  // A load that fails answers 0 and still reopens the scene.
+  Log();
+  // (The module reads the two descriptions, the load then the source's.)
+  d3d8ctl::FailCall("IDirect3DSurface8::GetDesc", 3, D3DERR_INVALIDCALL);
+  EXPECT_EQ(screen->Blit(target, 0, 0, 0, 0, 8, 8, 0, 0, 0, 0), 0);
+  EXPECT_EQ(Count("IDirect3DDevice8::EndScene"), 1u);
+  EXPECT_EQ(Count("IDirect3DDevice8::BeginScene"), 1u);
   d3d8ctl::FailCall("IDirect3DDevice8::GetRenderTarget", 1, D3DERR_INVALIDCALL);
   EXPECT_EQ(screen->Blit(target, 0, 0, 0, 0, 8, 8, 0, 0, 0, 0), 0);
+  // The frame goes on: a blit after the failures still lands.
+  PatternSurface(8, 8)->Blit(screen, 8, 0, 0, 0, 8, 8, 1, 0, 0, 0);
   screen->EndRendering();
+  EXPECT_EQ(Frame().At(8, 0), Rgb(Pattern(0, 0)));
 }
 
 // Image parameters around background stage 2 take stages 1 and 3 and are

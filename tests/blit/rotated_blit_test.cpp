@@ -52,6 +52,12 @@ TEST_F(RotatedBlit, AnglesNormaliseIntoOneTurn) {
   const AngleCase cases[] = {{"-90 is 270", -90.0f, 270.0f}, {"450 is 90", 450.0f, 90.0f}, {"360 is 0", 360.0f, 0.0f},
                              {"720 is 0", 720.0f, 0.0f},     {"-360 is 0", -360.0f, 0.0f}};
   for (const AngleCase& c : cases) EXPECT_EQ(Draw(c.angle).data, Draw(c.sameAs).data) << c.name;
+  // Whole turns are no turn: like 0 they take the direct copy, which
+  // truncates the position's fraction, where any turn drawn by the sprite
+  // moves the picture by it.
+  const testing_support::Pixels unturned = Draw(0.0f, 1.0f, 1.0f, {32, 16}, 0, 0, 80.75f, 60.25f);
+  for (float turns : {360.0f, -360.0f, 720.0f})
+    EXPECT_EQ(Draw(turns, 1.0f, 1.0f, {32, 16}, 0, 0, 80.75f, 60.25f).data, unturned.data) << turns;
 }
 
 // Scale (2, 0.5) about hot spot (10, 10): the image's corner goes to

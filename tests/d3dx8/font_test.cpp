@@ -158,7 +158,9 @@ TEST_F(FontTest, GlyphsAreClippedUnlessToldNotTo) {
 
 // Counted ANSI text ends at its count even without a terminator.
 TEST_F(FontTest, CountedAnsiTextEndsAtItsCount) {
-  const char counted[3] = {'a', 'b', 'c'};
+  // What follows the count must not be read: a font reading on would
+  // measure "abcdefgh".
+  const char counted[] = "abcdefgh";
   RECT a{0, 0, 200, 100}, w{0, 0, 200, 100};
   EXPECT_EQ(font_->DrawTextA(counted, 3, &a, DT_CALCRECT, 0xFFFFFFFF),
             font_->DrawTextW(Wide("abc").c_str(), -1, &w, DT_CALCRECT, 0xFFFFFFFF));

@@ -146,10 +146,18 @@ TEST_F(TextTest, FarRectanglesAreHeldToGdisRange) {
   screen->BeginRendering(1, 0);
   for (DWORD effect : {0u, 2u}) {
     for (DWORD format : {0u, unsigned(DT_WORDBREAK | DT_EXPANDTABS | DT_CENTER | DT_VCENTER)}) {
+      // Drawn and measured as the font's lines (one, or a word a line in
+      // the inverted rectangle), wherever the rectangle lies.
       RECT rect{-2000000000, -2100000000, 2100000000, 2000000000};
-      EXPECT_GE(Formatted(text, &rect, format, kWhite, font, effect, 0), 0);
+      const int drawn = Formatted(text, &rect, format, kWhite, font, effect, 0);
       RECT measured{1800000000, 1800000000, -1800000000, -1800000000};
-      EXPECT_GT(Formatted(text, &measured, format | DT_CALCRECT, kWhite, font, effect, 0), 0);
+      const int height = Formatted(text, &measured, format | DT_CALCRECT, kWhite, font, effect, 0);
+      EXPECT_GT(height, 10) << format;
+      EXPECT_LT(height, 64) << format;
+      EXPECT_EQ(measured.bottom, (1 << 27) + height) << format;  // from the held top
+      if (!(format & DT_VCENTER)) {
+        EXPECT_EQ(drawn, height) << format;
+      }
     }
   }
   screen->EndRendering();
@@ -182,7 +190,8 @@ TEST_F(TextTest, OriginsAndHeightsAtTheEndsOfInt) {
 // Counted ANSI text is read exactly as far as its count, terminator or not.
 TEST_F(TextTest, CountedAnsiTextEndsAtItsCount) {
   HFONT font = NewFont();
-  const std::vector<char> counted{'H', 'e', 'l', 'l', 'o'};  // no terminator
+  // Text after the count must not be read: "Hello" then more letters.
+  const std::string counted = "HelloWorld";
   RECT gdiExpected{0, 0, 300, 100}, gdi{0, 0, 300, 100};
   const int gdiHeight = GdiMeasure(Wide("Hello"), &gdiExpected, DT_CALCRECT, font);
   EXPECT_EQ(screen->DrawTextFormattedA(counted.data(), 3, &gdi, DT_CALCRECT, kWhite, font, 0, 0, 0, 0, 0, 0, 0),

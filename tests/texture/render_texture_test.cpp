@@ -1,5 +1,6 @@
 // Render textures as the host uses them: drawn into between BeginRendering
 // and EndRendering, nested, given up before a reset and made again.
+#include <cstring>
 #include "texture/texture_fixture.h"
 
 namespace {
@@ -132,11 +133,9 @@ TEST_F(RenderTexture, SetOpaqueMakesTheTextureAnewInTheAskedFormat) {
 }
 
 TEST_F(RenderTexture, BeginFailsWithoutAScreenOrASize) {
-  cSurfaceImplementation* empty = NewRenderTexture(0, 8);
-  if (empty != nullptr) {
-    EXPECT_EQ(TextureOf(empty), nullptr);
-    EXPECT_EQ(empty->BeginRendering(0, 0), 0);
-  }
+  // A render texture is its texture: there is none of size 0.
+  EXPECT_EQ(NewRenderTexture(0, 8), nullptr);
+  EXPECT_EQ(NewRenderTexture(8, -1), nullptr);
   cSurfaceImplementation* rt = NewRenderTexture(8, 8);
   NewScreen()->MakeCurrent();
   EXPECT_EQ(rt->BeginRendering(0, 0), 0);
@@ -230,9 +229,18 @@ TEST_F(RenderTexture, ForwardsBitmapAndTextOperationsToTheScreen) {
   EXPECT_EQ(pixels.At(5, 5), 0xFFFF0000u);
   EXPECT_EQ(pixels.At(6, 1), 0xFF000000u);
   EXPECT_EQ(pixels.At(0, 7), 0xFFFF0000u);
+  // Text forwarded to the screen lands in the render texture.
+  LOGFONTA logFont{};
+  logFont.lfHeight = -10;
+  strcpy(logFont.lfFaceName, "DejaVu Sans");
+  HFONT font = CreateFontIndirectA(&logFont);
   RECT rect{0, 0, 8, 8};
-  EXPECT_EQ(rt->DrawTextFormattedA("a", 1, &rect, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0),
-            screen->DrawTextFormattedA("a", 1, &rect, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0));
+  EXPECT_GT(rt->DrawTextFormattedA("W", 1, &rect, DT_NOCLIP, RGB(0, 0, 255), font, 0, 0, 0, 0, 0, 0, 0), 0);
+  DeleteObject(font);
+  pixels = ReadTexture(TextureOf(rt));
+  int blue = 0;
+  for (DWORD texel : pixels.data) blue += (texel & 0xFF) > 0x80 && ((texel >> 16) & 0xFF) < 0x80;
+  EXPECT_GT(blue, 0);
   // Not left open by the forwarding.
   EXPECT_EQ(rt->EndRendering(), 0);
   EXPECT_TRUE(TargetIs(nullptr));

@@ -139,6 +139,10 @@ class Flips : public TextureSurface, public ::testing::WithParamInterface<FlipCa
 TEST_P(Flips, MirrorTheClippedRectangleOfTheTexture) {
   const FlipCase& c = GetParam();
   cSurfaceImplementation* s = NewLoaded(kTesselManagedTextureSurface, 100, 100, NewRampBitmap(100, 100));
+  ASSERT_EQ(s->SetPixel(0, 0, RGB(1, 2, 3)), 1);
+  ASSERT_EQ(s->SetPixel(99, 0, RGB(4, 5, 6)), 1);
+  const COLORREF left = s->GetPixel(0, 0), right = s->GetPixel(99, 0);
+  ASSERT_NE(left, right);
   int answer = c.horizontal ? s->FlipHorizontal(c.x, c.y, c.width, c.height)
                             : s->FlipVertical(c.x, c.y, c.width, c.height);
   EXPECT_EQ(answer, c.answer);
@@ -148,7 +152,8 @@ TEST_P(Flips, MirrorTheClippedRectangleOfTheTexture) {
   for (const auto& p : c.probes)
     EXPECT_EQ(texels[p.y * width + p.x], Ramp(p.fromX, p.fromY)) << p.x << "," << p.y;
   // The host's pixels are not touched.
-  EXPECT_EQ(s->GetPixel(0, 0), 0u);
+  EXPECT_EQ(s->GetPixel(0, 0), left);
+  EXPECT_EQ(s->GetPixel(99, 0), right);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Flips, ::testing::ValuesIn(kFlips), [](const ::testing::TestParamInfo<FlipCase>& info) {
