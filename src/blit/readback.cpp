@@ -90,8 +90,12 @@ int ReadBackBlit(cSurfaceImplementation* destination, int x, int y, IDirect3DTex
   destination->GetClipRect(&left, &top, &clipWidth, &clipHeight);
   cSpan columns{x, sourceX, width};
   cSpan rows{y, sourceY, height};
+  // An alpha plane's rows hold its pitch of pixels, which may be fewer than
+  // the surface's width: only what both hold is written.
+  long long widest = destination->mWidth;
+  if (destination->mAlpha != nullptr) widest = std::min<long long>(widest, destination->mAlphaPitch);
   ClipSpan(columns, std::min<long long>(sourceWidth, level.Width), std::max(left, 0),
-           std::min<long long>(static_cast<long long>(left) + clipWidth, destination->mWidth));
+           std::min<long long>(static_cast<long long>(left) + clipWidth, widest));
   ClipSpan(rows, std::min<long long>(sourceHeight, level.Height), std::max(top, 0),
            std::min<long long>(static_cast<long long>(top) + clipHeight, destination->mHeight));
   if (columns.length <= 0 || rows.length <= 0) return 0;

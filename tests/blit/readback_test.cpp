@@ -276,6 +276,29 @@ TEST_F(ReadBack, ADepthTheBufferCannotHoldWritesNothing) {
   EXPECT_EQ(Mismatches(bitmap, [](int, int) { return -1; }), 0);
 }
 
+// An alpha plane narrower than the surface (its pitch holds fewer pixels)
+// bounds what is read back: nothing is written past the plane's rows.
+TEST_F(ReadBack, AnAlphaPlaneNarrowerThanTheSurfaceBoundsTheRectangle) {
+  IDirect3DTexture8* texture = NewTexture(16, 4, D3DFMT_A8R8G8B8, PositionTexel);
+  ASSERT_NE(texture, nullptr);
+  cSurfaceImplementation* bitmap = NewBitmap(16, 4, 32, true);
+  ASSERT_NE(bitmap->mAlpha, nullptr);
+  std::vector<BYTE> plane(8 * 4, 0x11);
+  BYTE* const own = bitmap->mAlpha;
+  const int ownPitch = bitmap->mAlphaPitch;
+  bitmap->mAlpha = plane.data();
+  bitmap->mAlphaPitch = 8;
+  EXPECT_EQ(ReadBackBlit(bitmap, 0, 0, texture, 16, 4, 0, 0, 16, 4), 1);
+  bitmap->mAlpha = own;
+  bitmap->mAlphaPitch = ownPitch;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(plane[y * 8 + x], PositionTexel(x, y) >> 24) << x << "," << y;
+  EXPECT_EQ(Mismatches(bitmap, [](int x, int y) -> long long {
+              return x < 8 ? static_cast<long long>(PositionTexel(x, y) & 0x00FFFFFF) : -1;
+            }),
+            0);
+}
+
 TEST_F(ReadBack, WithoutScreenTextureOrDestinationAnswers0) {
   IDirect3DTexture8* texture = NewTexture(8, 8, D3DFMT_X8R8G8B8, PositionTexel);
   ASSERT_NE(texture, nullptr);
