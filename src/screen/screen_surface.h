@@ -283,4 +283,7 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   D3DFORMAT mFullScreenFormat = D3DFMT_A8R8G8B8;
 };
 
+// The first recorded screen of that Direct3D object driving the window.
+cD3DScreenSurface* FindScreenForWindow(IDirect3D8* direct3d, HWND window);
+
 #endif

@@ -18,7 +18,15 @@ bool WindowSize(HWND window, int* width, int* height) {
   return true;
 }
 
+bool DrivesWindow(const cD3DScreenSurface* screen, const void* window) {
+  return screen->Window() == static_cast<HWND>(const_cast<void*>(window));
+}
+
 }  // namespace
+
+cD3DScreenSurface* FindScreenForWindow(IDirect3D8* direct3d, HWND window) {
+  return FindScreenRecord(direct3d, DrivesWindow, window);
+}
 
 // A window whose size cannot be read (destroyed, or not a window) counts
 // as unchanged: a rebuild would fire every callback and gain nothing.
