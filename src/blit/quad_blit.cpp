@@ -107,7 +107,7 @@ int cD3DScreenSurface::BlitTexture(int x, int y, int dw, int dh, IDirect3DTextur
     dh = sh;
   }
   const bool scales = dw != sw || dh != sh;
-  cBlitPlan plan = PlanBlit(effect, parameter, mode, flags, scales, mPreferredFilter);
+  cBlitPlan plan = PlanBlit(effect, parameter, mode, flags, scales, mSpriteBatch.PreferredFilter());
   if (!plan.draws) {
     // The quad blit compiles a shader object before it looks at the
     // colour; the rotated blit looks first.
@@ -245,7 +245,7 @@ int cD3DScreenSurface::CopyFrameInto(cSurfaceImplementation* destination, int x,
                    : 0;
       if (inScene) {
         mDevice->BeginScene();
-        mSpriteBatchOpen = 0;
+        mSpriteBatch.Forget();
       }
     }
   }
