@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <d3d8.h>
 
+#include "screen/sprite_batch.h"  // cBlendRequest
+
 class cShaderObject;
 
 // The effect word: the effect number in its low twelve bits, and a flag
@@ -41,15 +43,6 @@ const INT_PTR kBlitFullyTransparent = 128;
 
 enum class cBlitShader { None, Invert, Monochrome, ShaderObject };
 
-// The arguments of the screen's SetBlendState.
-struct cBlendRequest {
-  bool alphaBlending = true;
-  bool applyFilter = false;
-  bool restart = false;
-  D3DBLEND source = D3DBLEND_SRCALPHA;
-  D3DBLEND destination = D3DBLEND_INVSRCALPHA;
-  D3DTEXTUREFILTERTYPE filter = D3DTEXF_POINT;
-};
 
 struct cBlitPlan {
   // False when the blit has nothing to draw (a fully transparent colour);

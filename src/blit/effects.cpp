@@ -228,7 +228,7 @@ IDirect3DTexture8* cD3DScreenSurface::DrawIntoNewTarget(IDirect3DTexture8* textu
     ReleaseGuarded(copy);
     return nullptr;
   }
-  EndSpriteBatch();
+  mSpriteBatch.End();
   IDirect3DSurface8* previous = nullptr;
   IDirect3DSurface8* depth = nullptr;
   if (FAILED(mDevice->GetRenderTarget(&previous))) previous = nullptr;
@@ -237,16 +237,14 @@ IDirect3DTexture8* cD3DScreenSurface::DrawIntoNewTarget(IDirect3DTexture8* textu
   if (FAILED(mDevice->GetDepthStencilSurface(&depth))) depth = nullptr;
   mDevice->SetRenderTarget(level, nullptr);
   mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
-  mSprite->Begin();
-  mSpriteBatchOpen = 1;
-  ResetStateCache();
-  mDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-  mDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-  mSourceBlendState = D3DBLEND_ONE;
-  mDestinationBlendState = D3DBLEND_ZERO;
+  // The copy replaces what the new target holds, alpha included.
+  cBlendRequest replace;
+  replace.source = D3DBLEND_ONE;
+  replace.destination = D3DBLEND_ZERO;
+  mSpriteBatch.SetBlendState(replace);
   D3DXVECTOR2 origin(0.0f, 0.0f);
   mSprite->Draw(texture, &source, nullptr, &origin, 0.0f, &origin, color);
-  EndSpriteBatch();
+  mSpriteBatch.End();
   if (previous != nullptr) mDevice->SetRenderTarget(previous, depth);
   ReleaseGuarded(level);
   ReleaseGuarded(depth);
@@ -310,7 +308,7 @@ void cD3DScreenSurface::RunPasses(ID3DXEffect* effect, const cBlitPlan& plan, co
                                   RectSpan(background.top, background.bottom))
                  : nullptr;
 
-  SetBlendState(plan.blend);
+  mSpriteBatch.SetBlendState(plan.blend);
   if (backgroundCopy != nullptr) mDevice->SetTexture(static_cast<DWORD>(stage), backgroundCopy);
   int lastStage = 0;
   if (shader != nullptr) {
@@ -324,13 +322,10 @@ void cD3DScreenSurface::RunPasses(ID3DXEffect* effect, const cBlitPlan& plan, co
     for (UINT i = 0; i < passes; ++i) {
       effect->Pass(i);
       body();
-      RestartSpriteBatch();
+      mSpriteBatch.Restart();
     }
     effect->End();
-    // End puts back states that the passes changed after SetBlendState:
-    // values the render-state cache no longer believes in. One more restart
-    // brings the batch back to the sprite's state, which the cache knows.
-    RestartSpriteBatch();
+    mSpriteBatch.EffectPassesEnded();
   }
 
   // Every stage bound above is unbound: a default-pool texture left bound

@@ -14,6 +14,7 @@
 #include "screen/screen_surface.h"
 #include "tessel/shader.h"
 #include "texture/convert.h"
+#include "texture/render_texture_surface.h"
 #include "texture/texture_surface.h"
 
 namespace {
@@ -109,7 +110,7 @@ int cD3DScreenSurface::BlitTexture(int x, int y, int dw, int dh, IDirect3DTextur
     dh = sh;
   }
   const bool scales = dw != sw || dh != sh;
-  cBlitPlan plan = PlanBlit(effect, parameter, mode, flags, scales, mPreferredFilter);
+  cBlitPlan plan = PlanBlit(effect, parameter, mode, flags, scales, mSpriteBatch.PreferredFilter());
   if (!plan.draws) {
     // The quad blit compiles a shader object before it looks at the
     // colour; the rotated blit looks first.
@@ -246,7 +247,7 @@ int cD3DScreenSurface::CopyFrameInto(cSurfaceImplementation* destination, int x,
                    : 0;
       if (inScene) {
         mDevice->BeginScene();
-        mSpriteBatchOpen = 0;
+        mSpriteBatch.Forget();
       }
     }
   }
@@ -308,4 +309,24 @@ int cD3DScreenSurface::StretchFromBitmap(cSurfaceImplementation* source, int x, 
                          BlitFlagsOfStretchFromBitmap(flags));
   texture->Release();
   return result;
+}
+
+// Into a render texture, a host bitmap is drawn by the screen whose device
+// the texture has become the target of.
+int cD3DRenderTextureSurface::BlitFromBitmap(cSurfaceImplementation* source, int x, int y, int sourceX,
+                                             int sourceY, int width, int height, int mode, DWORD effect,
+                                             INT_PTR parameter, DWORD flags) {
+  return Forward([&](cD3DScreenSurface* screen) {
+    return screen->BlitFromBitmap(source, x, y, sourceX, sourceY, width, height, mode, effect, parameter, flags);
+  });
+}
+
+int cD3DRenderTextureSurface::StretchFromBitmap(cSurfaceImplementation* source, int x, int y, int width,
+                                                int height, int sourceX, int sourceY, int sourceWidth,
+                                                int sourceHeight, int mode, DWORD effect, INT_PTR parameter,
+                                                DWORD flags) {
+  return Forward([&](cD3DScreenSurface* screen) {
+    return screen->StretchFromBitmap(source, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight,
+                                     mode, effect, parameter, flags);
+  });
 }

@@ -1,29 +1,29 @@
 // The render-state cache and the sprite batch. Consecutive draws in one
 // state stay inside one sprite Begin/End pair and issue no state calls; a
 // change costs one End/Begin pair plus only the states that differ.
+#include "screen/sprite_batch.h"
+
 #include "screen/screen_surface.h"
 
-#include "blit/blit_effect.h"
-
-// What the sprite's Begin establishes, with the filter the screen prefers.
-void cD3DScreenSurface::ResetStateCache() {
+void cSpriteBatch::ResetStateCache() {
   mAlphaBlendState = 1;
   mSourceBlendState = D3DBLEND_SRCALPHA;
   mDestinationBlendState = D3DBLEND_INVSRCALPHA;
   mFilterState = mPreferredFilter;
 }
 
-void cD3DScreenSurface::SetBlendState(bool alphaBlending, bool applyFilter, bool restart, D3DBLEND source,
-                                      D3DBLEND destination, D3DTEXTUREFILTERTYPE filter) {
+void cSpriteBatch::SetBlendState(const cBlendRequest& request) {
   if (mSprite == nullptr || mDevice == nullptr) return;
-  const BYTE alpha = alphaBlending ? 1 : 0;
+  const BYTE alpha = request.alphaBlending ? 1 : 0;
+  const D3DBLEND source = request.source, destination = request.destination;
+  const D3DTEXTUREFILTERTYPE filter = request.filter;
   if (!mSpriteBatchOpen) {
     mSprite->Begin();
     mSpriteBatchOpen = 1;
     ResetStateCache();
-  } else if (restart || alpha != mAlphaBlendState ||
+  } else if (request.restart || alpha != mAlphaBlendState ||
              (alpha && (source != mSourceBlendState || destination != mDestinationBlendState)) ||
-             (applyFilter && filter != mFilterState)) {
+             (request.applyFilter && filter != mFilterState)) {
     mSprite->End();
     mSprite->Begin();
     ResetStateCache();
@@ -42,25 +42,20 @@ void cD3DScreenSurface::SetBlendState(bool alphaBlending, bool applyFilter, bool
       mDestinationBlendState = destination;
     }
   }
-  if (applyFilter && filter != mFilterState) {
+  if (request.applyFilter && filter != mFilterState) {
     mFilterState = filter;
     mDevice->SetTextureStageState(0, D3DTSS_MAGFILTER, filter);
     mDevice->SetTextureStageState(0, D3DTSS_MINFILTER, filter);
   }
 }
 
-void cD3DScreenSurface::SetBlendState(const cBlendRequest& request) {
-  SetBlendState(request.alphaBlending, request.applyFilter, request.restart, request.source,
-                request.destination, request.filter);
-}
-
-void cD3DScreenSurface::EndSpriteBatch() {
+void cSpriteBatch::End() {
   if (!mSpriteBatchOpen) return;
   if (mSprite != nullptr) mSprite->End();
   mSpriteBatchOpen = 0;
 }
 
-void cD3DScreenSurface::RestartSpriteBatch() {
+void cSpriteBatch::Restart() {
   if (!mSpriteBatchOpen) return;
   if (mSprite == nullptr) {
     mSpriteBatchOpen = 0;
@@ -71,13 +66,46 @@ void cD3DScreenSurface::RestartSpriteBatch() {
   ResetStateCache();
 }
 
-void cD3DScreenSurface::FlushSpriteBatch(int close) {
+void cSpriteBatch::Flush(bool close) {
   if (!mSpriteBatchOpen) return;
   if (close || mSprite == nullptr) {
-    EndSpriteBatch();
+    End();
     return;
   }
-  mSprite->End();
-  mSprite->Begin();
+  Restart();
+}
+
+// Every untextured vertex is opaque, so blending on or off gives the same
+// pixels; only factors other than the sprite's would change that.
+void cSpriteBatch::UseSpriteBlendFactors() {
+  if (mDevice == nullptr || !mAlphaBlendState) return;
+  if (mSourceBlendState != D3DBLEND_SRCALPHA) {
+    mDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    mSourceBlendState = D3DBLEND_SRCALPHA;
+  }
+  if (mDestinationBlendState != D3DBLEND_INVSRCALPHA) {
+    mDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    mDestinationBlendState = D3DBLEND_INVSRCALPHA;
+  }
+}
+
+void cSpriteBatch::DeviceStateApplied(D3DTEXTUREFILTERTYPE preferredFilter) {
+  mPreferredFilter = preferredFilter;
   ResetStateCache();
 }
+
+void cSpriteBatch::Forget() { mSpriteBatchOpen = 0; }
+
+void cSpriteBatch::EffectPassesEnded() { Restart(); }
+
+void cSpriteBatch::TakeOver(cSpriteBatch& other) {
+  other.End();
+  mPreferredFilter = other.mPreferredFilter;
+  mAlphaBlendState = other.mAlphaBlendState;
+  mFilterState = other.mFilterState;
+  mSourceBlendState = other.mSourceBlendState;
+  mDestinationBlendState = other.mDestinationBlendState;
+  mSpriteBatchOpen = 0;
+}
+
+void cD3DScreenSurface::FlushSpriteBatch(int close) { mSpriteBatch.Flush(close != 0); }

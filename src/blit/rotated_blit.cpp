@@ -33,7 +33,7 @@ int cD3DScreenSurface::BlitTextureEx(float x, float y, float scaleX, float scale
   const POINT pivot = hotSpot != nullptr ? *hotSpot : POINT{0, 0};
   const bool scales = !(scaleX == 1.0f) || !(scaleY == 1.0f);  // NaN scales
   const float r = NormalisedRadians(angle);
-  cBlitPlan plan = PlanBlit(effect, parameter, mode, flags, scales || r != 0.0f, mPreferredFilter);
+  cBlitPlan plan = PlanBlit(effect, parameter, mode, flags, scales || r != 0.0f, mSpriteBatch.PreferredFilter());
   if (!plan.draws) return 1;
   ID3DXEffect* shaderEffect = ObtainEffect(&plan);
 

@@ -5,6 +5,7 @@
 #include "module/driver_info.h"
 #include "module/registry.h"
 #include "screen/screen_surface.h"
+#include "texture/texture_backed_surface.h"
 
 namespace {
 
@@ -82,4 +83,44 @@ int BlitExFromSource(const cBlitSource& source, cSurfaceImplementation* destinat
   if (screen == nullptr) return 0;
   return screen->BlitTextureEx(x, y, scaleX, scaleY, source.texture, sourceX, sourceY, sourceWidth, sourceHeight,
                                hotSpot, angle, mode, effect, parameter, flags);
+}
+
+// ---- texture surfaces and render textures as blit sources ----
+
+namespace {
+
+// The screen and the render texture turn a semi-transparent blit of
+// coefficient 0 into an exact copy; texture surfaces do not.
+cBlitSource SourceOf(cD3DTextureBackedSurface* surface) {
+  return {surface->Texture(), surface->mWidth, surface->mHeight,
+          surface->GetDriverType() == kRenderTextureDriverType};
+}
+
+}  // namespace
+
+int cD3DTextureBackedSurface::BlitVariant(int, int, int, int, int, int, int, int, int, int) { return 0; }
+int cD3DTextureBackedSurface::StretchVariant(int, int, int, int, int, int, int, int, int, int, int, int) {
+  return 0;
+}
+
+int cD3DTextureBackedSurface::Blit(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY,
+                                   int width, int height, int mode, DWORD effect, INT_PTR parameter,
+                                   DWORD flags) {
+  return BlitFromSource(SourceOf(this), destination, x, y, sourceX, sourceY, width,
+                        height, mode, effect, parameter, flags);
+}
+
+int cD3DTextureBackedSurface::BlitEx(cSurfaceImplementation* destination, float x, float y, float scaleX,
+                                     float scaleY, int sourceX, int sourceY, int sourceWidth, int sourceHeight,
+                                     POINT* hotSpot, float angle, int mode, DWORD effect, INT_PTR parameter,
+                                     DWORD flags) {
+  return BlitExFromSource(SourceOf(this), destination, x, y, scaleX, scaleY, sourceX,
+                          sourceY, sourceWidth, sourceHeight, hotSpot, angle, mode, effect, parameter, flags);
+}
+
+int cD3DTextureBackedSurface::Stretch(cSurfaceImplementation* destination, int x, int y, int width, int height,
+                                      int sourceX, int sourceY, int sourceWidth, int sourceHeight, int mode,
+                                      DWORD effect, INT_PTR parameter, DWORD flags) {
+  return StretchFromSource(SourceOf(this), destination, x, y, width, height, sourceX,
+                           sourceY, sourceWidth, sourceHeight, mode, effect, parameter, flags);
 }

@@ -4,20 +4,9 @@
 
 #include "draw/primitive.h"
 
-// Every vertex is opaque, so blending on or off gives the same pixels; only
-// factors other than the sprite's would change that, and those are put back.
 void cD3DScreenSurface::DrawUntextured(D3DPRIMITIVETYPE type, UINT count, const cPrimitiveVertex* vertices) {
   if (mDevice == nullptr) return;
-  if (mAlphaBlendState) {
-    if (mSourceBlendState != D3DBLEND_SRCALPHA) {
-      mDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-      mSourceBlendState = D3DBLEND_SRCALPHA;
-    }
-    if (mDestinationBlendState != D3DBLEND_INVSRCALPHA) {
-      mDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-      mDestinationBlendState = D3DBLEND_INVSRCALPHA;
-    }
-  }
+  mSpriteBatch.UseSpriteBlendFactors();
   DWORD shader = 0;
   if (FAILED(mDevice->GetVertexShader(&shader))) shader = 0;
   mDevice->SetVertexShader(kPrimitiveVertexFormat);

@@ -67,6 +67,16 @@ D3DCOLOR TextColor(COLORREF color, D3DCOLOR blitColor) {
   return (blitColor & 0xFF000000u) | rgb;
 }
 
+// Glyphs are always alpha-blended with the blit's factors and never
+// filtered: they are drawn texel for pixel.
+cBlendRequest TextBlend(const cBlitPlan& plan, bool restart) {
+  cBlendRequest request;
+  request.restart = restart;
+  request.source = plan.blend.source;
+  request.destination = plan.blend.destination;
+  return request;
+}
+
 }  // namespace
 
 ID3DXFont* cD3DScreenSurface::FindFont(HFONT handle) {
@@ -154,7 +164,7 @@ int cD3DScreenSurface::DrawTextThroughTexture(ID3DXFont* font, LPCWSTR text, int
   EndSpriteBatch();
   mDevice->SetRenderTarget(level, nullptr);
   mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-  SetBlendState(true, false, true, plan.blend.source, plan.blend.destination, D3DTEXF_POINT);
+  mSpriteBatch.SetBlendState(TextBlend(plan, true));
   RECT local{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
   const int result = font->DrawTextW(text, count, &local, format, color);
   EndSpriteBatch();
@@ -194,7 +204,7 @@ int cD3DScreenSurface::DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, D
   }
   if (mDevice == nullptr) return 0;
 
-  cBlitPlan plan = PlanBlit(effect, parameter, 1, 0, false, mPreferredFilter);
+  cBlitPlan plan = PlanBlit(effect, parameter, 1, 0, false, mSpriteBatch.PreferredFilter());
   const bool fullyTransparent =
       (effect & kBlitEffectNumberMask) == kBlitSemiTransparent && parameter == kBlitFullyTransparent;
   if (fullyTransparent) {
@@ -214,7 +224,7 @@ int cD3DScreenSurface::DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, D
 
   int result = 0;
   if (!throughEffect) {
-    SetBlendState(true, false, false, plan.blend.source, plan.blend.destination, D3DTEXF_POINT);
+    mSpriteBatch.SetBlendState(TextBlend(plan, false));
     result = font->DrawTextW(text, count, &shifted, fontFormat, textColor);
   } else {
     result = textColor != 0xFFFFFFFF
@@ -259,7 +269,7 @@ ID3DXFont* cD3DScreenSurface::PrepareAlignedText(const RECT* rect, HFONT fontHan
   if (rect == nullptr) return nullptr;
   *shifted = MovedRect(*rect, -static_cast<long long>(mOriginX), -static_cast<long long>(mOriginY));
   ID3DXFont* font = FindFont(fontHandle);
-  if (font != nullptr) SetBlendState(true, false, false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_POINT);
+  if (font != nullptr) mSpriteBatch.SetBlendState(cBlendRequest());  // plain alpha blending
   return font;
 }
 

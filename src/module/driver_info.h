@@ -33,10 +33,4 @@ inline int WriteDriverInfo(TesselDriverInfo* info, const TesselDriverInfo& value
   return static_cast<int>(kDriverInfoSize);
 }
 
-// A texture-backed surface's record: the thread's Direct3D object, its own
-// texture, and the device and limits of the thread's current screen. The
-// screen's four fields keep what the host put there when the thread has no
-// current screen.
-int FillTextureDriverInfo(TesselDriverInfo* info, IDirect3DTexture8* texture);
-
 #endif

@@ -11,11 +11,9 @@
 #include <new>
 
 #include "module/exports.h"
+#include "module/prototypes.h"
 #include "module/registry.h"
-#include "screen/screen_surface.h"
 #include "tessel/services.h"
-#include "texture/render_texture_surface.h"
-#include "texture/texture_surface.h"
 
 namespace {
 
@@ -43,10 +41,10 @@ cPrototypeHolder sPrototypes[4];
 
 cSurfaceImplementation* NewPrototype(UINT type) {
   switch (type) {
-    case kTesselScreenSurface: return new (std::nothrow) cD3DScreenSurface;
-    case kTesselRenderTextureSurface: return new (std::nothrow) cD3DRenderTextureSurface;
-    case kTesselUnmanagedTextureSurface: return new (std::nothrow) cD3DUnmanagedTextureSurface;
-    case kTesselManagedTextureSurface: return new (std::nothrow) cD3DManagedTextureSurface;
+    case kTesselScreenSurface: return NewScreenPrototype();
+    case kTesselRenderTextureSurface: return NewRenderTexturePrototype();
+    case kTesselUnmanagedTextureSurface: return NewUnmanagedTexturePrototype();
+    case kTesselManagedTextureSurface: return NewManagedTexturePrototype();
   }
   return nullptr;
 }

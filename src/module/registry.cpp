@@ -1,7 +1,6 @@
 #include "module/registry.h"
 
 #include "module/owned_list.h"
-#include "screen/screen_surface.h"
 
 namespace {
 
@@ -97,11 +96,13 @@ void RemoveScreenRecord(IDirect3D8* direct3d, cD3DScreenSurface* screen) {
   if (record != nullptr && record->currentScreen == screen) record->currentScreen = nullptr;
 }
 
-cD3DScreenSurface* FindScreenForWindow(IDirect3D8* direct3d, HWND window) {
+cD3DScreenSurface* FindScreenRecord(IDirect3D8* direct3d,
+                                    bool (*matches)(const cD3DScreenSurface* screen, const void* context),
+                                    const void* context) {
   cLock lock;
   for (int i = 0; i < gScreens.Count(); ++i) {
     const ScreenRecord& record = *gScreens.At(i);
-    if (record.direct3d == direct3d && record.screen->Window() == window) return record.screen;
+    if (record.direct3d == direct3d && matches(record.screen, context)) return record.screen;
   }
   return nullptr;
 }

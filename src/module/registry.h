@@ -24,8 +24,13 @@ void AddScreenRecord(IDirect3D8* direct3d, cD3DScreenSurface* screen);
 // Removes the (direct3d, screen) record and, when that screen is the calling
 // thread's current screen, clears it there.
 void RemoveScreenRecord(IDirect3D8* direct3d, cD3DScreenSurface* screen);
-// The first recorded screen of that Direct3D object driving the window.
-cD3DScreenSurface* FindScreenForWindow(IDirect3D8* direct3d, HWND window);
+// The first recorded screen of that Direct3D object for which `matches`
+// answers true, asked under the lock (so it must not call the registry).
+// The registry keeps screens as pointers only; what a screen is, is the
+// screen's (FindScreenForWindow in screen/screen_surface.h).
+cD3DScreenSurface* FindScreenRecord(IDirect3D8* direct3d,
+                                    bool (*matches)(const cD3DScreenSurface* screen, const void* context),
+                                    const void* context);
 
 // Drops every reference the registry holds to a screen that is going away,
 // whichever thread destroys it and whether or not its record was ever made,

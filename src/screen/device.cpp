@@ -25,7 +25,7 @@ void cD3DScreenSurface::CallDeviceCallbacks() {
 
 void cD3DScreenSurface::ReleaseSprite() {
   // A batch cannot stay open on a sprite that is gone.
-  mSpriteBatchOpen = 0;
+  mSpriteBatch.Forget();
   ReleaseGuarded(mSprite);
 }
 
@@ -123,12 +123,6 @@ int cD3DScreenSurface::CreateOrResetDevice(IDirect3D8* direct3d, HWND window) {
 // The module's default state, set in full after every creation or reset.
 // The order is the one the module has always used; results are not tested.
 void cD3DScreenSurface::ApplyDefaultDeviceState(const D3DCAPS8& caps) {
-  mPreferredFilter = D3DTEXF_LINEAR;
-  mFilterState = D3DTEXF_LINEAR;
-  mSourceBlendState = D3DBLEND_SRCALPHA;
-  mDestinationBlendState = D3DBLEND_INVSRCALPHA;
-  mAlphaBlendState = 1;
-
   IDirect3DDevice8* d = mDevice;
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -172,10 +166,11 @@ void cD3DScreenSurface::ApplyDefaultDeviceState(const D3DCAPS8& caps) {
   d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
   d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
 
-  if (caps.TextureFilterCaps & D3DPTFILTERCAPS_MAGFANISOTROPIC) mPreferredFilter = D3DTEXF_ANISOTROPIC;
-  mFilterState = mPreferredFilter;
-  d->SetTextureStageState(0, D3DTSS_MAGFILTER, mPreferredFilter);
-  d->SetTextureStageState(0, D3DTSS_MINFILTER, mPreferredFilter);
+  const D3DTEXTUREFILTERTYPE preferredFilter =
+      (caps.TextureFilterCaps & D3DPTFILTERCAPS_MAGFANISOTROPIC) ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR;
+  mSpriteBatch.DeviceStateApplied(preferredFilter);
+  d->SetTextureStageState(0, D3DTSS_MAGFILTER, preferredFilter);
+  d->SetTextureStageState(0, D3DTSS_MINFILTER, preferredFilter);
   d->SetTextureStageState(0, D3DTSS_MIPFILTER,
                           (caps.TextureFilterCaps & D3DPTFILTERCAPS_MIPFLINEAR) ? D3DTEXF_LINEAR : D3DTEXF_POINT);
 

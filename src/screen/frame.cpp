@@ -42,7 +42,7 @@ int cD3DScreenSurface::BeginRendering(int clear, COLORREF color) {
   // rather than wrapping into negative ones.
   if (mResetting || mRenderingDepth == INT_MAX) return mRenderingDepth;
   if (mRenderingDepth++ > 0) return mRenderingDepth;
-  mSpriteBatchOpen = 0;
+  mSpriteBatch.Forget();
   if (mDevice == nullptr) return mRenderingDepth;
   if (clear) {
     DWORD flags = D3DCLEAR_TARGET | (mDepthBuffer ? D3DCLEAR_ZBUFFER : 0);

@@ -6,11 +6,11 @@
 
 #include "module/com.h"
 #include "module/display.h"
+#include "module/prototypes.h"
 #include "module/driver_info.h"
 #include "module/registry.h"
 #include "module/surface_lifetime.h"
 #include "tessel/services.h"
-#include "texture/render_texture_surface.h"
 
 cD3DScreenSurface::cD3DScreenSurface() = default;
 
@@ -115,14 +115,6 @@ int cD3DScreenSurface::BlitMasked(cSurfaceImplementation*, int, int, cSurfaceImp
   return 0;
 }
 
-// The surface drawing lands in: the screen, or the innermost render
-// texture being drawn into, as a new object the host deletes.
-cSurfaceImplementation* cD3DScreenSurface::GetActiveTarget() {
-  IDirect3DTexture8* top = TopRenderTarget();
-  if (top == nullptr) return this;
-  return cD3DRenderTextureSurface::WrapActiveTarget(top);
-}
-
 // The device draws into the screen itself.
 cSurfaceImplementation* cD3DScreenSurface::GetRenderSurface() { return this; }
 void cD3DScreenSurface::ReleaseRenderSurface() {}
@@ -144,3 +136,5 @@ void cD3DScreenSurface::RemoveEffect(cShaderObject* shader) {
       break;
     }
 }
+
+cSurfaceImplementation* NewScreenPrototype() { return new (std::nothrow) cD3DScreenSurface; }

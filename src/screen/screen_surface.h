@@ -4,8 +4,6 @@
 #ifndef TESSEL_D3D8_SCREEN_SURFACE_H
 #define TESSEL_D3D8_SCREEN_SURFACE_H
 
-#include <functional>
-
 #include <windows.h>
 #include <d3d8.h>
 #include <d3dx8.h>
@@ -13,10 +11,10 @@
 #include <functional>
 
 #include "module/owned_list.h"
+#include "screen/sprite_batch.h"
 #include "tessel/shader.h"
 #include "tessel/surface.h"
 
-struct cBlendRequest;
 struct cBlitPlan;
 struct cPrimitiveVertex;
 
@@ -136,14 +134,13 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   // EndRendering, so it outlives its surface until the scene is submitted.
   void KeepUntilFrameEnds(IDirect3DTexture8* texture);
 
-  // The render-state cache and the sprite batch: every textured draw states
-  // what it needs here, and only differences reach the device.
-  void SetBlendState(bool alphaBlending, bool applyFilter, bool restart, D3DBLEND source,
-                     D3DBLEND destination, D3DTEXTUREFILTERTYPE filter);
-  void SetBlendState(const cBlendRequest& request);
-  void EndSpriteBatch();
-  void RestartSpriteBatch();
-  bool SpriteBatchOpen() const { return mSpriteBatchOpen != 0; }
+  // The render-state cache and the sprite batch (screen/sprite_batch.h):
+  // every textured draw states what it needs here, and only differences
+  // reach the device.
+  void SetBlendState(const cBlendRequest& request) { mSpriteBatch.SetBlendState(request); }
+  void EndSpriteBatch() { mSpriteBatch.End(); }
+  void RestartSpriteBatch() { mSpriteBatch.Restart(); }
+  bool SpriteBatchOpen() const { return mSpriteBatch.Open(); }
 
   // Untextured vertices onto the device's current render target, opaque,
   // leaving the stage-0 operations and the vertex shader as they were.
@@ -239,7 +236,6 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
 
   // Frame cycle.
   void ReleaseFrameTextures();
-  void ResetStateCache();
   bool ReadRasterStatus(D3DRASTER_STATUS* status) const;
   DWORD VBlankWaitLimitMilliseconds() const;
 
@@ -249,14 +245,9 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   ID3DXEffect* mMonochromeEffect = nullptr;
   ID3DXEffect* mInvertEffect = nullptr;
   int mRenderingDepth = 0;
-  BYTE mSpriteBatchOpen = 0;
+  cSpriteBatch mSpriteBatch{mSprite, mDevice};  // with the render-state cache
   BYTE mDepthBuffer = 0;
   BYTE mResetting = 0;
-  BYTE mAlphaBlendState = 1;
-  D3DTEXTUREFILTERTYPE mPreferredFilter = D3DTEXF_LINEAR;
-  D3DTEXTUREFILTERTYPE mFilterState = D3DTEXF_LINEAR;
-  D3DBLEND mSourceBlendState = D3DBLEND_SRCALPHA;
-  D3DBLEND mDestinationBlendState = D3DBLEND_INVSRCALPHA;
   float mVertexDepth = 0.0f;
   HWND mWindow = nullptr;
   int mWindowWidth = 0;
@@ -282,5 +273,8 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   int mFullScreenHeight = 480;
   D3DFORMAT mFullScreenFormat = D3DFMT_A8R8G8B8;
 };
+
+// The first recorded screen of that Direct3D object driving the window.
+cD3DScreenSurface* FindScreenForWindow(IDirect3D8* direct3d, HWND window);
 
 #endif

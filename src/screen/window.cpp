@@ -18,7 +18,15 @@ bool WindowSize(HWND window, int* width, int* height) {
   return true;
 }
 
+bool DrivesWindow(const cD3DScreenSurface* screen, const void* window) {
+  return screen->Window() == static_cast<HWND>(const_cast<void*>(window));
+}
+
 }  // namespace
+
+cD3DScreenSurface* FindScreenForWindow(IDirect3D8* direct3d, HWND window) {
+  return FindScreenRecord(direct3d, DrivesWindow, window);
+}
 
 // A window whose size cannot be read (destroyed, or not a window) counts
 // as unchanged: a rebuild would fire every callback and gain nothing.
@@ -66,10 +74,9 @@ int cD3DScreenSurface::TakeOverDevice(IDirect3D8* direct3d, cD3DScreenSurface* o
 
   // A batch left open ends on its own sprite, so the device is back in the
   // state the sprite found and the new owner's first Begin starts cleanly.
-  other->EndSpriteBatch();
+  mSpriteBatch.TakeOver(other->mSpriteBatch);
   mDevice = other->mDevice;
   mSprite = other->mSprite;
-  mSpriteBatchOpen = 0;
   other->mDevice = nullptr;
   other->mSprite = nullptr;
 
@@ -89,11 +96,6 @@ int cD3DScreenSurface::TakeOverDevice(IDirect3D8* direct3d, cD3DScreenSurface* o
   mMaxTextureWidth = other->mMaxTextureWidth;
   mMaxTextureHeight = other->mMaxTextureHeight;
   mPixelShaderVersion = other->mPixelShaderVersion;
-  mPreferredFilter = other->mPreferredFilter;
-  mAlphaBlendState = other->mAlphaBlendState;
-  mFilterState = other->mFilterState;
-  mSourceBlendState = other->mSourceBlendState;
-  mDestinationBlendState = other->mDestinationBlendState;
 
   mWindow = window;
   other->mWindow = nullptr;

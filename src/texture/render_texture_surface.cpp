@@ -8,9 +8,9 @@
 
 #include <new>
 
-#include "blit/source_blit.h"
 #include "module/com.h"
 #include "module/display.h"
+#include "module/prototypes.h"
 #include "module/driver_info.h"
 #include "module/registry.h"
 #include "module/surface_lifetime.h"
@@ -82,34 +82,6 @@ int cD3DRenderTextureSurface::SetDepth(int) {
 }
 
 int cD3DRenderTextureSurface::GetDriverType() { return kRenderTextureDriverType; }
-
-int cD3DRenderTextureSurface::GetDriverInfo(TesselDriverInfo* info) {
-  return FillTextureDriverInfo(info, mTexture);
-}
-
-// ---- as a blit source ----
-
-int cD3DRenderTextureSurface::BlitVariant(int, int, int, int, int, int, int, int, int, int) { return 0; }
-int cD3DRenderTextureSurface::StretchVariant(int, int, int, int, int, int, int, int, int, int, int, int) { return 0; }
-
-int cD3DRenderTextureSurface::Blit(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width,
-                                   int height, int mode, DWORD effect, INT_PTR parameter, DWORD flags) {
-  return BlitFromSource({mTexture, mWidth, mHeight, true}, destination, x, y, sourceX, sourceY, width, height, mode, effect, parameter, flags);
-}
-
-int cD3DRenderTextureSurface::BlitEx(cSurfaceImplementation* destination, float x, float y, float scaleX, float scaleY,
-                                     int sourceX, int sourceY, int sourceWidth, int sourceHeight, POINT* hotSpot, float angle,
-                                     int mode, DWORD effect, INT_PTR parameter, DWORD flags) {
-  return BlitExFromSource({mTexture, mWidth, mHeight, true}, destination, x, y, scaleX, scaleY, sourceX, sourceY, sourceWidth, sourceHeight,
-                          hotSpot, angle, mode, effect, parameter, flags);
-}
-
-int cD3DRenderTextureSurface::Stretch(cSurfaceImplementation* destination, int x, int y, int width, int height,
-                                      int sourceX, int sourceY, int sourceWidth, int sourceHeight, int mode, DWORD effect,
-                                      INT_PTR parameter, DWORD flags) {
-  return StretchFromSource({mTexture, mWidth, mHeight, true}, destination, x, y, width, height, sourceX, sourceY, sourceWidth,
-                           sourceHeight, mode, effect, parameter, flags);
-}
 
 // The old contents are lost. The choice is not remembered: a texture made
 // again after ReleaseDeviceResources has alpha.
@@ -206,72 +178,6 @@ void cD3DRenderTextureSurface::ReleaseDeviceResources() {
 int cD3DRenderTextureSurface::CanBlitFromBitmap() { return 1; }
 int cD3DRenderTextureSurface::CanStretchFromBitmap() { return 1; }
 
-template <class Operation>
-int cD3DRenderTextureSurface::Forward(Operation operation) {
-  bool began = mRenderingDepth == 0;
-  if (began && BeginRendering(0, 0) == 0) return 0;
-  cD3DScreenSurface* screen = GetCurrentScreen();
-  int result = screen != nullptr ? operation(screen) : 0;
-  if (began) EndRendering();
-  return result;
-}
-
-int cD3DRenderTextureSurface::DrawTextAlignedW(LPCWSTR text, int count, int reserved1, int reserved2,
-                                               DWORD alignment, const RECT* rect, COLORREF color, HFONT font,
-                                               int reserved3, int reserved4, int reserved5, int reserved6) {
-  return Forward([&](cD3DScreenSurface* screen) {
-    return screen->DrawTextAlignedW(text, count, reserved1, reserved2, alignment, rect, color, font, reserved3,
-                                    reserved4, reserved5, reserved6);
-  });
-}
-
-int cD3DRenderTextureSurface::DrawTextAlignedA(LPCSTR text, int count, int reserved1, int reserved2,
-                                               DWORD alignment, const RECT* rect, COLORREF color, HFONT font,
-                                               int reserved3, int reserved4, int reserved5, int reserved6) {
-  return Forward([&](cD3DScreenSurface* screen) {
-    return screen->DrawTextAlignedA(text, count, reserved1, reserved2, alignment, rect, color, font, reserved3,
-                                    reserved4, reserved5, reserved6);
-  });
-}
-
-int cD3DRenderTextureSurface::DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, DWORD format,
-                                                 COLORREF color, HFONT font, int reserved1, DWORD effect,
-                                                 INT_PTR parameter, int reserved2, int leftMargin,
-                                                 int rightMargin, int tabLength) {
-  return Forward([&](cD3DScreenSurface* screen) {
-    return screen->DrawTextFormattedW(text, count, rect, format, color, font, reserved1, effect, parameter,
-                                      reserved2, leftMargin, rightMargin, tabLength);
-  });
-}
-
-int cD3DRenderTextureSurface::DrawTextFormattedA(LPCSTR text, int count, RECT* rect, DWORD format,
-                                                 COLORREF color, HFONT font, int reserved1, DWORD effect,
-                                                 INT_PTR parameter, int reserved2, int leftMargin,
-                                                 int rightMargin, int tabLength) {
-  return Forward([&](cD3DScreenSurface* screen) {
-    return screen->DrawTextFormattedA(text, count, rect, format, color, font, reserved1, effect, parameter,
-                                      reserved2, leftMargin, rightMargin, tabLength);
-  });
-}
-
-int cD3DRenderTextureSurface::BlitFromBitmap(cSurfaceImplementation* source, int x, int y, int sourceX,
-                                             int sourceY, int width, int height, int mode, DWORD effect,
-                                             INT_PTR parameter, DWORD flags) {
-  return Forward([&](cD3DScreenSurface* screen) {
-    return screen->BlitFromBitmap(source, x, y, sourceX, sourceY, width, height, mode, effect, parameter, flags);
-  });
-}
-
-int cD3DRenderTextureSurface::StretchFromBitmap(cSurfaceImplementation* source, int x, int y, int width,
-                                                int height, int sourceX, int sourceY, int sourceWidth,
-                                                int sourceHeight, int mode, DWORD effect, INT_PTR parameter,
-                                                DWORD flags) {
-  return Forward([&](cD3DScreenSurface* screen) {
-    return screen->StretchFromBitmap(source, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight,
-                                     mode, effect, parameter, flags);
-  });
-}
-
 // Device callbacks belong to the screen that drives the device.
 INT_PTR cD3DRenderTextureSurface::AddDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner,
                                                     DWORD_PTR value) {
@@ -303,3 +209,14 @@ cD3DRenderTextureSurface* cD3DRenderTextureSurface::WrapActiveTarget(IDirect3DTe
   surface->mOwnsTexture = 0;
   return surface;
 }
+
+// The screen's own operation, answered with the render texture's class: the
+// surface drawing lands in is the screen, or the innermost render texture
+// being drawn into, as a new object the host deletes.
+cSurfaceImplementation* cD3DScreenSurface::GetActiveTarget() {
+  IDirect3DTexture8* top = TopRenderTarget();
+  if (top == nullptr) return this;
+  return cD3DRenderTextureSurface::WrapActiveTarget(top);
+}
+
+cSurfaceImplementation* NewRenderTexturePrototype() { return new (std::nothrow) cD3DRenderTextureSurface; }

@@ -6,11 +6,12 @@
 #include <windows.h>
 #include <d3d8.h>
 
-#include "tessel/surface.h"
+#include "module/registry.h"
+#include "texture/texture_backed_surface.h"
 
 class cD3DScreenSurface;
 
-class cD3DRenderTextureSurface final : public cSurfaceImplementation {
+class cD3DRenderTextureSurface final : public cD3DTextureBackedSurface {
  public:
   cD3DRenderTextureSurface() = default;
 
@@ -20,17 +21,6 @@ class cD3DRenderTextureSurface final : public cSurfaceImplementation {
   cSurfaceImplementation* NewInstance(int width, int height) override;
   int SetDepth(int bits) override;
   int GetDriverType() override;
-  int GetDriverInfo(TesselDriverInfo* info) override;
-  int BlitVariant(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10) override;
-  int Blit(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width, int height,
-           int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
-  int BlitEx(cSurfaceImplementation* destination, float x, float y, float scaleX, float scaleY, int sourceX,
-             int sourceY, int sourceWidth, int sourceHeight, POINT* hotSpot, float angle, int mode, DWORD effect,
-             INT_PTR parameter, DWORD flags) override;
-  int StretchVariant(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10, int a11,
-                     int a12) override;
-  int Stretch(cSurfaceImplementation* destination, int x, int y, int width, int height, int sourceX, int sourceY,
-              int sourceWidth, int sourceHeight, int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
   int FillGradient(int x, int y, int width, int height, const COLORREF* colors, int reserved) override;
   int Fill(int x, int y, int width, int height, COLORREF color) override;
   int DrawTextAlignedW(LPCWSTR text, int count, int reserved1, int reserved2, DWORD alignment,
@@ -65,7 +55,6 @@ class cD3DRenderTextureSurface final : public cSurfaceImplementation {
   // A surface standing for a texture that is being drawn into; it holds its
   // own reference to the texture. Null when it cannot be made.
   static cD3DRenderTextureSurface* WrapActiveTarget(IDirect3DTexture8* texture);
-  IDirect3DTexture8* Texture() const { return mTexture; }
   static cD3DRenderTextureSurface* FromSurface(cSurfaceImplementation* surface);
 
  private:
@@ -75,15 +64,22 @@ class cD3DRenderTextureSurface final : public cSurfaceImplementation {
 
   bool CreateTexture(IDirect3DDevice8* device, D3DFORMAT format);
   // Runs a screen operation with this texture as the device's target,
-  // opening and closing the rendering around it when it is not open.
+  // opening and closing the rendering around it when it is not open. The
+  // text forwards (src/draw) and the bitmap blits (src/blit) share it.
   template <class Operation>
-  int Forward(Operation operation);
+  int Forward(Operation operation) {
+    bool began = mRenderingDepth == 0;
+    if (began && BeginRendering(0, 0) == 0) return 0;
+    cD3DScreenSurface* screen = GetCurrentScreen();
+    int result = screen != nullptr ? operation(screen) : 0;
+    if (began) EndRendering();
+    return result;
+  }
   // Fills draw into the texture with the screen's device, opening the
   // rendering around the draw when it is not open.
   int FillQuad(int x, int y, int width, int height, const D3DCOLOR colors[4], bool clip);
 
-  // ---- fields, in order ----
-  IDirect3DTexture8* mTexture = nullptr;
+  // ---- fields, in order, after the texture ----
   BYTE mOwnsTexture = 0;  // 0 for a wrapper of another surface's texture
   cD3DScreenSurface* mScreen = nullptr;
   IDirect3DSurface8* mPreviousTarget = nullptr;  // counted

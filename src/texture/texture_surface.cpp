@@ -10,8 +10,8 @@
 
 #include "module/com.h"
 #include "module/display.h"
+#include "module/prototypes.h"
 #include "module/driver_info.h"
-#include "blit/source_blit.h"
 #include "module/rect_math.h"
 #include "module/registry.h"
 #include "module/surface_lifetime.h"
@@ -69,34 +69,6 @@ cSurfaceImplementation* cD3DTextureSurface::NewInstanceOf(cD3DTextureSurface* so
 int cD3DTextureSurface::SetDepth(int) {
   TesselSetDepth(this, 32);
   return 1;
-}
-
-int cD3DTextureSurface::GetDriverInfo(TesselDriverInfo* info) {
-  return FillTextureDriverInfo(info, mTexture);
-}
-
-// ---- as a blit source ----
-
-int cD3DTextureSurface::BlitVariant(int, int, int, int, int, int, int, int, int, int) { return 0; }
-int cD3DTextureSurface::StretchVariant(int, int, int, int, int, int, int, int, int, int, int, int) { return 0; }
-
-int cD3DTextureSurface::Blit(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width,
-                             int height, int mode, DWORD effect, INT_PTR parameter, DWORD flags) {
-  return BlitFromSource({mTexture, mWidth, mHeight, false}, destination, x, y, sourceX, sourceY, width, height, mode, effect, parameter, flags);
-}
-
-int cD3DTextureSurface::BlitEx(cSurfaceImplementation* destination, float x, float y, float scaleX, float scaleY,
-                               int sourceX, int sourceY, int sourceWidth, int sourceHeight, POINT* hotSpot, float angle,
-                               int mode, DWORD effect, INT_PTR parameter, DWORD flags) {
-  return BlitExFromSource({mTexture, mWidth, mHeight, false}, destination, x, y, scaleX, scaleY, sourceX, sourceY, sourceWidth, sourceHeight,
-                          hotSpot, angle, mode, effect, parameter, flags);
-}
-
-int cD3DTextureSurface::Stretch(cSurfaceImplementation* destination, int x, int y, int width, int height,
-                                int sourceX, int sourceY, int sourceWidth, int sourceHeight, int mode, DWORD effect,
-                                INT_PTR parameter, DWORD flags) {
-  return StretchFromSource({mTexture, mWidth, mHeight, false}, destination, x, y, width, height, sourceX, sourceY, sourceWidth,
-                           sourceHeight, mode, effect, parameter, flags);
 }
 
 int cD3DTextureSurface::FlipHorizontal(int x, int y, int width, int height) {
@@ -245,3 +217,6 @@ cSurfaceImplementation* cD3DUnmanagedTextureSurface::NewInstance(int width, int 
 }
 
 int cD3DUnmanagedTextureSurface::GetDriverType() { return kUnmanagedTextureDriverType; }
+
+cSurfaceImplementation* NewUnmanagedTexturePrototype() { return new (std::nothrow) cD3DUnmanagedTextureSurface; }
+cSurfaceImplementation* NewManagedTexturePrototype() { return new (std::nothrow) cD3DManagedTextureSurface; }

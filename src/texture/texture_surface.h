@@ -6,26 +6,15 @@
 #include <windows.h>
 #include <d3d8.h>
 
-#include "tessel/surface.h"
+#include "texture/texture_backed_surface.h"
 
 // Never handed out itself: it has no NewInstance of its own.
-class cD3DTextureSurface : public cSurfaceImplementation {
+class cD3DTextureSurface : public cD3DTextureBackedSurface {
  public:
   // ---- operations, in table order ----
   void DeletingDestructor(unsigned int flags) override;
   void Delete() override;
   int SetDepth(int bits) override;
-  int GetDriverInfo(TesselDriverInfo* info) override;
-  int BlitVariant(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10) override;
-  int Blit(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width, int height,
-           int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
-  int BlitEx(cSurfaceImplementation* destination, float x, float y, float scaleX, float scaleY, int sourceX,
-             int sourceY, int sourceWidth, int sourceHeight, POINT* hotSpot, float angle, int mode, DWORD effect,
-             INT_PTR parameter, DWORD flags) override;
-  int StretchVariant(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10, int a11,
-                     int a12) override;
-  int Stretch(cSurfaceImplementation* destination, int x, int y, int width, int height, int sourceX, int sourceY,
-              int sourceWidth, int sourceHeight, int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
   int FlipHorizontal(int x, int y, int width, int height) override;
   int FlipVertical(int x, int y, int width, int height) override;
   void SetOpaque(int opaque) override;
@@ -37,7 +26,6 @@ class cD3DTextureSurface : public cSurfaceImplementation {
   // The texture, built from the surface's own pixels when it has none yet;
   // null when that fails. Not a new reference.
   IDirect3DTexture8* EnsureTexture();
-  IDirect3DTexture8* Texture() const { return mTexture; }
   // Driver types 15 and 16.
   static cD3DTextureSurface* FromSurface(cSurfaceImplementation* surface);
 
@@ -57,8 +45,7 @@ class cD3DTextureSurface : public cSurfaceImplementation {
   enum class cFlipAxis { Horizontal, Vertical };
   int Flip(cFlipAxis axis, int x, int y, int width, int height);
 
-  // ---- fields, in order ----
-  IDirect3DTexture8* mTexture = nullptr;
+  // ---- fields, in order, after the texture ----
   BYTE mOwnsTexture = 0;
   BYTE mManaged = 0;
   BYTE mOpaqueTexture = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "blit/blit_effect.h"
 #include "failing_allocator.h"
 #include "screen/screen_surface.h"
 #include "support/frame_readback.h"
@@ -86,7 +87,7 @@ TEST_F(ScreenInternals, FrameTexturesStillHeldAreReleasedWithTheScreen) {
 
 TEST_F(ScreenInternals, ReleasingTheSpriteClosesTheBatch) {
   screen->BeginRendering(0, 0);
-  screen->SetBlendState(true, false, false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_POINT);
+  screen->SetBlendState(cBlendRequest());  // the sprite's own state
   EXPECT_TRUE(screen->SpriteBatchOpen());
   screen->ReleaseDeviceResources();  // keeps the sprite, and the batch
   EXPECT_TRUE(screen->SpriteBatchOpen());
@@ -99,7 +100,7 @@ TEST_F(ScreenInternals, ReleasingTheSpriteClosesTheBatch) {
 
 TEST_F(ScreenInternals, TakingOverCarriesNoOpenBatch) {
   screen->BeginRendering(0, 0);
-  screen->SetBlendState(true, false, false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_POINT);
+  screen->SetBlendState(cBlendRequest());  // the sprite's own state
   other = static_cast<cD3DScreenSurface*>(prototype->NewInstance(64, 64));
   ASSERT_EQ(other->AttachWindow(window), 1);
   EXPECT_FALSE(screen->SpriteBatchOpen());
@@ -111,13 +112,15 @@ TEST_F(ScreenInternals, TakingOverCarriesNoOpenBatch) {
 // the new owner's first Begin works and its cache matches the device.
 TEST_F(ScreenInternals, TakingOverEndsTheOtherScreensOpenBatch) {
   screen->BeginRendering(0, 0);
-  screen->SetBlendState(true, false, false, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DTEXF_POINT);  // additive
+  cBlendRequest additive;
+  additive.destination = D3DBLEND_ONE;
+  screen->SetBlendState(additive);
   DWORD value = 0;
   screen->Device()->GetRenderState(D3DRS_DESTBLEND, &value);
   ASSERT_EQ(value, static_cast<DWORD>(D3DBLEND_ONE));
   other = static_cast<cD3DScreenSurface*>(prototype->NewInstance(64, 64));
   ASSERT_EQ(other->AttachWindow(window), 1);
-  other->SetBlendState(true, false, false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_POINT);
+  other->SetBlendState(cBlendRequest());
   EXPECT_TRUE(other->SpriteBatchOpen());
   other->Device()->GetRenderState(D3DRS_DESTBLEND, &value);
   EXPECT_EQ(value, static_cast<DWORD>(D3DBLEND_INVSRCALPHA));
@@ -160,7 +163,12 @@ TEST_F(ScreenInternals, FlushingRestartsOrClosesAnOpenBatch) {
   screen->FlushSpriteBatch(0);
   EXPECT_FALSE(screen->SpriteBatchOpen());
   screen->BeginRendering(0, 0);
-  screen->SetBlendState(false, true, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DTEXF_POINT);
+  cBlendRequest opaque;
+  opaque.alphaBlending = false;
+  opaque.applyFilter = true;
+  opaque.source = D3DBLEND_ONE;
+  opaque.destination = D3DBLEND_ZERO;
+  screen->SetBlendState(opaque);
   screen->FlushSpriteBatch(0);
   EXPECT_TRUE(screen->SpriteBatchOpen());
   screen->FlushSpriteBatch(1);
@@ -185,7 +193,12 @@ class ScreenStateCacheControls : public ScreenInternals {
     return Logged();
   }
   void Blend(D3DBLEND source, D3DBLEND destination, D3DTEXTUREFILTERTYPE filter, bool applyFilter = false) {
-    screen->SetBlendState(true, applyFilter, false, source, destination, filter);
+    cBlendRequest request;
+    request.applyFilter = applyFilter;
+    request.source = source;
+    request.destination = destination;
+    request.filter = filter;
+    screen->SetBlendState(request);
   }
 };
 
@@ -214,6 +227,119 @@ TEST_F(ScreenStateCacheControls, AnUnchangedRequestCostsNothingAndAChangeOnlyWha
   expected.push_back("IDirect3DDevice8::SetTextureStageState(0, D3DTSS_MINFILTER, 1)");
   EXPECT_EQ(Logged(), expected);
   screen->EndRendering();
+}
+
+// Every request reaches the device in full: what the cache skips, the device
+// already holds. Run after a path that set state behind the cache, a stale
+// belief leaves one of these states wrong.
+void ExpectRequestsReachTheDevice(cD3DScreenSurface* target, const char* path) {
+  struct Case {
+    bool alphaBlending, applyFilter;
+    D3DBLEND source, destination;
+    D3DTEXTUREFILTERTYPE filter;
+  };
+  // First what a fresh batch believes (the sprite's blending, the preferred
+  // filter): the request a stale cache would skip.
+  const Case cases[] = {
+      {true, false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_POINT},
+      {true, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_LINEAR},
+      {true, true, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DTEXF_POINT},         // additive, unfiltered
+      {true, false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_POINT},  // the sprite's own
+      {true, true, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, D3DTEXF_LINEAR},     // subtractive, smoothed
+      {false, true, D3DBLEND_ONE, D3DBLEND_ZERO, D3DTEXF_POINT},             // opaque
+      {true, true, D3DBLEND_ONE, D3DBLEND_ZERO, D3DTEXF_LINEAR},             // replace
+  };
+  IDirect3DDevice8* device = target->Device();
+  ASSERT_NE(device, nullptr) << path;
+  for (const Case& c : cases) {
+    cBlendRequest request;
+    request.alphaBlending = c.alphaBlending;
+    request.applyFilter = c.applyFilter;
+    request.source = c.source;
+    request.destination = c.destination;
+    request.filter = c.filter;
+    target->SetBlendState(request);
+    EXPECT_TRUE(target->SpriteBatchOpen()) << path;
+    DWORD value = 0;
+    device->GetRenderState(D3DRS_ALPHABLENDENABLE, &value);
+    EXPECT_EQ(value, c.alphaBlending ? 1u : 0u) << path;
+    if (c.alphaBlending) {
+      device->GetRenderState(D3DRS_SRCBLEND, &value);
+      EXPECT_EQ(value, static_cast<DWORD>(c.source)) << path << ", destination " << c.destination;
+      device->GetRenderState(D3DRS_DESTBLEND, &value);
+      EXPECT_EQ(value, static_cast<DWORD>(c.destination)) << path << ", source " << c.source;
+    }
+    if (c.applyFilter) {
+      device->GetTextureStageState(0, D3DTSS_MAGFILTER, &value);
+      EXPECT_EQ(value, static_cast<DWORD>(c.filter)) << path;
+      device->GetTextureStageState(0, D3DTSS_MINFILTER, &value);
+      EXPECT_EQ(value, static_cast<DWORD>(c.filter)) << path;
+    }
+  }
+  target->EndSpriteBatch();
+}
+
+// The paths that change device state behind the cache: an effect's passes
+// (which set and put back state of their own), a device reset, and a device
+// taken over from another screen. Each starts from a cache that holds
+// something other than the sprite's state, so a belief carried across the
+// path would be wrong.
+TEST_F(ScreenStateCacheControls, PathsBehindTheCacheLeaveItMatchingTheDevice) {
+  IDirect3DTexture8* texture = NewTexture();
+  ASSERT_NE(texture, nullptr);
+  cBlendRequest additive;
+  additive.applyFilter = true;
+  additive.destination = D3DBLEND_ONE;
+
+  screen->BeginRendering(0, 0);
+  screen->SetBlendState(additive);
+  d3d8ctl::EnableCallLog(true);
+  d3d8ctl::ClearCallLog();
+  // Replacing, so the factors the passes start from (and End puts back)
+  // are not the sprite's; the host's pass sets a blend factor of its own.
+  cShaderObject* shader = new cShaderObject(
+      "\ntechnique tech_main\n{\n pass P0\n {\n  SrcBlend = DestColor;\n"
+      "  PixelShader = asm {\nps.1.1\ntex t0\nmov r0, t0\n  };\n }\n}\n");
+  screen->AddEffect(shader);
+  const INT_PTR host = reinterpret_cast<INT_PTR>(shader);
+  EXPECT_EQ(screen->BlitTexture(0, 0, 8, 8, texture, 0, 0, 8, 8, 1, kBlitInvert, 0, kBlitReplace), 1);
+  EXPECT_EQ(screen->BlitTexture(0, 0, 8, 8, texture, 0, 0, 8, 8, 1, kBlitShaderEffect, host, kBlitReplace), 1);
+  EXPECT_GE(d3d8ctl::CountCalls("IDirect3DDevice8::SetPixelShader"), 2u) << "the passes did not run";
+  d3d8ctl::EnableCallLog(false);
+  ExpectRequestsReachTheDevice(screen, "after effect passes");
+  screen->SetBlendState(additive);
+  screen->EndRendering();
+
+  screen->BeginRendering(0, 0);
+  screen->SetBlendState(additive);
+  screen->EndRendering();
+  ASSERT_EQ(screen->ResetDevice(), 1);
+  screen->BeginRendering(0, 0);
+  ExpectRequestsReachTheDevice(screen, "after a reset");
+  screen->EndRendering();
+
+  d3d8ctl::LoseDevice(screen->Device());
+  screen->BeginRendering(0, 0);
+  screen->SetBlendState(additive);
+  screen->EndRendering();
+  EXPECT_EQ(screen->Flip(), 0);  // lost: not yet ready for the reset
+  d3d8ctl::MakeDeviceResettable(screen->Device());
+  EXPECT_EQ(screen->Flip(), 1);  // the reset
+  screen->BeginRendering(0, 0);
+  ExpectRequestsReachTheDevice(screen, "after a lost device's reset");
+  screen->EndRendering();
+
+  screen->BeginRendering(0, 0);
+  screen->SetBlendState(additive);
+  other = static_cast<cD3DScreenSurface*>(prototype->NewInstance(64, 64));
+  ASSERT_EQ(other->AttachWindow(window), 1);
+  screen->EndRendering();
+  other->BeginRendering(0, 0);
+  ExpectRequestsReachTheDevice(other, "after a take-over");
+  other->EndRendering();
+  other->RemoveEffect(shader);
+  shader->Destroy();
+  texture->Release();
 }
 
 // With anisotropic magnification preferred, the cache after a restart names

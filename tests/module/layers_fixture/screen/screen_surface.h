@@ -1,0 +1,2 @@
+// Including the folder below is allowed.
+#include "module/registry.h"
