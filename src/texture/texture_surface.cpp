@@ -156,8 +156,10 @@ int cD3DTextureSurface::Flip(cFlipAxis axis, int x, int y, int width, int height
 void cD3DTextureSurface::SetOpaque(int opaque) { mOpaqueTexture = opaque ? 1 : 0; }
 
 IDirect3DTexture8* cD3DTextureSurface::ConvertWithOneRetry(cSurfaceImplementation* source) {
-  if (source == nullptr) return nullptr;
-  auto convert = [&] {
+  // No source converts to no texture, which the callback is told of like
+  // any other failed conversion.
+  auto convert = [&]() -> IDirect3DTexture8* {
+    if (source == nullptr) return nullptr;
     return ConvertSurfaceToTexture(source, 0, 0, source->mWidth, source->mHeight, mOpaqueTexture != 0,
                                    mManaged != 0);
   };

@@ -226,6 +226,15 @@ TEST_F(TextureSurface, LoadFromBitmapRetriesOnceAfterTheReloadCallback) {
   EXPECT_EQ(gReload.calls, 2);
   EXPECT_NE(TextureOf(s), nullptr);
 
+  // No source is a failed conversion like any other: one call, one retry,
+  // and the texture stays.
+  gReload.makeCurrent = nullptr;
+  before = TextureOf(s);
+  EXPECT_EQ(s->LoadFromBitmap(nullptr), 0);
+  EXPECT_EQ(gReload.calls, 3);
+  EXPECT_EQ(TextureOf(s), before);
+  gReload.calls = 2;
+
   // Without a callback nothing is called.
   gReload.makeCurrent = nullptr;
   s->RemoveDeviceCallback(nullptr, 0, 0);
