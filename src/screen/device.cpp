@@ -100,8 +100,13 @@ int cD3DScreenSurface::CreateOrResetDevice(IDirect3D8* direct3d, HWND window) {
   else
     result = D3DERR_INVALIDCALL;
   mResetting = 0;
-  // A failed reset leaves the device (lost) in place for a later try.
-  if (FAILED(result) || mDevice == nullptr) return 0;
+  // A failed reset leaves the device (lost) in place, and the rebuild owed:
+  // the next Flip, CheckWindowSize or AttachWindow tries again, whatever the
+  // window's size is by then.
+  if (FAILED(result) || mDevice == nullptr) {
+    if (mDevice != nullptr) mResetPending = 1;
+    return 0;
+  }
 
   D3DCAPS8 caps;
   ZeroMemory(&caps, sizeof caps);

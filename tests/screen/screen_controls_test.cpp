@@ -285,6 +285,27 @@ TEST_F(ScreenControls, AResetRefusedForALiveDefaultPoolObjectStaysPending) {
   EXPECT_EQ(d3d8ctl::CountCalls("IDirect3DDevice8::Reset"), 0u);
 }
 
+// A window grown past any back buffer the device can hold has its rebuild
+// refused; once it is back to a size that fits, the next check rebuilds the
+// device, and frames are drawn and presented again.
+TEST_F(ScreenControls, ARebuildRefusedForAHugeWindowIsTriedAgainAtTheNextCheck) {
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
+  IDirect3DDevice8* device = Device(screen);
+  SetWindowPos(window, HWND_TOP, 0, 0, (1 << 30) + 1, kHeight, SWP_NOMOVE | SWP_NOZORDER);
+  screen->CheckWindowSize();
+  EXPECT_NE(device->TestCooperativeLevel(), D3D_OK);  // the reset was refused
+  SetWindowPos(window, HWND_TOP, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER);
+  screen->CheckWindowSize();
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(BackBufferDesc(device).Width, static_cast<UINT>(kWidth));
+  screen->BeginRendering(1, RGB(0x20, 0x40, 0x60));
+  screen->EndRendering();
+  testing_support::Pixels frame = testing_support::ReadBackBuffer(device);
+  ASSERT_FALSE(frame.empty());
+  EXPECT_EQ(frame.At(kWidth / 2, kHeight / 2) & 0xFFFFFF, 0x204060u);
+  EXPECT_EQ(screen->Flip(), 0);  // presented
+}
+
 int gCallbacksBeforeReset = 0;
 void WINAPI CountBeforeReset(DWORD_PTR, DWORD_PTR) {
   if (d3d8ctl::CountCalls("IDirect3DDevice8::Reset") == 0) ++gCallbacksBeforeReset;
