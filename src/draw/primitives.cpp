@@ -41,8 +41,9 @@ int cD3DScreenSurface::Fill(int x, int y, int width, int height, COLORREF color)
   const D3DCOLOR opaque = OpaqueD3DColor(color);
   if (mRenderingDepth == 0 && TopRenderTarget() == nullptr) {
     // No scene is open, so a quad would not be drawn; a clear needs none.
-    const D3DRECT rect{x, y, static_cast<LONG>(static_cast<long long>(x) + width),
-                       static_cast<LONG>(static_cast<long long>(y) + height)};
+    // Edges held to what an int holds: a far or inverted rectangle reaches
+    // the device as the rectangle it is, which the device clips.
+    const D3DRECT rect{x, y, SaturatedMove(x, width), SaturatedMove(y, height)};
     const DWORD flags = D3DCLEAR_TARGET | (mDepthBuffer ? D3DCLEAR_ZBUFFER : 0);
     mDevice->Clear(1, &rect, flags, opaque, mVertexDepth, 0);
     return 1;

@@ -1,5 +1,7 @@
 // Fills, gradients and lines in pixels, on the screen and into render
 // textures.
+#include <climits>
+
 #include "draw/draw_fixture.h"
 
 namespace {
@@ -44,6 +46,43 @@ TEST_F(DrawTest, FillsAreClippedInWindowedMode) {
       }
     }
   }
+}
+
+// In full screen fills are not clipped by the module; outside a frame they
+// are clears whose rectangles reach the device as they are, edges held to
+// what an int holds, and the device clips them: an inverted one clears
+// nothing, a huge one clears what a quad in a frame would fill.
+TEST_F(DrawTest, FullScreenFillsOfInvertedAndHugeRectangles) {
+  D3DDISPLAYMODE desktop;
+  ASSERT_EQ(device->GetDisplayMode(&desktop), D3D_OK);
+  ASSERT_EQ(screen->SetFullScreen(window, static_cast<int>(desktop.Width), static_cast<int>(desktop.Height), 0),
+            1);
+  const struct {
+    int x, y, width, height;
+    RECT filled;
+  } cases[] = {
+      {40, 10, -30, 10, {0, 0, 0, 0}},
+      {10, 40, 10, -30, {0, 0, 0, 0}},
+      {1, 1, INT_MAX, INT_MAX, {1, 1, LONG(desktop.Width), LONG(desktop.Height)}},
+      {-5, -5, 10, INT_MIN, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    for (bool inFrame : {false, true}) {
+      if (c.width < 0 || c.height < 0) {
+        if (inFrame) continue;  // a quad of negative size is a drawing, not a clear
+      }
+      ClearFrame();
+      if (inFrame) screen->BeginRendering(0, 0);
+      EXPECT_EQ(screen->Fill(c.x, c.y, c.width, c.height, kWhite), 1);
+      if (inFrame) screen->EndRendering();
+      const RECT ink = Ink(Frame());
+      EXPECT_EQ(ink.left, c.filled.left) << c.x << "," << c.width << " in frame " << inFrame;
+      EXPECT_EQ(ink.top, c.filled.top) << c.x << "," << c.width << " in frame " << inFrame;
+      EXPECT_EQ(ink.right, c.filled.right) << c.x << "," << c.width << " in frame " << inFrame;
+      EXPECT_EQ(ink.bottom, c.filled.bottom) << c.x << "," << c.width << " in frame " << inFrame;
+    }
+  }
+  EXPECT_EQ(screen->SetWindowed(window), 1);
 }
 
 // Red and blue change places, the top byte is never alpha, and the origin

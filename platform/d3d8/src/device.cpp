@@ -718,6 +718,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   for (const D3DRECT& r : list) {
     const LONG x0 = std::max(r.x1, vx0), y0 = std::max(r.y1, vy0);
     const LONG x1 = std::min(r.x2, vx1), y1 = std::min(r.y2, vy1);
+    if (x1 <= x0 || y1 <= y0) continue;  // empty or inverted: nothing to clear
     for (LONG y = y0; y < y1; ++y) {
       if ((flags & D3DCLEAR_TARGET) && bytes == 4) {
         uint32_t* row = reinterpret_cast<uint32_t*>(renderTarget_->Row(UINT(y)));
