@@ -8,10 +8,11 @@
 #include "screen/screen_surface.h"
 
 int cD3DRenderTextureSurface::FillQuad(int x, int y, int width, int height, const D3DCOLOR colors[4], bool clip) {
+  // A render texture that cannot become the target (no texture can be
+  // made) draws nothing: the device's target is someone else's.
   const bool began = mRenderingDepth == 0;
-  if (began) BeginRendering(0, 0);
+  if (began && BeginRendering(0, 0) == 0) return 0;
   auto finish = [this, began](int result) {
-    // Ending at depth 0 does nothing, so a begin that failed is harmless.
     if (began) EndRendering();
     return result;
   };

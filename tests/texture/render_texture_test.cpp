@@ -313,5 +313,25 @@ TEST_F(RenderTextureOnSoftwareRuntime, AFailedTargetSwitchHoldsNothing) {
   EXPECT_EQ(screen->GetActiveTarget(), screen);
 }
 
+// A render texture whose texture cannot be made cannot become the target:
+// its fills answer 0 and paint nothing, the screen's back buffer included.
+TEST_F(RenderTextureOnSoftwareRuntime, FillsWithoutATextureDrawNothing) {
+  cSurfaceImplementation* rt = NewRenderTexture(8, 8);
+  rt->ReleaseDeviceResources();
+  screen->BeginRendering(1, 0);
+  const COLORREF corners[4] = {RGB(255, 0, 0), RGB(255, 0, 0), RGB(255, 0, 0), RGB(255, 0, 0)};
+  for (int i = 0; i < 2; ++i) {
+    d3d8ctl::FailCall("IDirect3DDevice8::CreateTexture", 1, D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(i == 0 ? rt->Fill(0, 0, 8, 8, RGB(255, 0, 0)) : rt->FillGradient(0, 0, 8, 8, corners, 0), 0) << i;
+  }
+  screen->EndRendering();
+  EXPECT_EQ(TextureOf(rt), nullptr);
+  EXPECT_TRUE(TargetIs(nullptr));
+  testing_support::Pixels frame = testing_support::ReadBackBuffer(device);
+  ASSERT_FALSE(frame.empty());
+  EXPECT_EQ(frame.At(0, 0) & 0xFFFFFF, 0u);
+  EXPECT_EQ(frame.At(7, 7) & 0xFFFFFF, 0u);
+}
+
 }  // namespace
 #endif
