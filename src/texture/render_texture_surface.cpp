@@ -129,14 +129,24 @@ int cD3DRenderTextureSurface::BeginRendering(int clear, COLORREF color) {
   return mRenderingDepth;
 }
 
+// A destroyed screen has left the registry; the saved pointer is compared,
+// never followed, until it is found there.
+cD3DScreenSurface* cD3DRenderTextureSurface::SavedScreenIfAlive() const {
+  if (mScreen == nullptr) return nullptr;
+  IDirect3D8* direct3d = GetThreadDirect3D();
+  if (direct3d == nullptr) return nullptr;
+  return FindScreenRecord(
+      direct3d, [](const cD3DScreenSurface* screen, const void* saved) { return screen == saved; }, mScreen);
+}
+
 int cD3DRenderTextureSurface::EndRendering() {
   if (mRenderingDepth == 0) return 0;
   if (--mRenderingDepth > 0) return mRenderingDepth;
 
-  // The screen saved at the begin is used only while it is still the
-  // thread's current screen (a destroyed one no longer is); the device is
-  // reached through the texture's own surface either way.
-  cD3DScreenSurface* screen = GetCurrentScreen() == mScreen ? mScreen : nullptr;
+  // The end belongs to the screen saved at the begin, whichever screen is
+  // current now, as long as that screen still exists; the device is reached
+  // through the texture's own surface either way.
+  cD3DScreenSurface* screen = SavedScreenIfAlive();
   IDirect3DDevice8* device = nullptr;
   if (mTargetSurface != nullptr && FAILED(mTargetSurface->GetDevice(&device))) device = nullptr;
   if (device == nullptr && screen != nullptr && (device = screen->Device()) != nullptr) device->AddRef();

@@ -78,6 +78,8 @@ class cD3DRenderTextureSurface final : public cD3DTextureBackedSurface {
   // Fills draw into the texture with the screen's device, opening the
   // rendering around the draw when it is not open.
   int FillQuad(int x, int y, int width, int height, const D3DCOLOR colors[4], bool clip);
+  // The screen the outermost begin drew with, when it still exists.
+  cD3DScreenSurface* SavedScreenIfAlive() const;
 
   // ---- fields, in order, after the texture ----
   BYTE mOwnsTexture = 0;  // 0 for a wrapper of another surface's texture

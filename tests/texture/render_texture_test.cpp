@@ -208,6 +208,36 @@ TEST_F(RenderTexture, DestroyedWhileDrawnIntoPutsTheTargetBack) {
   back->Release();
 }
 
+// The end belongs to the screen the begin drew with, whichever screen is
+// current by then: its target stack lets go of the texture, its sprites
+// reach the texture, and nothing of the render texture is read once it is
+// gone.
+TEST_F(RenderTexture, EndingWithAnotherScreenCurrentEndsOnTheScreenItBeganWith) {
+  cSurfaceImplementation* other = NewScreen();
+  ASSERT_NO_FATAL_FAILURE(Attach(other, NewWindow(32, 32)));
+  screen->MakeCurrent();
+  cSurfaceImplementation* source = NewTextureSurface(kTesselManagedTextureSurface, 4, 4);
+  cSurfaceImplementation* bitmap = NewBitmap(4, 4, 32);
+  bitmap->Fill(0, 0, 4, 4, RGB(255, 0, 0));
+  source->SetOpaque(1);
+  ASSERT_EQ(source->LoadFromBitmap(bitmap), 1);
+  cSurfaceImplementation* rt = NewRenderTexture(8, 8);
+  ASSERT_EQ(rt->BeginRendering(1, 0xFF000000), 1);
+  EXPECT_EQ(source->Blit(rt, 2, 2, 0, 0, 4, 4, 1, 0, 0, 0), 1);  // queued in the screen's sprite batch
+  other->MakeCurrent();
+  EXPECT_EQ(rt->EndRendering(), 0);
+  screen->MakeCurrent();
+  EXPECT_TRUE(TargetIs(nullptr));
+  EXPECT_EQ(screen->GetActiveTarget(), screen);
+  EXPECT_EQ(ReadTexture(TextureOf(rt)).At(3, 3), 0xFFFF0000u);
+  Destroy(rt);
+  EXPECT_EQ(screen->GetActiveTarget(), screen);
+  // The screen's scene was closed: a frame opens and draws.
+  screen->BeginRendering(1, RGB(0, 0, 255));
+  screen->EndRendering();
+  EXPECT_EQ(testing_support::ReadBackBuffer(device).At(0, 0) & 0xFFFFFF, 0x0000FFu);
+}
+
 // The forwarded operations land in the texture at the same coordinates,
 // with the rendering opened and closed around them.
 TEST_F(RenderTexture, ForwardsBitmapAndTextOperationsToTheScreen) {
