@@ -27,12 +27,17 @@ void cD3DScreenSurface::ReleaseFrameTextures() {
   mFrameTextures.Clear();
 }
 
-void cD3DScreenSurface::PushRenderTarget(IDirect3DTexture8* texture) {
-  if (mRenderTargetCount < 4) mRenderTargets[mRenderTargetCount++] = texture;
+void cD3DScreenSurface::PushRenderTarget(IDirect3DTexture8* texture, cSurfaceImplementation* owner) {
+  if (mRenderTargetCount >= 4) return;
+  mRenderTargets[mRenderTargetCount] = texture;
+  mRenderTargetOwners[mRenderTargetCount++] = owner;
 }
 
 void cD3DScreenSurface::PopRenderTarget() {
-  if (mRenderTargetCount > 0) mRenderTargets[--mRenderTargetCount] = nullptr;
+  if (mRenderTargetCount == 0) return;
+  --mRenderTargetCount;
+  mRenderTargets[mRenderTargetCount] = nullptr;
+  mRenderTargetOwners[mRenderTargetCount] = nullptr;
 }
 
 void cD3DScreenSurface::MakeCurrent() { SetCurrentScreen(this); }

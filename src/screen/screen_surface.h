@@ -122,12 +122,16 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   int RenderingDepth() const { return mRenderingDepth; }
 
   // The render-target stack: render textures being drawn into, innermost
-  // on top. Entries are not counted references; beyond four nothing is
-  // recorded, while every pop still removes one.
-  void PushRenderTarget(IDirect3DTexture8* texture);
+  // on top, each with the surface that pushed it. Entries are not counted
+  // references; beyond four nothing is recorded, while every pop still
+  // removes one.
+  void PushRenderTarget(IDirect3DTexture8* texture, cSurfaceImplementation* owner);
   void PopRenderTarget();
   IDirect3DTexture8* TopRenderTarget() const {
     return mRenderTargetCount > 0 ? mRenderTargets[mRenderTargetCount - 1] : nullptr;
+  }
+  cSurfaceImplementation* TopRenderTargetOwner() const {
+    return mRenderTargetCount > 0 ? mRenderTargetOwners[mRenderTargetCount - 1] : nullptr;
   }
 
   // Keeps a counted reference to a texture drawn from until the outermost
@@ -259,6 +263,7 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   DWORD mPixelShaderVersion = 0;
   int mRenderTargetCount = 0;
   IDirect3DTexture8* mRenderTargets[4] = {nullptr, nullptr, nullptr, nullptr};  // not counted
+  cSurfaceImplementation* mRenderTargetOwners[4] = {nullptr, nullptr, nullptr, nullptr};
   cOwnedList<cFontRecord> mFontCache;
   cOwnedList<IDirect3DTexture8*> mFrameTextures;  // counted
   cOwnedList<cShaderObject*> mEffects;

@@ -33,7 +33,33 @@ cD3DRenderTextureSurface::~cD3DRenderTextureSurface() {
     mRenderingDepth = 1;
     EndRendering();
   }
+  LetWrappersGo();
+  if (mWrapped != nullptr) {
+    for (cD3DRenderTextureSurface** link = &mWrapped->mFirstWrapper; *link != nullptr; link = &(*link)->mNextWrapper)
+      if (*link == this) {
+        *link = mNextWrapper;
+        break;
+      }
+  }
   ReleaseGuarded(mTexture);
+}
+
+void cD3DRenderTextureSurface::LetWrappersGo() {
+  while (cD3DRenderTextureSurface* wrapper = mFirstWrapper) {
+    mFirstWrapper = wrapper->mNextWrapper;
+    wrapper->Unwrap();
+  }
+}
+
+void cD3DRenderTextureSurface::Unwrap() {
+  if (mRenderingDepth > 0) {
+    mRenderingDepth = 1;
+    EndRendering();
+  }
+  LetWrappersGo();
+  ReleaseGuarded(mTexture);
+  mWrapped = nullptr;
+  mNextWrapper = nullptr;
 }
 
 void cD3DRenderTextureSurface::DeletingDestructor(unsigned int flags) { DestroySurface(this, flags); }
@@ -86,6 +112,8 @@ int cD3DRenderTextureSurface::GetDriverType() { return kRenderTextureDriverType;
 // The old contents are lost. The choice is not remembered: a texture made
 // again after ReleaseDeviceResources has alpha.
 void cD3DRenderTextureSurface::SetOpaque(int opaque) {
+  if (mIsWrapper) return;  // a wrapper makes no texture of its own
+  LetWrappersGo();
   ReleaseGuarded(mTexture);
   mOwnsTexture = 0;
   CreateTexture(CurrentDevice(), opaque ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8);
@@ -99,7 +127,7 @@ int cD3DRenderTextureSurface::BeginRendering(int clear, COLORREF color) {
   cD3DScreenSurface* screen = GetCurrentScreen();
   IDirect3DDevice8* device = screen != nullptr ? screen->Device() : nullptr;
   if (device == nullptr) return fail();
-  if (mTexture == nullptr && !CreateTexture(device, D3DFMT_A8R8G8B8)) return fail();
+  if (mTexture == nullptr && (mIsWrapper || !CreateTexture(device, D3DFMT_A8R8G8B8))) return fail();
   IDirect3DSurface8* target = nullptr;
   if (FAILED(mTexture->GetSurfaceLevel(0, &target)) || target == nullptr) return fail();
   // Without the target to go back to, the end could not put it back and
@@ -123,7 +151,7 @@ int cD3DRenderTextureSurface::BeginRendering(int clear, COLORREF color) {
     // clear without one fails the whole clear.
     device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DColorFromWindows(color), 1.0f, 0);
   }
-  screen->PushRenderTarget(mTexture);
+  screen->PushRenderTarget(mTexture, this);
   // Drawn into outside a screen frame, the texture opens the scene itself.
   if (screen->RenderingDepth() == 0) device->BeginScene();
   return mRenderingDepth;
@@ -181,6 +209,7 @@ void cD3DRenderTextureSurface::ReleaseRenderSurface() { EndRendering(); }
 // Every texture reference a render texture keeps is its own (a wrapper's
 // too), and a default-pool texture left alive makes the device's reset fail.
 void cD3DRenderTextureSurface::ReleaseDeviceResources() {
+  LetWrappersGo();
   ReleaseGuarded(mTexture);
   mOwnsTexture = 0;
 }
@@ -200,8 +229,10 @@ void cD3DRenderTextureSurface::RemoveDeviceCallback(TesselDeviceCallback callbac
   if (cD3DScreenSurface* screen = GetCurrentScreen()) screen->RemoveDeviceCallback(callback, owner, value);
 }
 
-cD3DRenderTextureSurface* cD3DRenderTextureSurface::WrapActiveTarget(IDirect3DTexture8* texture) {
-  if (texture == nullptr) return nullptr;
+cD3DRenderTextureSurface* cD3DRenderTextureSurface::WrapActiveTarget(IDirect3DTexture8* texture,
+                                                                    cSurfaceImplementation* owner) {
+  cD3DRenderTextureSurface* wrapped = FromSurface(owner);
+  if (texture == nullptr || wrapped == nullptr) return nullptr;
   cD3DRenderTextureSurface* surface = new (std::nothrow) cD3DRenderTextureSurface;
   if (surface == nullptr) return nullptr;
   D3DSURFACE_DESC desc;
@@ -217,6 +248,10 @@ cD3DRenderTextureSurface* cD3DRenderTextureSurface::WrapActiveTarget(IDirect3DTe
   texture->AddRef();
   surface->mTexture = texture;
   surface->mOwnsTexture = 0;
+  surface->mIsWrapper = true;
+  surface->mWrapped = wrapped;
+  surface->mNextWrapper = wrapped->mFirstWrapper;
+  wrapped->mFirstWrapper = surface;
   return surface;
 }
 
@@ -226,7 +261,7 @@ cD3DRenderTextureSurface* cD3DRenderTextureSurface::WrapActiveTarget(IDirect3DTe
 cSurfaceImplementation* cD3DScreenSurface::GetActiveTarget() {
   IDirect3DTexture8* top = TopRenderTarget();
   if (top == nullptr) return this;
-  return cD3DRenderTextureSurface::WrapActiveTarget(top);
+  return cD3DRenderTextureSurface::WrapActiveTarget(top, TopRenderTargetOwner());
 }
 
 cSurfaceImplementation* NewRenderTexturePrototype() { return new (std::nothrow) cD3DRenderTextureSurface; }

@@ -52,9 +52,10 @@ class cD3DRenderTextureSurface final : public cD3DTextureBackedSurface {
   void RemoveDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) override;
 
   // ---- for the screen ----
-  // A surface standing for a texture that is being drawn into; it holds its
-  // own reference to the texture. Null when it cannot be made.
-  static cD3DRenderTextureSurface* WrapActiveTarget(IDirect3DTexture8* texture);
+  // A surface standing for a texture that `owner` is drawing into; it holds
+  // its own reference to the texture until the owner gives the texture up,
+  // and is empty from then on. Null when it cannot be made.
+  static cD3DRenderTextureSurface* WrapActiveTarget(IDirect3DTexture8* texture, cSurfaceImplementation* owner);
   static cD3DRenderTextureSurface* FromSurface(cSurfaceImplementation* surface);
 
  private:
@@ -80,6 +81,10 @@ class cD3DRenderTextureSurface final : public cD3DTextureBackedSurface {
   int FillQuad(int x, int y, int width, int height, const D3DCOLOR colors[4], bool clip);
   // The screen the outermost begin drew with, when it still exists.
   cD3DScreenSurface* SavedScreenIfAlive() const;
+  // Before this surface gives its texture up: every wrapper made of it
+  // ends its drawing, lets its reference go and is empty from then on.
+  void LetWrappersGo();
+  void Unwrap();
 
   // ---- fields, in order, after the texture ----
   BYTE mOwnsTexture = 0;  // 0 for a wrapper of another surface's texture
@@ -90,6 +95,12 @@ class cD3DRenderTextureSurface final : public cD3DTextureBackedSurface {
   // The depth buffer bound with the previous target (counted), put back
   // with it: the texture is drawn without one.
   IDirect3DSurface8* mPreviousDepthStencil = nullptr;
+  // Wrappers made by GetActiveTarget: each knows the surface it wraps and
+  // is on that surface's list, so that either may go first.
+  bool mIsWrapper = false;
+  cD3DRenderTextureSurface* mWrapped = nullptr;
+  cD3DRenderTextureSurface* mFirstWrapper = nullptr;
+  cD3DRenderTextureSurface* mNextWrapper = nullptr;
 };
 
 #endif

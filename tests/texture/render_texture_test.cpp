@@ -166,11 +166,41 @@ TEST_F(RenderTexture, ActiveTargetIsTheScreenOrAWrapperOfTheTopTexture) {
   IDirect3DTexture8* texture = TextureOf(rt);
   ASSERT_EQ(TextureOf(wrapper), texture);
 
-  // The wrapper keeps the texture alive after its owner let go.
+  // The wrapper lets the texture go with its owner, and is empty from then
+  // on: nothing to draw from, nothing to draw into.
   Destroy(rt);
-  EXPECT_EQ(References(texture), 1u);
-  EXPECT_EQ(LevelDesc(TextureOf(wrapper)).Width, 24u);
-  wrapper->Delete();  // and releases it: nothing is left at teardown
+  EXPECT_EQ(TextureOf(wrapper), nullptr);
+  EXPECT_EQ(wrapper->GetWidth(), 24);
+  EXPECT_EQ(wrapper->BeginRendering(0, 0), 0);
+  EXPECT_EQ(wrapper->Blit(screen, 0, 0, 0, 0, 4, 4, 0, 0, 0, 0), 0);
+  wrapper->Delete();
+}
+
+// A wrapper the host keeps lets go of the texture whenever its owner gives
+// the texture up (before a reset, or a new texture); wrappers deleted first
+// leave their owner alone.
+TEST_F(RenderTexture, WrappersLetGoWhenTheirOwnerGivesTheTextureUp) {
+  cSurfaceImplementation* rt = NewRenderTexture(8, 8);
+  ASSERT_EQ(rt->BeginRendering(0, 0), 1);
+  cSurfaceImplementation* kept = screen->GetActiveTarget();
+  cSurfaceImplementation* deleted = screen->GetActiveTarget();
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(deleted, nullptr);
+  rt->EndRendering();
+  IDirect3DTexture8* texture = TextureOf(rt);
+  const ULONG withWrappers = References(texture);
+  deleted->Delete();
+  EXPECT_EQ(References(texture), withWrappers - 1);
+  rt->ReleaseDeviceResources();
+  EXPECT_EQ(TextureOf(kept), nullptr);
+  EXPECT_EQ(TextureOf(rt), nullptr);
+  // The owner makes its texture again; the old wrapper stays empty.
+  ASSERT_EQ(rt->BeginRendering(0, 0), 1);
+  rt->EndRendering();
+  EXPECT_NE(TextureOf(rt), nullptr);
+  EXPECT_EQ(TextureOf(kept), nullptr);
+  rt->SetOpaque(1);
+  kept->Delete();
 }
 
 // The depth buffer bound with the back buffer comes back with it, so a
@@ -341,6 +371,35 @@ TEST_F(RenderTextureOnSoftwareRuntime, AFailedTargetSwitchHoldsNothing) {
   EXPECT_EQ(rt->BeginRendering(1, 0), 0);
   EXPECT_TRUE(TargetIs(nullptr));
   EXPECT_EQ(screen->GetActiveTarget(), screen);
+}
+
+// A host that keeps a wrapper and releases its render textures before a
+// reset gets its device back: the wrapper no longer holds the default-pool
+// texture, nor does a wrapper of the wrapper.
+cSurfaceImplementation* gOwnerToRelease = nullptr;
+void WINAPI ReleaseOwner(DWORD_PTR, DWORD_PTR) { gOwnerToRelease->ReleaseDeviceResources(); }
+
+TEST_F(RenderTextureOnSoftwareRuntime, AKeptWrapperDoesNotBlockTheReset) {
+  cSurfaceImplementation* rt = NewRenderTexture(8, 8);
+  ASSERT_EQ(rt->BeginRendering(0, 0), 1);
+  cSurfaceImplementation* wrapper = screen->GetActiveTarget();
+  ASSERT_NE(wrapper, nullptr);
+  ASSERT_EQ(wrapper->BeginRendering(0, 0), 1);
+  cSurfaceImplementation* inner = screen->GetActiveTarget();
+  ASSERT_NE(inner, nullptr);
+  wrapper->EndRendering();
+  rt->EndRendering();
+  gOwnerToRelease = rt;
+  screen->AddDeviceCallback(&ReleaseOwner, 0, 0);
+  d3d8ctl::LoseDevice(device);
+  d3d8ctl::MakeDeviceResettable(device);
+  EXPECT_EQ(screen->Flip(), 1);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(TextureOf(wrapper), nullptr);
+  EXPECT_EQ(TextureOf(inner), nullptr);
+  screen->RemoveDeviceCallback(&ReleaseOwner, 0, 0);
+  inner->Delete();
+  wrapper->Delete();
 }
 
 // A render texture whose texture cannot be made cannot become the target:
