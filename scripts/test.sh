@@ -19,7 +19,7 @@ die() { printf 'test.sh: %s\n' "$*" >&2; exit 1; }
 
 # ---- what the builds need ----
 packages=(g++ clang libclang-rt-dev cmake ninja-build pkg-config googletest libgtest-dev libfreetype-dev libfontconfig-dev
-          fonts-dejavu-core libpng-dev libsdl2-dev libpixman-1-dev mingw-w64 g++-mingw-w64-i686-posix
+          fonts-dejavu-core fonts-liberation libpng-dev libsdl2-dev libpixman-1-dev mingw-w64 g++-mingw-w64-i686-posix
           binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth libgl1-mesa-dri libgl1-mesa-dri:i386
           clang libclang-rt-dev)
 

@@ -62,6 +62,7 @@ class cD3DRenderTextureSurface final : public cD3DTextureBackedSurface {
   ~cD3DRenderTextureSurface();
   template <class T>
   friend void DestroySurface(T*, unsigned int);
+  friend struct cRenderTextureTestAccess;  // tests reach the fields the table cannot
 
   bool CreateTexture(IDirect3DDevice8* device, D3DFORMAT format);
   // Runs a screen operation with this texture as the device's target,

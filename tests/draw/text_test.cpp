@@ -222,33 +222,66 @@ struct AlignmentCase {
   bool centred, bottom;
 };
 
-// The aligned form always draws one line, placed by the bits.
+// The aligned form always draws one line, placed by the bits: a text far
+// wider than the rectangle stays one line high, clipped at the
+// rectangle's sides, where a formatted word-broken draw would wrap it.
 TEST_F(TextTest, AlignmentBitsPlaceOneLine) {
   HFONT font = NewFont();
-  const WideString text = Wide("Hi there");
+  const WideString fits = Wide("Hi there");
+  const WideString wide = Wide("The quick brown fox jumps over the lazy dog, and the quick brown fox again");
+  RECT oneLine{0, 0, 2000, 200};
+  const int lineHeight = GdiMeasure(Wide("Hg"), &oneLine, DT_SINGLELINE | DT_CALCRECT, font);
+  ASSERT_GT(lineHeight, 0);
+  RECT wrapped{0, 0, 120, 2000};
+  ASSERT_GT(GdiMeasure(wide, &wrapped, DT_WORDBREAK | DT_CALCRECT, font), 2 * lineHeight)
+      << "the wide text must be more than one line at the rectangle's width";
   const AlignmentCase cases[] = {{0, false, false}, {1, false, false}, {2, true, false},
                                  {4, true, false},  {8, false, true},  {0x10, false, false}};
   for (const AlignmentCase& c : cases) {
-    screen->BeginRendering(1, 0);
-    const RECT rect{0, 0, 160, 80};
-    EXPECT_GT(screen->DrawTextAlignedW(text.c_str(), -1, 0, 0, c.bits, &rect, kWhite, font, 0, 0, 0, 0), 0);
-    screen->EndRendering();
-    RECT ink = Ink(Frame());
-    ASSERT_GT(ink.right, ink.left) << c.bits;
-    const int middle = (ink.left + ink.right) / 2;
-    if (c.centred)
-      EXPECT_NEAR(middle, 80, 3) << c.bits;
-    else
-      EXPECT_LT(ink.left, 4) << c.bits;
-    if (c.bottom)
-      EXPECT_GT(ink.top, 55) << c.bits;
-    else
-      EXPECT_LT(ink.top, 10) << c.bits;
+    for (const WideString* text : {&fits, &wide}) {
+      const bool isWide = text == &wide;
+      screen->BeginRendering(1, 0);
+      const RECT rect{0, 0, 120, 80};
+      EXPECT_GT(screen->DrawTextAlignedW(text->c_str(), -1, 0, 0, c.bits, &rect, kWhite, font, 0, 0, 0, 0), 0);
+      screen->EndRendering();
+      RECT ink = Ink(Frame());
+      ASSERT_GT(ink.right, ink.left) << c.bits << (isWide ? " wide" : "");
+      EXPECT_LE(ink.bottom - ink.top, lineHeight) << c.bits << (isWide ? " wide" : "") << ": one line";
+      EXPECT_LE(ink.right, 120) << c.bits;
+      EXPECT_LE(ink.bottom, 80) << c.bits;
+      if (c.bottom)
+        EXPECT_GT(ink.top, 55) << c.bits << (isWide ? " wide" : "");
+      else
+        EXPECT_LT(ink.top, 10) << c.bits << (isWide ? " wide" : "");
+      if (isWide) {
+        // Wider than the rectangle whatever the alignment: it fills it.
+        EXPECT_LT(ink.left, 4) << c.bits;
+        EXPECT_GT(ink.right, 116) << c.bits;
+      } else if (c.centred) {
+        EXPECT_NEAR((ink.left + ink.right) / 2, 60, 3) << c.bits;
+      } else {
+        EXPECT_LT(ink.left, 4) << c.bits;
+      }
+    }
   }
 }
 
-// Flags outside the mask never reach the font: ellipses, and tab stops
-// with their length in the high byte.
+// The leading GDI puts between lines of the font, which DrawText adds with
+// DT_EXTERNALLEADING.
+int ExternalLeading(HFONT font) {
+  HDC dc = GetDC(nullptr);
+  if (dc == nullptr) return -1;
+  HGDIOBJ previous = SelectObject(dc, font);
+  TEXTMETRICW metrics;
+  const int leading = GetTextMetricsW(dc, &metrics) ? int(metrics.tmExternalLeading) : -1;
+  SelectObject(dc, previous);
+  ReleaseDC(nullptr, dc);
+  return leading;
+}
+
+// Flags outside the mask never reach the font: ellipses, tab stops with
+// their length in the high byte, and external leading, which would move
+// each line below the first down by the face's leading.
 TEST_F(TextTest, FlagsOutsideTheMaskAreDropped) {
   HFONT font = NewFont();
   const WideString text = Wide("a\tb and a line far too long to fit in this rectangle");
@@ -266,6 +299,31 @@ TEST_F(TextTest, FlagsOutsideTheMaskAreDropped) {
   EXPECT_GT(Ink(frames[0]).right, 0);
   EXPECT_EQ(frames[1].data, frames[0].data);
   EXPECT_EQ(frames[2].data, frames[0].data);
+
+  // A face with external leading (DejaVu has none), in lines of their own.
+  HFONT leaded = NewFont("Liberation Sans", -48);
+  ASSERT_GT(ExternalLeading(leaded), 0) << "no face with external leading: the flag would not show";
+  const WideString lines = Wide("ab\ncd");
+  // A tab length of 2 in the high byte is the external-leading bit.
+  const DWORD dropped[] = {0, DT_EXTERNALLEADING, DT_EXPANDTABS | DT_TABSTOP | (2 << 8)};
+  int heights[3] = {0, 0, 0};
+  testing_support::Pixels drawn[3];
+  for (int i = 0; i < 3; ++i) {
+    screen->BeginRendering(1, 0);
+    RECT measured{0, 0, 160, 120};
+    heights[i] = Formatted(lines, &measured, dropped[i] | DT_CALCRECT, kWhite, leaded);
+    RECT rect{0, 0, 160, 120};
+    EXPECT_GT(Formatted(lines, &rect, dropped[i], kWhite, leaded), 0) << std::hex << dropped[i];
+    screen->EndRendering();
+    drawn[i] = Frame();
+  }
+  ASSERT_GT(heights[0], 0);
+  ASSERT_GT(Ink(drawn[0]).bottom, 0);
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(heights[i], heights[0]) << std::hex << dropped[i];
+    EXPECT_EQ(Ink(drawn[i]).bottom, Ink(drawn[0]).bottom) << std::hex << dropped[i];
+    EXPECT_EQ(drawn[i].data, drawn[0].data) << std::hex << dropped[i];
+  }
 }
 
 // Under a pixel-shader effect coloured text goes through a temporary

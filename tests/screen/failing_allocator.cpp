@@ -9,14 +9,32 @@
 
 namespace {
 std::atomic<bool> gFail{false};
+// Allocations still allowed before gFail takes over; negative: no limit.
+std::atomic<long> gAllowed{-1};
+std::atomic<long> gCount{0};
 
 void* Allocate(std::size_t size) {
+  gCount.fetch_add(1);
   if (gFail.load()) return nullptr;
+  if (gAllowed.load() >= 0 && gAllowed.fetch_sub(1) <= 0) {
+    gFail.store(true);
+    return nullptr;
+  }
   return std::malloc(size != 0 ? size : 1);
 }
 }  // namespace
 
-void FailAllocations(bool fail) { gFail.store(fail); }
+void FailAllocations(bool fail) {
+  gAllowed.store(-1);
+  gFail.store(fail);
+}
+
+void FailAllocationsAfter(long allowed) {
+  gFail.store(false);
+  gAllowed.store(allowed < 0 ? 0 : allowed);
+}
+
+long AllocationCount() { return gCount.load(); }
 
 void* operator new(std::size_t size) {
   if (void* p = Allocate(size)) return p;

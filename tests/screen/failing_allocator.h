@@ -5,4 +5,13 @@
 
 void FailAllocations(bool fail);
 
+// Lets the next `allowed` allocations succeed and fails every one after
+// them, until FailAllocations(false): stepping `allowed` up from 0 fails
+// each allocation of an operation in turn.
+void FailAllocationsAfter(long allowed);
+
+// Allocations asked for since the program started, failed ones included:
+// the difference around an operation is how many it makes.
+long AllocationCount();
+
 #endif

@@ -1,7 +1,7 @@
 // What the screen keeps that the operation table cannot show: the frame
 // texture list, the sprite batch around releases and take-overs, the
-// render-state cache, the rendering depth's bound, and callbacks that run
-// while memory is short.
+// render-state cache, the rendering depth's bound, callbacks that run while
+// memory is short, and the effect list.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,6 +12,7 @@
 #include "failing_allocator.h"
 #include "screen/screen_surface.h"
 #include "support/frame_readback.h"
+#include "tessel/shader.h"
 
 #if !defined(_WIN32)
 #include "d3d8_controls.h"
@@ -19,6 +20,11 @@
 
 struct cScreenSurfaceTestAccess {
   static int& RenderingDepth(cD3DScreenSurface* screen) { return screen->mRenderingDepth; }
+  static std::vector<cShaderObject*> Effects(cD3DScreenSurface* screen) {
+    std::vector<cShaderObject*> listed;
+    for (int i = 0; i < screen->mEffects.Count(); ++i) listed.push_back(*screen->mEffects.At(i));
+    return listed;
+  }
 };
 
 namespace {
@@ -370,5 +376,115 @@ TEST_F(ScreenStateCacheControls, ThePreferredAnisotropicFilterIsNeverSet) {
   d3d8ctl::ResetAll();
 }
 #endif
+
+// ---- the effect list ----
+
+const char kPlainEffect[] =
+    "technique tech_main { pass p0 {\n"
+    "  PixelShader = asm { ps.1.1\n tex t0\n mov r0, t0 };\n"
+    "} }\n";
+
+class ScreenEffectList : public ScreenInternals {
+ protected:
+  void TearDown() override {
+    ScreenInternals::TearDown();
+    for (cShaderObject* s : shaders) s->Destroy();
+  }
+  cShaderObject* NewShader() {
+    shaders.push_back(new cShaderObject(kPlainEffect));
+    return shaders.back();
+  }
+  std::vector<cShaderObject*> Listed() { return cScreenSurfaceTestAccess::Effects(screen); }
+
+  std::vector<cShaderObject*> shaders;
+};
+
+// An effect compiled for an object that the list then cannot take would
+// never be released with the device's objects, and its reference would
+// keep the device alive: whichever allocation of the add fails, the object
+// ends compiled and listed or neither, and no effect is left behind.
+TEST_F(ScreenEffectList, AnEffectTheListCannotTakeIsReleased) {
+  cShaderObject* shader = NewShader();
+  IDirect3DDevice8* device = screen->Device();
+  const ULONG deviceRefs = References(device);
+  // Once before counting, so that nothing made on first use is counted.
+  screen->AddEffect(shader);
+  ASSERT_NE(shader->mCompiledEffect, nullptr);
+  screen->RemoveEffect(shader);
+  const long before = AllocationCount();
+  screen->AddEffect(shader);
+  const long allocations = AllocationCount() - before;
+  ASSERT_NE(shader->mCompiledEffect, nullptr);
+  ASSERT_GT(allocations, 0);
+  screen->RemoveEffect(shader);
+  ASSERT_EQ(References(device), deviceRefs);
+
+  for (long allowed = 0; allowed < allocations; ++allowed) {
+    FailAllocationsAfter(allowed);
+    bool threw = false;
+    try {
+      screen->AddEffect(shader);
+    } catch (...) {
+      threw = true;
+    }
+    FailAllocations(false);
+    EXPECT_FALSE(threw) << allowed;
+    const std::vector<cShaderObject*> listed = Listed();
+    if (shader->mCompiledEffect != nullptr) {
+      EXPECT_EQ(listed, std::vector<cShaderObject*>{shader}) << allowed;
+      EXPECT_EQ(shader->mOwnerScreen, screen) << allowed;
+      screen->RemoveEffect(shader);
+    } else {
+      EXPECT_TRUE(listed.empty()) << allowed;
+      EXPECT_EQ(shader->mOwnerScreen, nullptr) << allowed;
+    }
+    EXPECT_EQ(References(device), deviceRefs) << "allocation " << allowed << " of " << allocations;
+  }
+  // The add's last allocation is the list's own entry: the effect compiled,
+  // and was given up again.
+  FailAllocationsAfter(allocations - 1);
+  screen->AddEffect(shader);
+  FailAllocations(false);
+  EXPECT_EQ(shader->mCompiledEffect, nullptr);
+  EXPECT_TRUE(Listed().empty());
+  EXPECT_EQ(References(device), deviceRefs);
+}
+
+// An object is listed again when its compiled-effect field was cleared
+// behind the screen's back (the field is the host object's, public to it):
+// a remove then takes out only the first of its entries and keeps the
+// order of the others.
+TEST_F(ScreenEffectList, ARemoveTakesOutOnlyTheFirstEntryOfItsObject) {
+  cShaderObject* first = NewShader();
+  cShaderObject* second = NewShader();
+  screen->AddEffect(first);
+  screen->AddEffect(second);
+  ID3DXEffect* earlier = static_cast<ID3DXEffect*>(first->mCompiledEffect);
+  ASSERT_NE(earlier, nullptr);
+  first->mCompiledEffect = nullptr;
+  screen->AddEffect(first);
+  ASSERT_NE(first->mCompiledEffect, nullptr);
+  ASSERT_EQ(Listed(), (std::vector<cShaderObject*>{first, second, first}));
+  earlier->Release();
+
+  struct {
+    cShaderObject* removed;
+    std::vector<cShaderObject*> left;
+  } steps[] = {
+      {first, {second, first}},
+      {first, {second}},
+      {first, {second}},  // no entry of it is left: nothing changes
+      {nullptr, {second}},
+      {second, {}},
+  };
+  for (const auto& step : steps) {
+    screen->RemoveEffect(step.removed);
+    EXPECT_EQ(Listed(), step.left) << "after removing " << (step.removed == first ? "the first" : "another");
+    if (step.removed != nullptr) {
+      EXPECT_EQ(step.removed->mCompiledEffect, nullptr);
+      EXPECT_EQ(step.removed->mOwnerScreen, nullptr);
+    }
+  }
+}
 
 }  // namespace

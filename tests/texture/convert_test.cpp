@@ -431,4 +431,65 @@ TEST_F(Conversion, LinuxLevelSmallerThanTheRectangleGivesNone) {
 
 #endif
 
+// ---- a buffer that describes less than the rectangle ----
+
+// Rows whose pitch holds fewer pixels than the source is wide, or an alpha
+// plane narrower than the rectangle, end the conversion where they end: the
+// texture is as wide as the shortest of them, and nothing past the buffer is
+// read (each buffer below is exactly as long as it says, so the address
+// sanitizer sees a read past it).
+TEST_F(Conversion, ShortRowsAndNarrowAlphaPlanesEndTheRectangle) {
+  MakeScreen();
+  struct {
+    const char* what;
+    int depth, pitch, alphaPitch;  // alphaPitch 0: no plane, converted opaque
+    int x, width;
+    int columns;  // what the texture holds, from pixel x
+  } cases[] = {
+      {"32-bit rows of 4 pixels", 32, 16, 0, 0, 16, 4},
+      {"24-bit rows of 4 whole pixels and a byte", 24, 13, 0, 0, 16, 4},
+      {"16-bit rows of 4 pixels", 16, 8, 0, 0, 16, 4},
+      {"rows of 4 pixels, starting at pixel 2", 32, 16, 0, 2, 16, 2},
+      {"a plane of 4 bytes a row under rows of 16 pixels", 32, 64, 4, 0, 16, 4},
+      {"a plane of 2 bytes a row, starting at pixel 1", 32, 64, 2, 1, 8, 1},
+  };
+  const int kSourceWidth = 16, kRows = 4;
+  for (const auto& c : cases) {
+    const int bpp = (c.depth + 7) / 8;
+    std::vector<BYTE> pixels(size_t(c.pitch) * kRows);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = BYTE(i * 7 + 1);
+    std::vector<BYTE> plane(size_t(c.alphaPitch) * kRows);
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] = BYTE(i * 40);
+    const bool withPlane = c.alphaPitch > 0;
+    IDirect3DTexture8* texture = ConvertPixelsToTexture(
+        pixels.data(), c.pitch, c.depth, 0, withPlane ? plane.data() : nullptr, c.alphaPitch, c.x, 0,
+        c.width, kRows, !withPlane, true, kSourceWidth, kRows, nullptr);
+    ASSERT_NE(texture, nullptr) << c.what;
+
+    // The same pixels from a buffer that holds exactly the columns kept.
+    std::vector<BYTE> kept(size_t(c.columns) * bpp * kRows), keptPlane(size_t(c.columns) * kRows);
+    for (int y = 0; y < kRows; ++y) {
+      memcpy(&kept[size_t(y) * c.columns * bpp], &pixels[size_t(y) * c.pitch + size_t(c.x) * bpp],
+             size_t(c.columns) * bpp);
+      if (withPlane)
+        memcpy(&keptPlane[size_t(y) * c.columns], &plane[size_t(y) * c.alphaPitch + c.x], size_t(c.columns));
+    }
+    IDirect3DTexture8* reference = ConvertPixelsToTexture(
+        kept.data(), c.columns * bpp, c.depth, 0, withPlane ? keptPlane.data() : nullptr, c.columns, 0, 0,
+        c.columns, kRows, !withPlane, true, c.columns, kRows, nullptr);
+    ASSERT_NE(reference, nullptr) << c.what;
+
+    const Level level = Read(texture), want = Read(reference);
+    EXPECT_EQ(level.desc.Width, UINT(c.columns)) << c.what;
+    EXPECT_EQ(level.desc.Height, UINT(kRows)) << c.what;
+    ASSERT_EQ(level.desc.Format, want.desc.Format) << c.what;
+    ASSERT_FALSE(level.bytes.empty()) << c.what;
+    for (int y = 0; y < kRows; ++y)
+      for (int x = 0; x < c.columns && x < int(level.desc.Width); ++x)
+        EXPECT_EQ(level.At(x, y), want.At(x, y)) << c.what << ", texel " << x << "," << y;
+    texture->Release();
+    reference->Release();
+  }
+}
+
 }  // namespace

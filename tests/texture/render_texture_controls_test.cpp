@@ -33,4 +33,81 @@ TEST_F(RenderTextureOnSoftwareRuntime, TheBackBufferIsTheTargetAgainAfterAFailed
   }
 }
 
+// What a begin takes (the previous target, its depth buffer and the
+// texture's level) is given back by the end whatever the device answers
+// there: the references are the ones held before the begin.
+struct EndFault {
+  const char* what;
+  const char* method;
+  int failures;  // consecutive failing calls, from the end's first
+};
+
+TEST_F(RenderTextureOnSoftwareRuntime, TheEndGivesBackWhatItHoldsWhenItsCallsFail) {
+  // With a depth buffer, so that the begin has one to hold as well.
+  screen->EnableDepthBuffer(0);
+  device = Device(screen);
+  cSurfaceImplementation* rt = NewRenderTexture(8, 8);
+  ASSERT_NE(rt, nullptr);
+  IDirect3DSurface8* back = nullptr;
+  IDirect3DSurface8* depth = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  ASSERT_EQ(device->GetDepthStencilSurface(&depth), D3D_OK);
+  IDirect3DTexture8* texture = TextureOf(rt);
+  ASSERT_NE(texture, nullptr);
+  const ULONG backRefs = References(back), depthRefs = References(depth), textureRefs = References(texture);
+  const ULONG deviceRefs = References(device);
+  const EndFault cases[] = {
+      {"the switch back fails, and so does its second try", "IDirect3DDevice8::SetRenderTarget", 2},
+      {"the scene cannot be ended", "IDirect3DDevice8::EndScene", 1},
+      {"the texture's surface cannot name its device", "IDirect3DSurface8::GetDevice", 1},
+  };
+  for (const EndFault& c : cases) {
+    ASSERT_EQ(rt->BeginRendering(1, 0), 1) << c.what;
+    // Each fault fails the next call of its method that no earlier fault took.
+    for (int i = 0; i < c.failures; ++i) d3d8ctl::FailCall(c.method, 1, D3DERR_INVALIDCALL);
+    d3d8ctl::EnableCallLog(true);
+    EXPECT_EQ(rt->EndRendering(), 0) << c.what;
+    EXPECT_GE(d3d8ctl::CountCalls(c.method), size_t(c.failures)) << c.what;  // the faults were reached
+    d3d8ctl::EnableCallLog(false);
+    d3d8ctl::ClearCallLog();
+    d3d8ctl::ClearFaults();
+    EXPECT_EQ(References(back), backRefs) << c.what;
+    EXPECT_EQ(References(depth), depthRefs) << c.what;
+    EXPECT_EQ(References(texture), textureRefs) << c.what;
+    EXPECT_EQ(References(device), deviceRefs) << c.what;
+    // A target left on the texture is put back for the next case.
+    device->SetRenderTarget(back, depth);
+  }
+  back->Release();
+  depth->Release();
+}
+
+// A screen destroyed while one of its render textures is drawn into leaves
+// the end no screen, and with a failing device lookup no device either:
+// the end still gives back every reference, so nothing of that device
+// outlives the render texture.
+TEST_F(RenderTextureOnSoftwareRuntime, TheEndWithNeitherScreenNorDeviceStillGivesBackWhatItHolds) {
+  const int devices = d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Device);
+  const int surfaces = d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Surface);
+  const int textures = d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Texture);
+  for (bool deviceLookupFails : {false, true}) {
+    HWND otherWindow = NewWindow(64, 64);
+    cSurfaceImplementation* other = Prototype(kTesselScreenSurface)->NewInstance(64, 64);
+    ASSERT_NE(other, nullptr);
+    Attach(other, otherWindow);
+    cSurfaceImplementation* rt = Prototype(kTesselRenderTextureSurface)->NewInstance(8, 8);
+    ASSERT_NE(rt, nullptr);
+    ASSERT_EQ(rt->BeginRendering(1, 0), 1);
+    other->Delete();
+    if (deviceLookupFails) d3d8ctl::FailCall("IDirect3DSurface8::GetDevice", 1, D3DERR_INVALIDCALL);
+    EXPECT_EQ(rt->EndRendering(), 0) << deviceLookupFails;
+    d3d8ctl::ClearFaults();
+    rt->Delete();
+    EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Device), devices) << deviceLookupFails;
+    EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Surface), surfaces) << deviceLookupFails;
+    EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Texture), textures) << deviceLookupFails;
+    screen->MakeCurrent();
+  }
+}
+
 }  // namespace

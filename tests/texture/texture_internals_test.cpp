@@ -1,6 +1,9 @@
 // What the texture classes do for the screen that the operation table
-// cannot show: EnsureTexture, and the sprite batch a render texture closes.
+// cannot show: EnsureTexture, the sprite batch a render texture closes and
+// the bound of its rendering depth.
 #include <gtest/gtest.h>
+
+#include <climits>
 
 #include "blit/blit_effect.h"
 #include "module/display.h"
@@ -85,6 +88,37 @@ TEST_F(TextureInternals, ARenderTextureClosesTheSpriteBatchBeforeTakingTheTarget
     rt->EndRendering();
     if (insideFrame) screen->EndRendering();
   }
+}
+
+}  // namespace
+
+struct cRenderTextureTestAccess {
+  static int& RenderingDepth(cD3DRenderTextureSurface* surface) { return surface->mRenderingDepth; }
+};
+
+namespace {
+
+// The nesting count stops at the largest int: a begin there answers it
+// again instead of wrapping below zero, and the ends count down from it.
+TEST_F(TextureInternals, ARenderTexturesRenderingDepthStopsAtItsLargestValue) {
+  auto* rt = Keep<cD3DRenderTextureSurface>(renderPrototype->NewInstance(8, 8));
+  ASSERT_NE(rt, nullptr);
+  IDirect3DDevice8* device = screen->Device();
+  IDirect3DSurface8* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  ASSERT_EQ(rt->BeginRendering(0, 0), 1);
+  cRenderTextureTestAccess::RenderingDepth(rt) = INT_MAX - 1;
+  EXPECT_EQ(rt->BeginRendering(0, 0), INT_MAX);
+  EXPECT_EQ(rt->BeginRendering(0, 0), INT_MAX);
+  EXPECT_EQ(rt->EndRendering(), INT_MAX - 1);
+  cRenderTextureTestAccess::RenderingDepth(rt) = 1;
+  EXPECT_EQ(rt->EndRendering(), 0);
+  IDirect3DSurface8* target = nullptr;
+  ASSERT_EQ(device->GetRenderTarget(&target), D3D_OK);
+  EXPECT_EQ(target, back);
+  target->Release();
+  back->Release();
+  EXPECT_EQ(screen->GetActiveTarget(), screen);
 }
 
 }  // namespace

@@ -367,6 +367,9 @@ HRESULT WINAPI D3DXCreateEffect(LPDIRECT3DDEVICE8 device, LPCVOID srcData, UINT 
   if (compilationErrors) *compilationErrors = nullptr;
   if (effect) *effect = nullptr;
   if (!device || !srcData || !effect) return D3DERR_INVALIDCALL;
+  // Held here so that memory running out half-way releases the effect, and
+  // with it the device reference it took.
+  Effect* made = nullptr;
   try {
     std::string text(static_cast<const char*>(srcData), srcDataSize);
     EffectDescription description;
@@ -375,15 +378,17 @@ HRESULT WINAPI D3DXCreateEffect(LPDIRECT3DDEVICE8 device, LPCVOID srcData, UINT 
       HandOutMessages(messages, compilationErrors);
       return D3DERR_INVALIDCALL;
     }
-    Effect* made = new Effect(device, std::move(description), std::move(text));
+    made = new Effect(device, std::move(description), std::move(text));
     if (!made->CreateShaders(&messages)) {
       made->Release();
+      made = nullptr;
       HandOutMessages(messages, compilationErrors);
       return D3DERR_INVALIDCALL;
     }
     *effect = made;
     return D3D_OK;
   } catch (...) {
+    if (made) made->Release();
     return E_OUTOFMEMORY;
   }
 }
