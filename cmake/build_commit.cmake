@@ -16,8 +16,9 @@ function(tessel_lookup_commit result source_dir)
     if(NOT failed AND head MATCHES "^[0-9a-f]+$")
       set(commit ${head})
       # Untracked files are left out: a build folder or a scratch file
-      # changes nothing that is built.
-      execute_process(COMMAND ${TESSEL_GIT} -C ${source_dir} status --porcelain --untracked-files=no
+      # changes nothing that is built. No optional locks: a build must not
+      # take the index's lock from a commit being made at the same time.
+      execute_process(COMMAND ${TESSEL_GIT} --no-optional-locks -C ${source_dir} status --porcelain --untracked-files=no
                       OUTPUT_VARIABLE changes RESULT_VARIABLE failed ERROR_QUIET)
       if(failed OR NOT changes STREQUAL "")
         string(APPEND commit "-modified")
