@@ -4,6 +4,8 @@ set(TESSEL_PRODUCT_NAME "Tessel Direct3D 8 back-end")
 set(TESSEL_AUTHORS "the Tessel Direct3D 8 back-end developers")
 set(TESSEL_COPYRIGHT "Copyright (c) 2026 ${TESSEL_AUTHORS}")
 set(TESSEL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+# Where the stripped DLL and its debug file are made (package/).
+set(TESSEL_RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
 
 if(TESSEL_WINDOWS)
   # The commit is looked up at every build, not at configure time, so that a

@@ -13,8 +13,8 @@
 
 namespace {
 
-// Both DLLs are named by their place beside this program: the build tree's
-// in its folder, the stripped one in the release folder next to it.
+// Both DLLs are named by their place from this program's folder: the build
+// tree's beside it, the stripped one where the build makes it.
 std::string BesideProgram(const char* relative) {
   char path[MAX_PATH] = "";
   DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -29,7 +29,7 @@ struct DllCase {
 };
 const DllCase kDlls[] = {
     {"build tree", "tessel_d3d8.dll"},
-    {"stripped", "..\\release\\tessel_d3d8.dll"},
+    {"stripped", TESSEL_RELEASE_DLL_BESIDE},
 };
 
 class VersionInfo {
@@ -135,7 +135,7 @@ TEST(VersionResource, StringsNameTheProductAndTheCommit) {
 TEST(StrippedDll, LoadsAndAnswersAsTheHostAsks) {
   TesselModule module;
   char error[256] = "";
-  std::string path = BesideProgram("..\\release\\tessel_d3d8.dll");
+  std::string path = BesideProgram(TESSEL_RELEASE_DLL_BESIDE);
   ASSERT_NE(TesselLoadModule(path.c_str(), &module, error, sizeof error), 0) << path << ": " << error;
   EXPECT_EQ(module.initialize(), 1);
   for (UINT code = 4; code <= 7; ++code) {
