@@ -3,7 +3,9 @@
 # builds the Linux and Windows builds, and runs every test: the Linux tests
 # natively and again under the address and undefined-behaviour sanitizers,
 # the registry under the thread sanitizer, and the Windows tests under Wine
-# on a private Xvfb display with a private Wine prefix.
+# on a private Xvfb display with a private Wine prefix. The Windows tests
+# make the release package (tessel_d3d8-<version>-win32.zip in the Windows
+# build folder) and check what is in it.
 #
 #   scripts/test.sh            everything
 #   TESSEL_JOBS=N scripts/test.sh   build parallelism (default: all cores)
@@ -183,6 +185,15 @@ if configure_and_build windows-i686 "$build/windows-i686" "" -DCMAKE_BUILD_TYPE=
   jobs=1
   run_ctest windows-i686 "$build/windows-i686"
   jobs=$jobs_saved
+  # The package the tests made and checked, named as CPack names it.
+  package_name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/windows-i686/CPackConfig.cmake")
+  package_zip="$build/windows-i686/$package_name.zip"
+  if [ -n "$package_name" ] && [ -f "$package_zip" ]; then
+    summary+=("package: $package_zip ($(stat -c %s "$package_zip") bytes)")
+  else
+    summary+=("package: MISSING")
+    status=1
+  fi
   wineserver -k 2>/dev/null
 fi
 

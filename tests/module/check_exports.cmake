@@ -1,5 +1,8 @@
-# Reads the DLL's export table and checks it holds exactly SEInitialize,
-# SEFree and SEGetSIPrototype at ordinals 2, 3 and 4.
+# Reads the DLL's import table and checks it names only the system DLLs and
+# the host library, never a toolchain runtime DLL (libgcc, libstdc++,
+# winpthread), which a player's machine does not have; then its export
+# table: exactly SEInitialize, SEFree and SEGetSIPrototype at ordinals 2, 3
+# and 4.
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "objdump failed on ${DLL}")
@@ -7,6 +10,34 @@ endif()
 if(NOT dump MATCHES "PE32 executable|file format pei-i386")
   message(FATAL_ERROR "${DLL} is not a 32-bit PE image")
 endif()
+
+# Each imported DLL is named on a "DLL Name:" line of the import tables.
+set(allowed d3d8 gdi32 kernel32 msvcrt tessel user32)
+string(REGEX MATCHALL "DLL Name: [^\n]+" named "${dump}")
+set(imports "")
+foreach(entry IN LISTS named)
+  string(REGEX REPLACE "^DLL Name: *" "" name "${entry}")
+  string(STRIP "${name}" name)
+  string(TOLOWER "${name}" name)
+  string(REGEX REPLACE "\\.dll$" "" name "${name}")
+  list(APPEND imports ${name})
+endforeach()
+list(REMOVE_DUPLICATES imports)
+list(SORT imports)
+set(unexpected ${imports})
+list(REMOVE_ITEM unexpected ${allowed})
+if(unexpected)
+  message(FATAL_ERROR "${DLL} imports '${unexpected}'; only '${allowed}' may be imported")
+endif()
+# The module cannot work without the runtime and the host: a table without
+# them was read wrongly.
+foreach(needed d3d8 tessel)
+  list(FIND imports ${needed} at)
+  if(at LESS 0)
+    message(FATAL_ERROR "${DLL} does not import ${needed} (imports: '${imports}')")
+  endif()
+endforeach()
+message(STATUS "imports: ${imports}")
 string(REGEX MATCH "Ordinal Base ([0-9]+)" _ "${dump}")
 set(base ${CMAKE_MATCH_1})
 # The name table runs from its heading to the next blank line.
