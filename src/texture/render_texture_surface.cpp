@@ -4,6 +4,7 @@
 // render textures nest.
 #include "texture/render_texture_surface.h"
 
+#include <d3dx8.h>
 #include <limits.h>
 
 #include <new>
@@ -45,13 +46,27 @@ cD3DRenderTextureSurface* cD3DRenderTextureSurface::FromSurface(cSurfaceImplemen
   return static_cast<cD3DRenderTextureSurface*>(surface);
 }
 
+// A device that refuses the surface's own size or format gets one more try
+// with what it asks for instead: power-of-two or square sizes (larger; the
+// blits take only the surface's width x height of it) or its nearest
+// render-target format. Never a smaller texture: drawing would be cut off.
 bool cD3DRenderTextureSurface::CreateTexture(IDirect3DDevice8* device, D3DFORMAT format) {
   if (device == nullptr || mWidth <= 0 || mHeight <= 0) return false;
   IDirect3DTexture8* texture = nullptr;
-  if (FAILED(device->CreateTexture(static_cast<UINT>(mWidth), static_cast<UINT>(mHeight), 1,
-                                   D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &texture)) ||
-      texture == nullptr)
-    return false;
+  UINT width = static_cast<UINT>(mWidth), height = static_cast<UINT>(mHeight);
+  if (FAILED(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &texture)) ||
+      texture == nullptr) {
+    texture = nullptr;
+    UINT levels = 1;
+    D3DFORMAT required = format;
+    if (FAILED(D3DXCheckTextureRequirements(device, &width, &height, &levels, D3DUSAGE_RENDERTARGET, &required,
+                                            D3DPOOL_DEFAULT)) ||
+        width < static_cast<UINT>(mWidth) || height < static_cast<UINT>(mHeight) ||
+        (width == static_cast<UINT>(mWidth) && height == static_cast<UINT>(mHeight) && required == format) ||
+        FAILED(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, required, D3DPOOL_DEFAULT, &texture)) ||
+        texture == nullptr)
+      return false;
+  }
   mTexture = texture;
   mOwnsTexture = 1;
   return true;
