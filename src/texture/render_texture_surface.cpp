@@ -46,27 +46,37 @@ cD3DRenderTextureSurface* cD3DRenderTextureSurface::FromSurface(cSurfaceImplemen
   return static_cast<cD3DRenderTextureSurface*>(surface);
 }
 
-// A device that refuses the surface's own size or format gets one more try
-// with what it asks for instead: power-of-two or square sizes (larger; the
-// blits take only the surface's width x height of it) or its nearest
-// render-target format. Never a smaller texture: drawing would be cut off.
-bool cD3DRenderTextureSurface::CreateTexture(IDirect3DDevice8* device, D3DFORMAT format) {
-  if (device == nullptr || mWidth <= 0 || mHeight <= 0) return false;
+// A device that refuses the size or the format gets one more try with what
+// it asks for instead: power-of-two or square sizes (larger; callers draw
+// into and from the top-left width x height only) or, when allowed, its
+// nearest render-target format. Never a smaller texture: drawing would be
+// cut off.
+IDirect3DTexture8* CreateTargetTexture(IDirect3DDevice8* device, int width, int height, D3DFORMAT format,
+                                       cTargetFormat rule) {
+  if (device == nullptr || width <= 0 || height <= 0) return nullptr;
   IDirect3DTexture8* texture = nullptr;
-  UINT width = static_cast<UINT>(mWidth), height = static_cast<UINT>(mHeight);
-  if (FAILED(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &texture)) ||
-      texture == nullptr) {
-    texture = nullptr;
-    UINT levels = 1;
-    D3DFORMAT required = format;
-    if (FAILED(D3DXCheckTextureRequirements(device, &width, &height, &levels, D3DUSAGE_RENDERTARGET, &required,
-                                            D3DPOOL_DEFAULT)) ||
-        width < static_cast<UINT>(mWidth) || height < static_cast<UINT>(mHeight) ||
-        (width == static_cast<UINT>(mWidth) && height == static_cast<UINT>(mHeight) && required == format) ||
-        FAILED(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, required, D3DPOOL_DEFAULT, &texture)) ||
-        texture == nullptr)
-      return false;
-  }
+  UINT w = static_cast<UINT>(width), h = static_cast<UINT>(height);
+  if (SUCCEEDED(device->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &texture)) &&
+      texture != nullptr)
+    return texture;
+  texture = nullptr;
+  UINT levels = 1;
+  D3DFORMAT required = format;
+  if (FAILED(D3DXCheckTextureRequirements(device, &w, &h, &levels, D3DUSAGE_RENDERTARGET, &required,
+                                          D3DPOOL_DEFAULT)) ||
+      w < static_cast<UINT>(width) || h < static_cast<UINT>(height) ||
+      (rule == cTargetFormat::kExact && required != format) ||
+      (w == static_cast<UINT>(width) && h == static_cast<UINT>(height) && required == format) ||
+      FAILED(device->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, required, D3DPOOL_DEFAULT, &texture)))
+    return nullptr;
+  return texture;
+}
+
+bool cD3DRenderTextureSurface::CreateTexture(IDirect3DDevice8* device, D3DFORMAT format) {
+  // A render texture without alpha is still one to draw into: on a device
+  // that renders in 16 bits only, that is what such hardware shows.
+  IDirect3DTexture8* texture = CreateTargetTexture(device, mWidth, mHeight, format, cTargetFormat::kNearest);
+  if (texture == nullptr) return false;
   mTexture = texture;
   mOwnsTexture = 1;
   return true;

@@ -209,6 +209,30 @@ TEST(ProfileShowcase, EffectsTheDeviceCannotRunDrawThePlainImage) {
   }
 }
 
+// An effect blit with a blit colour runs on a tinted copy of the source; on
+// a device that wants power-of-two squares the copy is padded, and the blit
+// still comes out as on the default device (not untinted).
+TEST(ProfileShowcase, TintedEffectCopiesArePaddedWhereTheDeviceNeedsIt) {
+  tools::Scene scene;
+  tools::ParseError error;
+  ASSERT_TRUE(tools::ParseScene("screen 96 48\n"
+                                "bitmap pic 32 gradient 40 30 #FF0000 #0000FF\n"
+                                "texture pict managed pic opaque\n"
+                                "frame clear #203040\n"
+                                "  blit pict screen 2 2 effect invert color #80FFFFFF\n"
+                                "  blit pict screen 50 2 effect mono color #C0FF8040\n"
+                                "end\n",
+                                "tinted.tsc", &scene, &error))
+      << error.Text("tinted.tsc");
+  Played reference = Play("modern", scene);
+  Played padded = Play("pow2", scene);
+  ASSERT_TRUE(reference.setUp && padded.setUp) << reference.error << padded.error;
+  ASSERT_EQ(reference.frames.size(), 1u);
+  ASSERT_EQ(padded.frames.size(), 1u);
+  EXPECT_TRUE(padded.report.failures.empty());
+  EXPECT_EQ(DifferingPixels(padded.frames[0], reference.frames[0], 0, 0, 96, 48), 0);
+}
+
 // ---- refusals by size ----
 
 // A bitmap wider or taller than the device's largest texture is refused
