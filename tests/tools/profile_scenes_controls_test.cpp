@@ -209,18 +209,22 @@ TEST(ProfileShowcase, EffectsTheDeviceCannotRunDrawThePlainImage) {
   }
 }
 
-// An effect blit with a blit colour runs on a tinted copy of the source; on
-// a device that wants power-of-two squares the copy is padded, and the blit
-// still comes out as on the default device (not untinted).
-TEST(ProfileShowcase, TintedEffectCopiesArePaddedWhereTheDeviceNeedsIt) {
+// An effect blit with a blit colour runs on a tinted copy of the source,
+// and coloured text under an effect goes through a texture of its
+// rectangle; on a device that wants power-of-two squares both are padded,
+// and they still come out as on the default device (not untinted, not in
+// the wrong colour).
+TEST(ProfileShowcase, EffectTexturesArePaddedWhereTheDeviceNeedsIt) {
   tools::Scene scene;
   tools::ParseError error;
-  ASSERT_TRUE(tools::ParseScene("screen 96 48\n"
+  ASSERT_TRUE(tools::ParseScene("screen 160 72\n"
                                 "bitmap pic 32 gradient 40 30 #FF0000 #0000FF\n"
                                 "texture pict managed pic opaque\n"
+                                "font sans \"DejaVu Sans\" 14\n"
                                 "frame clear #203040\n"
                                 "  blit pict screen 2 2 effect invert color #80FFFFFF\n"
                                 "  blit pict screen 50 2 effect mono color #C0FF8040\n"
+                                "  text screen sans 2 36 150 20 #FFCC00 effect invert \"Inverted\"\n"
                                 "end\n",
                                 "tinted.tsc", &scene, &error))
       << error.Text("tinted.tsc");
@@ -230,7 +234,7 @@ TEST(ProfileShowcase, TintedEffectCopiesArePaddedWhereTheDeviceNeedsIt) {
   ASSERT_EQ(reference.frames.size(), 1u);
   ASSERT_EQ(padded.frames.size(), 1u);
   EXPECT_TRUE(padded.report.failures.empty());
-  EXPECT_EQ(DifferingPixels(padded.frames[0], reference.frames[0], 0, 0, 96, 48), 0);
+  EXPECT_EQ(DifferingPixels(padded.frames[0], reference.frames[0], 0, 0, 160, 72), 0);
 }
 
 // ---- refusals by size ----
