@@ -292,6 +292,55 @@ TEST(ProfileSizes, BitmapsOverTheDevicesMaximumAreRefused) {
   }
 }
 
+// ---- what the module sets from the capabilities ----
+
+// The smooth filter is anisotropic only where the device magnifies that
+// way, the mip filter linear only where it can be, and the alpha test on
+// only where "greater or equal" is offered.
+TEST(ProfileDevice, FiltersAndAlphaTestFollowTheCapabilities) {
+  struct Case {
+    const char* profile;
+    DWORD filter, mipFilter, alphaTest, alphaFunc;
+  };
+  //                     profile       smooth filter          mip filter        alpha test alpha function
+  const Case cases[] = {{"modern",     D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, TRUE,  D3DCMP_GREATEREQUAL},
+                        {"ps11",       D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, TRUE,  D3DCMP_GREATEREQUAL},
+                        {"no-shaders", D3DTEXF_LINEAR,      D3DTEXF_LINEAR, TRUE,  D3DCMP_GREATEREQUAL},
+                        {"pow2",       D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, TRUE,  D3DCMP_GREATEREQUAL},
+                        {"small",      D3DTEXF_LINEAR,      D3DTEXF_POINT,  FALSE, D3DCMP_ALWAYS},
+                        {"desktop16",  D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, TRUE,  D3DCMP_GREATEREQUAL},
+                        {"wine",       D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, TRUE,  D3DCMP_GREATEREQUAL}};
+  for (const Case& c : cases) {
+    d3d8ctl::ResetAll();
+    ASSERT_TRUE(d3d8ctl::UseProfile(c.profile));
+    HWND window = testing_support::CreateTestWindow(32, 32);
+    ASSERT_NE(window, nullptr);
+    cSurfaceImplementation* screen = Prototype(kTesselScreenSurface)->NewInstance(32, 32);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->AttachWindow(window), 1) << c.profile;
+    TesselDriverInfo info;
+    memset(&info, 0, sizeof info);
+    info.size = sizeof info;
+    screen->GetDriverInfo(&info);
+    IDirect3DDevice8* device = static_cast<IDirect3DDevice8*>(info.device);
+    ASSERT_NE(device, nullptr) << c.profile;
+    DWORD mag = 0, min = 0, mip = 0, test = 0, func = 0;
+    device->GetTextureStageState(0, D3DTSS_MAGFILTER, &mag);
+    device->GetTextureStageState(0, D3DTSS_MINFILTER, &min);
+    device->GetTextureStageState(0, D3DTSS_MIPFILTER, &mip);
+    device->GetRenderState(D3DRS_ALPHATESTENABLE, &test);
+    device->GetRenderState(D3DRS_ALPHAFUNC, &func);
+    EXPECT_EQ(mag, c.filter) << c.profile;
+    EXPECT_EQ(min, c.filter) << c.profile;
+    EXPECT_EQ(mip, c.mipFilter) << c.profile;
+    EXPECT_EQ(test, c.alphaTest) << c.profile;
+    EXPECT_EQ(func, c.alphaFunc) << c.profile;
+    screen->Delete();
+    DestroyWindow(window);
+  }
+  d3d8ctl::ResetAll();
+}
+
 // ---- formats on a 16-bit desktop ----
 
 // The conversion's format follows the screen's depth, which follows the
