@@ -124,6 +124,49 @@ TEST_F(ProfileTest, FormatChecksAgreeWithCreation) {
   }
 }
 
+// ValidateDevice holds the current states against the profile's blend,
+// alpha-test, filter and stage-operation capabilities.
+TEST_F(ProfileTest, ValidateDeviceChecksTheStatesAgainstTheCapabilities) {
+  struct State {
+    bool stage;  // a stage-0 state, else a render state
+    DWORD type, value;
+  };
+  struct Case {
+    const char* profile;
+    std::vector<State> states;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"modern", {}, D3D_OK},
+      {"modern", {{true, D3DTSS_MAGFILTER, D3DTEXF_ANISOTROPIC}, {true, D3DTSS_MIPFILTER, D3DTEXF_LINEAR}}, D3D_OK},
+      {"no-shaders", {{true, D3DTSS_MAGFILTER, D3DTEXF_ANISOTROPIC}}, D3DERR_UNSUPPORTEDTEXTUREFILTER},
+      {"no-shaders", {{true, D3DTSS_MINFILTER, D3DTEXF_ANISOTROPIC}}, D3DERR_UNSUPPORTEDTEXTUREFILTER},
+      {"small", {{true, D3DTSS_MIPFILTER, D3DTEXF_LINEAR}}, D3DERR_UNSUPPORTEDTEXTUREFILTER},
+      {"small", {{true, D3DTSS_MIPFILTER, D3DTEXF_POINT}}, D3D_OK},
+      {"modern", {{true, D3DTSS_MAGFILTER, D3DTEXF_GAUSSIANCUBIC}}, D3DERR_UNSUPPORTEDTEXTUREFILTER},
+      {"small", {{false, D3DRS_ALPHATESTENABLE, TRUE}, {false, D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL}},
+       D3DERR_CONFLICTINGRENDERSTATE},
+      {"small", {{false, D3DRS_ALPHATESTENABLE, TRUE}, {false, D3DRS_ALPHAFUNC, D3DCMP_ALWAYS}}, D3D_OK},
+      {"wine", {{false, D3DRS_ALPHABLENDENABLE, TRUE}, {false, D3DRS_DESTBLEND, D3DBLEND_BOTHSRCALPHA}},
+       D3DERR_CONFLICTINGRENDERSTATE},
+      {"wine", {{false, D3DRS_ALPHABLENDENABLE, TRUE}, {false, D3DRS_SRCBLEND, D3DBLEND_BOTHSRCALPHA}}, D3D_OK},
+      {"modern", {{true, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP}}, D3DERR_UNSUPPORTEDCOLOROPERATION},
+  };
+  for (const Case& c : cases) {
+    Open(c.profile);
+    if (HasFatalFailure()) return;
+    for (const State& s : c.states) {
+      if (s.stage)
+        device_->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(s.type), s.value);
+      else
+        device_->SetRenderState(static_cast<D3DRENDERSTATETYPE>(s.type), s.value);
+    }
+    DWORD passes = 99;
+    EXPECT_EQ(device_->ValidateDevice(&passes), c.expected) << c.profile << ", " << c.states.size() << " states";
+    EXPECT_EQ(passes, c.expected == D3D_OK ? 1u : 0u) << c.profile;
+  }
+}
+
 // Wine's adapter lists 1024x768 only: a full-screen device of another size
 // is not available there, as on Wine.
 TEST_F(ProfileTest, WineFullScreenOnlyAtTheDesktopSize) {

@@ -335,6 +335,9 @@ TEST(ProfileDevice, FiltersAndAlphaTestFollowTheCapabilities) {
     EXPECT_EQ(mip, c.mipFilter) << c.profile;
     EXPECT_EQ(test, c.alphaTest) << c.profile;
     EXPECT_EQ(func, c.alphaFunc) << c.profile;
+    // Nothing the module set is beyond the device.
+    DWORD passes = 0;
+    EXPECT_EQ(device->ValidateDevice(&passes), D3D_OK) << c.profile;
     screen->Delete();
     DestroyWindow(window);
   }
