@@ -46,6 +46,17 @@ cD3DRenderTextureSurface* cD3DRenderTextureSurface::FromSurface(cSurfaceImplemen
   return static_cast<cD3DRenderTextureSurface*>(surface);
 }
 
+namespace {
+
+// Beside a padded texture, the size it was made for: a surface that wraps
+// the texture later (GetActiveTarget) takes that, not the padding.
+const GUID kRequestedSize = {0x0ead7576, 0xf0a6, 0x4171, {0x9e, 0xa3, 0x44, 0xad, 0x72, 0xc8, 0x57, 0xbe}};
+struct cRequestedSize {
+  int width, height;
+};
+
+}  // namespace
+
 // A device that refuses the size or the format gets one more try with what
 // it asks for instead: power-of-two or square sizes (larger; callers draw
 // into and from the top-left width x height only) or, when allowed, its
@@ -69,6 +80,8 @@ IDirect3DTexture8* CreateTargetTexture(IDirect3DDevice8* device, int width, int 
       (w == static_cast<UINT>(width) && h == static_cast<UINT>(height) && required == format) ||
       FAILED(device->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, required, D3DPOOL_DEFAULT, &texture)))
     return nullptr;
+  const cRequestedSize requested{width, height};
+  texture->SetPrivateData(kRequestedSize, &requested, sizeof requested, 0);
   return texture;
 }
 
@@ -319,6 +332,13 @@ cD3DRenderTextureSurface* cD3DRenderTextureSurface::WrapActiveTarget(IDirect3DTe
   if (FAILED(texture->GetLevelDesc(0, &desc))) desc.Width = desc.Height = 1;
   TesselSetDepth(surface, 32);
   int width = static_cast<int>(desc.Width), height = static_cast<int>(desc.Height);
+  cRequestedSize requested{};
+  DWORD size = sizeof requested;
+  if (SUCCEEDED(texture->GetPrivateData(kRequestedSize, &requested, &size)) && size == sizeof requested &&
+      requested.width > 0 && requested.height > 0 && requested.width <= width && requested.height <= height) {
+    width = requested.width;
+    height = requested.height;
+  }
   if (!TesselInitSurface(surface, surface, width, height, HostRowPitch(width, 32))) {
     surface->Delete();
     return nullptr;

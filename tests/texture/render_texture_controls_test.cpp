@@ -67,6 +67,16 @@ TEST_F(RenderTextureOnSoftwareRuntime, TexturesAreSizedAsTheDeviceRequires) {
     EXPECT_EQ(level.Width, c.textureWidth) << what;
     EXPECT_EQ(level.Height, c.textureHeight) << what;
     EXPECT_EQ(level.Format, D3DFMT_A8R8G8B8) << what;
+    // The surface that stands for it while it is drawn into has its size,
+    // not the padding's.
+    ASSERT_EQ(rt->BeginRendering(0, 0), 1) << what;
+    cSurfaceImplementation* active = screen->GetActiveTarget();
+    ASSERT_NE(active, screen) << what;
+    EXPECT_EQ(TextureOf(active), TextureOf(rt)) << what;
+    EXPECT_EQ(active->mWidth, c.width) << what;
+    EXPECT_EQ(active->mHeight, c.height) << what;
+    active->Delete();
+    EXPECT_EQ(rt->EndRendering(), 0) << what;
     Destroy(rt);
   }
   d3d8ctl::UseProfile("modern");
