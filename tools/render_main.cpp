@@ -12,6 +12,8 @@
 #define fileno _fileno
 #else
 #include <unistd.h>
+
+#include "d3d8_controls.h"
 #endif
 
 #include "png_file.h"
@@ -39,6 +41,10 @@ const char kUsage[] =
     "                       system's); without a SCENE, only that\n"
     "      --module FILE    the module to load (default: the module beside\n"
     "                       this program)\n"
+    "      --profile NAME   draw on the software device as the hardware NAME\n"
+    "                       would (Linux build only): modern (the default),\n"
+    "                       ps11, no-shaders, pow2, small, desktop16, wine;\n"
+    "                       the README lists their values\n"
     "  -q, --quiet          no progress and no timing line\n"
     "  -h, --help           this text\n"
     "\n"
@@ -102,6 +108,20 @@ int main(int argc, char** argv) {
       runtime = true;
     } else if (a == "--module") {
       modulePath = value("--module");
+    } else if (a == "--profile") {
+      const std::string name = value("--profile");
+#if defined(_WIN32)
+      fprintf(stderr, "tessel_render: --profile %s: profiles are the Linux build's software device; "
+              "this build draws with the system's runtime\n", name.c_str());
+      return 1;
+#else
+      if (!d3d8ctl::UseProfile(name)) {
+        std::string names;
+        for (const d3d8ctl::Profile& p : d3d8ctl::Profiles()) names += " " + p.name;
+        fprintf(stderr, "tessel_render: no device profile %s; there are:%s\n", name.c_str(), names.c_str());
+        return 1;
+      }
+#endif
     } else if (a == "-q" || a == "--quiet") {
       quiet = true;
     } else if (!a.empty() && a[0] == '-') {

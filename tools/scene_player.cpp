@@ -315,7 +315,7 @@ class Player {
     return true;
   }
 
-  bool MakeShader(const ShaderDecl& s, std::string* error) {
+  bool MakeShader(const ShaderDecl& s, std::string*) {  // the shader never stops the scene
     cShaderObject* shader = new cShaderObject(s.effectText.c_str());
     shader->SetColorCoefficient(s.coefficient);
     for (const ShaderParameter& p : s.parameters) {
@@ -345,10 +345,13 @@ class Player {
       }
       shader->AddParameter(p.name.c_str(), type, value);
     }
+    // A device without the shader's version refuses it; the scene still
+    // plays, so that its effect blits show the module's plain fallback.
     char messages[1024] = "";
     if (!mScreen->CompileEffect(shader, messages, sizeof messages)) {
-      shader->Destroy();
-      return Fail(error, s.line, std::string("the effect does not compile: ") + messages);
+      std::string why = messages;
+      while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+      Failure(s.line, "CompileEffect answered 0: " + why);
     }
     mScreen->AddEffect(shader);
     mShaders[s.name] = shader;

@@ -218,11 +218,11 @@ ID3DXEffect* cD3DScreenSurface::ObtainEffect(cBlitPlan* plan) {
 IDirect3DTexture8* cD3DScreenSurface::DrawIntoNewTarget(IDirect3DTexture8* texture, const RECT& source, int width,
                                                         int height, D3DCOLOR color) {
   if (width <= 0 || height <= 0) return nullptr;
-  IDirect3DTexture8* copy = nullptr;
-  if (FAILED(mDevice->CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height), 1, D3DUSAGE_RENDERTARGET,
-                                    D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &copy)) ||
-      copy == nullptr)
-    return nullptr;
+  // Padded where the device requires it; the passes read the top-left
+  // width x height. A copy without alpha would turn transparency opaque, so
+  // no other format: without the copy the effect degrades instead.
+  IDirect3DTexture8* copy = CreateTargetTexture(mDevice, width, height, D3DFMT_A8R8G8B8, cTargetFormat::kExact);
+  if (copy == nullptr) return nullptr;
   IDirect3DSurface8* level = nullptr;
   if (FAILED(copy->GetSurfaceLevel(0, &level)) || level == nullptr) {
     ReleaseGuarded(copy);

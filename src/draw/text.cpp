@@ -9,6 +9,7 @@
 #include "blit/blit_effect.h"
 #include "module/rect_math.h"
 #include "draw/primitive.h"
+#include "texture/render_texture_surface.h"
 
 namespace {
 
@@ -145,11 +146,10 @@ int cD3DScreenSurface::DrawTextThroughTexture(ID3DXFont* font, LPCWSTR text, int
   const long long width = static_cast<long long>(rect.right) - rect.left;
   const long long height = static_cast<long long>(rect.bottom) - rect.top;
   if (width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return -1;
-  IDirect3DTexture8* texture = nullptr;
-  if (FAILED(mDevice->CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height), 1, D3DUSAGE_RENDERTARGET,
-                                    D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture)) ||
-      texture == nullptr)
-    return -1;
+  // Padded where the device requires it; only the rectangle's size is drawn.
+  IDirect3DTexture8* texture = CreateTargetTexture(mDevice, static_cast<int>(width), static_cast<int>(height),
+                                                   D3DFMT_A8R8G8B8, cTargetFormat::kExact);
+  if (texture == nullptr) return -1;
   IDirect3DSurface8* level = nullptr;
   IDirect3DSurface8* previous = nullptr;
   IDirect3DSurface8* previousDepth = nullptr;

@@ -4,6 +4,7 @@
 // render textures nest.
 #include "texture/render_texture_surface.h"
 
+#include <d3dx8.h>
 #include <limits.h>
 
 #include <new>
@@ -71,13 +72,50 @@ cD3DRenderTextureSurface* cD3DRenderTextureSurface::FromSurface(cSurfaceImplemen
   return static_cast<cD3DRenderTextureSurface*>(surface);
 }
 
-bool cD3DRenderTextureSurface::CreateTexture(IDirect3DDevice8* device, D3DFORMAT format) {
-  if (device == nullptr || mWidth <= 0 || mHeight <= 0) return false;
+namespace {
+
+// Beside a padded texture, the size it was made for: a surface that wraps
+// the texture later (GetActiveTarget) takes that, not the padding.
+const GUID kRequestedSize = {0x0ead7576, 0xf0a6, 0x4171, {0x9e, 0xa3, 0x44, 0xad, 0x72, 0xc8, 0x57, 0xbe}};
+struct cRequestedSize {
+  int width, height;
+};
+
+}  // namespace
+
+// A device that refuses the size or the format gets one more try with what
+// it asks for instead: power-of-two or square sizes (larger; callers draw
+// into and from the top-left width x height only) or, when allowed, its
+// nearest render-target format. Never a smaller texture: drawing would be
+// cut off.
+IDirect3DTexture8* CreateTargetTexture(IDirect3DDevice8* device, int width, int height, D3DFORMAT format,
+                                       cTargetFormat rule) {
+  if (device == nullptr || width <= 0 || height <= 0) return nullptr;
   IDirect3DTexture8* texture = nullptr;
-  if (FAILED(device->CreateTexture(static_cast<UINT>(mWidth), static_cast<UINT>(mHeight), 1,
-                                   D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &texture)) ||
-      texture == nullptr)
-    return false;
+  UINT w = static_cast<UINT>(width), h = static_cast<UINT>(height);
+  if (SUCCEEDED(device->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &texture)) &&
+      texture != nullptr)
+    return texture;
+  texture = nullptr;
+  UINT levels = 1;
+  D3DFORMAT required = format;
+  if (FAILED(D3DXCheckTextureRequirements(device, &w, &h, &levels, D3DUSAGE_RENDERTARGET, &required,
+                                          D3DPOOL_DEFAULT)) ||
+      w < static_cast<UINT>(width) || h < static_cast<UINT>(height) ||
+      (rule == cTargetFormat::kExact && required != format) ||
+      (w == static_cast<UINT>(width) && h == static_cast<UINT>(height) && required == format) ||
+      FAILED(device->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, required, D3DPOOL_DEFAULT, &texture)))
+    return nullptr;
+  const cRequestedSize requested{width, height};
+  texture->SetPrivateData(kRequestedSize, &requested, sizeof requested, 0);
+  return texture;
+}
+
+bool cD3DRenderTextureSurface::CreateTexture(IDirect3DDevice8* device, D3DFORMAT format) {
+  // A render texture without alpha is still one to draw into: on a device
+  // that renders in 16 bits only, that is what such hardware shows.
+  IDirect3DTexture8* texture = CreateTargetTexture(device, mWidth, mHeight, format, cTargetFormat::kNearest);
+  if (texture == nullptr) return false;
   mTexture = texture;
   mOwnsTexture = 1;
   return true;
@@ -241,6 +279,13 @@ cD3DRenderTextureSurface* cD3DRenderTextureSurface::WrapActiveTarget(IDirect3DTe
   if (FAILED(texture->GetLevelDesc(0, &desc))) desc.Width = desc.Height = 1;
   TesselSetDepth(surface, 32);
   int width = static_cast<int>(desc.Width), height = static_cast<int>(desc.Height);
+  cRequestedSize requested{};
+  DWORD size = sizeof requested;
+  if (SUCCEEDED(texture->GetPrivateData(kRequestedSize, &requested, &size)) && size == sizeof requested &&
+      requested.width > 0 && requested.height > 0 && requested.width <= width && requested.height <= height) {
+    width = requested.width;
+    height = requested.height;
+  }
   if (!TesselInitSurface(surface, surface, width, height, HostRowPitch(width, 32))) {
     surface->Delete();
     return nullptr;

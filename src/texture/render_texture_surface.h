@@ -104,4 +104,11 @@ class cD3DRenderTextureSurface final : public cD3DTextureBackedSurface {
   cD3DRenderTextureSurface* mNextWrapper = nullptr;
 };
 
+// A render-target texture of at least width x height in the default pool,
+// in `format` or, with kNearest where the device cannot render into it, its
+// nearest render-target format; null when the device has none that large.
+enum class cTargetFormat { kExact, kNearest };
+IDirect3DTexture8* CreateTargetTexture(IDirect3DDevice8* device, int width, int height, D3DFORMAT format,
+                                       cTargetFormat rule);
+
 #endif

@@ -110,4 +110,58 @@ TEST_F(RenderTextureOnSoftwareRuntime, TheEndWithNeitherScreenNorDeviceStillGive
   }
 }
 
+// A device that refuses the surface's size gets the texture it requires,
+// never a smaller one; one that accepts the size and still fails gets no
+// second try.
+TEST_F(RenderTextureOnSoftwareRuntime, TexturesAreSizedAsTheDeviceRequires) {
+  struct Case {
+    const char* profile;
+    int width, height;
+    UINT textureWidth, textureHeight;  // 0: no render texture
+    size_t creations;                  // CreateTexture calls of the NewInstance
+  };
+  //                     profile   width height texture     calls
+  const Case cases[] = {{"pow2",   40,   30,    64,  64,  2},
+                        {"pow2",   64,   64,    64,  64,  1},
+                        {"pow2",   100,  300,   512, 512, 2},
+                        {"small",  300,  20,    0,   0,   1},
+                        {"small",  256,  20,    256, 20,  1},
+                        {"modern", 40,   30,    40,  30,  1}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(d3d8ctl::UseProfile(c.profile));
+    d3d8ctl::EnableCallLog(true);
+    d3d8ctl::ClearCallLog();
+    cSurfaceImplementation* rt = NewRenderTexture(c.width, c.height);
+    const std::string what = std::string(c.profile) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+    EXPECT_EQ(d3d8ctl::CountCalls("IDirect3DDevice8::CreateTexture"), c.creations) << what;
+    d3d8ctl::EnableCallLog(false);
+    if (c.textureWidth == 0) {
+      EXPECT_EQ(rt, nullptr) << what;
+      continue;
+    }
+    ASSERT_NE(rt, nullptr) << what;
+    D3DSURFACE_DESC level = LevelDesc(TextureOf(rt));
+    EXPECT_EQ(level.Width, c.textureWidth) << what;
+    EXPECT_EQ(level.Height, c.textureHeight) << what;
+    EXPECT_EQ(level.Format, D3DFMT_A8R8G8B8) << what;
+    // The surface that stands for it while it is drawn into has its size,
+    // not the padding's.
+    ASSERT_EQ(rt->BeginRendering(0, 0), 1) << what;
+    cSurfaceImplementation* active = screen->GetActiveTarget();
+    ASSERT_NE(active, screen) << what;
+    EXPECT_EQ(TextureOf(active), TextureOf(rt)) << what;
+    EXPECT_EQ(active->mWidth, c.width) << what;
+    EXPECT_EQ(active->mHeight, c.height) << what;
+    active->Delete();
+    EXPECT_EQ(rt->EndRendering(), 0) << what;
+    Destroy(rt);
+  }
+  d3d8ctl::UseProfile("modern");
+  d3d8ctl::FailCall("IDirect3DDevice8::CreateTexture", 1, D3DERR_OUTOFVIDEOMEMORY);
+  d3d8ctl::EnableCallLog(true);
+  d3d8ctl::ClearCallLog();
+  EXPECT_EQ(NewRenderTexture(40, 30), nullptr);
+  EXPECT_EQ(d3d8ctl::CountCalls("IDirect3DDevice8::CreateTexture"), 1u);
+}
+
 }  // namespace

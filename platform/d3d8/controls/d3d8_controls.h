@@ -41,6 +41,25 @@ D3D8CTL_API void SetAlphaCmpCaps(DWORD d3dpcmpcaps);
 D3D8CTL_API void SetTextureFilterCaps(DWORD d3dptfiltercaps);
 // D3DPS_VERSION(major, minor), or 0 for no pixel shaders.
 D3D8CTL_API void SetPixelShaderVersion(DWORD version);
+// The formats offered for textures and for render targets (render-target
+// textures, back buffers, CreateRenderTarget), answered by CheckDeviceFormat
+// and obeyed by creation. Formats the runtime cannot store are never
+// offered, whatever the list says. Default: every stored format.
+D3D8CTL_API void SetTextureFormats(const std::vector<D3DFORMAT>& formats);
+D3D8CTL_API void SetRenderTargetFormats(const std::vector<D3DFORMAT>& formats);
+
+// ---- device profiles ----
+// A profile is a whole adapter: desktop mode, mode list, capabilities and
+// the formats offered. UseProfile replaces all of those (faults, the log,
+// the beam and live objects stay) and answers false, changing nothing, for
+// a name it does not know. ResetAll goes back to "modern". The README lists
+// each profile's values.
+struct Profile {
+  std::string name;     // "modern", "ps11", "no-shaders", "pow2", "small", "desktop16", "wine"
+  std::string summary;  // one line: what differs from "modern"
+};
+D3D8CTL_API std::vector<Profile> Profiles();
+D3D8CTL_API bool UseProfile(const std::string& name);
 
 // ---- device loss (null: every live device) ----
 // Lost: Present answers D3DERR_DEVICELOST, TestCooperativeLevel too.

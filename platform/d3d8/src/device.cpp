@@ -428,10 +428,10 @@ HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMA
   if (out == nullptr) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const FormatInfo* info = FindFormat(f);
-  if (w == 0 || h == 0 || info == nullptr || !info->texture || !ValidPool(pool))
+  if (w == 0 || h == 0 || info == nullptr || !OffersTexture(f) || !ValidPool(pool))
     return D3DERR_INVALIDCALL;
   if (usage & ~DWORD(D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
-  if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !info->renderTarget))
+  if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !OffersRenderTarget(f)))
     return D3DERR_INVALIDCALL;
   if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
   const D3DCAPS8& caps = Current().caps;
@@ -490,7 +490,7 @@ HRESULT Device::CreateRenderTarget(UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_T
   if (out == nullptr) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const FormatInfo* info = FindFormat(f);
-  if (w == 0 || h == 0 || info == nullptr || !info->renderTarget || ms != D3DMULTISAMPLE_NONE)
+  if (w == 0 || h == 0 || info == nullptr || !OffersRenderTarget(f) || ms != D3DMULTISAMPLE_NONE)
     return D3DERR_INVALIDCALL;
   Surface* s = Surface::Create(this, w, h, f, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, lockable != FALSE);
   if (s == nullptr) return D3DERR_OUTOFVIDEOMEMORY;

@@ -11,8 +11,13 @@ namespace sw {
 
 namespace {
 
+// A format the adapter can show: the desktop's, or one of its modes'.
 bool IsDisplayFormat(D3DFORMAT f) {
-  return f == D3DFMT_X8R8G8B8 || f == D3DFMT_R5G6B5 || f == D3DFMT_X1R5G5B5;
+  if (f != D3DFMT_X8R8G8B8 && f != D3DFMT_R5G6B5 && f != D3DFMT_X1R5G5B5) return false;
+  if (f == Current().desktop.Format) return true;
+  for (const D3DDISPLAYMODE& m : Current().modes)
+    if (m.Format == f) return true;
+  return false;
 }
 
 }  // namespace
@@ -104,8 +109,8 @@ HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT ada
   if (usage & D3DUSAGE_DEPTHSTENCIL)
     return (info->depth && rtype == D3DRTYPE_SURFACE) ? D3D_OK : D3DERR_NOTAVAILABLE;
   if (rtype != D3DRTYPE_SURFACE && rtype != D3DRTYPE_TEXTURE) return D3DERR_NOTAVAILABLE;
-  if (usage & D3DUSAGE_RENDERTARGET) return info->renderTarget ? D3D_OK : D3DERR_NOTAVAILABLE;
-  return info->texture ? D3D_OK : D3DERR_NOTAVAILABLE;
+  if (usage & D3DUSAGE_RENDERTARGET) return OffersRenderTarget(check) ? D3D_OK : D3DERR_NOTAVAILABLE;
+  return OffersTexture(check) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
 HRESULT Direct3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format,
@@ -121,9 +126,8 @@ HRESULT Direct3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMA
   SW_ENTER("IDirect3D8::CheckDepthStencilMatch", adapter, type, adapterFormat, target, depth);
   if (adapter != 0) return D3DERR_INVALIDCALL;
   if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
-  const FormatInfo* t = FindFormat(target);
   const FormatInfo* d = FindFormat(depth);
-  return (t && t->renderTarget && d && d->depth) ? D3D_OK : D3DERR_NOTAVAILABLE;
+  return (OffersRenderTarget(target) && d && d->depth) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
 HRESULT Direct3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps) {
@@ -161,8 +165,7 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD 
 HRESULT CheckSwapChainFormats(D3DFORMAT display, D3DFORMAT backBuffer, bool windowed) {
   if (!IsDisplayFormat(display)) return D3DERR_NOTAVAILABLE;
   if (windowed && display != Current().desktop.Format) return D3DERR_NOTAVAILABLE;
-  const FormatInfo* bb = FindFormat(backBuffer);
-  if (bb == nullptr || !bb->renderTarget) return D3DERR_NOTAVAILABLE;
+  if (!OffersRenderTarget(backBuffer)) return D3DERR_NOTAVAILABLE;
   if (backBuffer == display) return D3D_OK;
   if (display == D3DFMT_X8R8G8B8 && backBuffer == D3DFMT_A8R8G8B8) return D3D_OK;
   return D3DERR_NOTAVAILABLE;

@@ -2,6 +2,10 @@
 // lists in DESIGN.md.
 #include "format.h"
 
+#include <algorithm>
+
+#include "runtime.h"
+
 namespace sw {
 
 namespace {
@@ -23,6 +27,29 @@ const FormatInfo* FindFormat(D3DFORMAT format) {
   for (const FormatInfo& f : kFormats)
     if (f.format == format) return &f;
   return nullptr;
+}
+
+std::vector<D3DFORMAT> StoredFormats(bool renderTarget) {
+  std::vector<D3DFORMAT> formats;
+  for (const FormatInfo& f : kFormats)
+    if (renderTarget ? f.renderTarget : f.texture) formats.push_back(f.format);
+  return formats;
+}
+
+namespace {
+bool Listed(const std::vector<D3DFORMAT>& list, D3DFORMAT format) {
+  return std::find(list.begin(), list.end(), format) != list.end();
+}
+}  // namespace
+
+bool OffersTexture(D3DFORMAT format) {
+  const FormatInfo* info = FindFormat(format);
+  return info != nullptr && info->texture && Listed(Current().textureFormats, format);
+}
+
+bool OffersRenderTarget(D3DFORMAT format) {
+  const FormatInfo* info = FindFormat(format);
+  return info != nullptr && info->renderTarget && Listed(Current().renderTargetFormats, format);
 }
 
 }  // namespace sw

@@ -6,6 +6,7 @@
 #include <d3d8.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace sw {
 
@@ -20,6 +21,15 @@ struct FormatInfo {
 
 // Null for a format the runtime does not store.
 const FormatInfo* FindFormat(D3DFORMAT format);
+
+// Every stored format usable as a texture (or as a render target), in table
+// order: what an adapter can offer at most.
+std::vector<D3DFORMAT> StoredFormats(bool renderTarget);
+
+// What the current adapter offers (its profile's lists, under ApiLock).
+// Creation and the format checks ask these; storage asks FindFormat.
+bool OffersTexture(D3DFORMAT format);
+bool OffersRenderTarget(D3DFORMAT format);
 
 // Widening replicates the top bits into the low ones, as Wine's runtime
 // reads these formats (a few values differ by one from v * 255 / max).

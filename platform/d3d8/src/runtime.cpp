@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "format.h"
+
 namespace sw {
 
 std::recursive_mutex& ApiLock() {
@@ -108,14 +110,20 @@ D3DCAPS8 MakeDefaultCaps() {
   return c;
 }
 
-Settings MakeDefaults() {
+}  // namespace
+
+Settings DefaultSettings() {
   Settings s;
   s.desktop = {1024, 768, 0, D3DFMT_X8R8G8B8};
   s.modes = DefaultModes();
   s.createFails = false;
   s.caps = MakeDefaultCaps();
+  s.textureFormats = StoredFormats(false);
+  s.renderTargetFormats = StoredFormats(true);
   return s;
 }
+
+namespace {
 
 int gLive[7] = {};
 
@@ -138,7 +146,7 @@ void UpdateHooks() { gHooksActive.store(gLogOn || !gFaults.empty()); }
 std::atomic<bool> gHooksActive{false};
 
 Settings& Current() {
-  static Settings settings = MakeDefaults();
+  static Settings settings = DefaultSettings();
   return settings;
 }
 
@@ -248,7 +256,7 @@ void ResetAll() {
   EnableFastPaths(true);
   EnableRasterization(true);
   UseFastPathIsa(AvailableFastPathIsas().back());
-  Current() = sw::MakeDefaults();
+  Current() = sw::DefaultSettings();
   sw::gFaults.clear();
   sw::gLogOn = false;
   sw::gLog.clear();

@@ -28,11 +28,18 @@ struct Settings {
   std::vector<D3DDISPLAYMODE> modes;
   bool createFails = false;
   D3DCAPS8 caps{};
+  // What the adapter offers, a subset of what the runtime stores (format.cpp).
+  std::vector<D3DFORMAT> textureFormats;
+  std::vector<D3DFORMAT> renderTargetFormats;
   // While set, every device's raster status stays at frozenRaster.
   bool rasterFrozen = false;
   D3DRASTER_STATUS frozenRaster{};
 };
 Settings& Current();  // under ApiLock
+// The settings of a runtime nobody changed: the "modern" profile.
+Settings DefaultSettings();
+// Null for a name no profile has (profiles.cpp).
+const Settings* FindProfile(const std::string& name);
 
 void Track(ObjectKind kind, int delta);
 

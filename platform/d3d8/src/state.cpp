@@ -454,9 +454,55 @@ HRESULT Device::GetClipStatus(D3DCLIPSTATUS8* status) {
   return D3D_OK;
 }
 
+namespace {
+
+// Capability bits count from 1 in the order of the values they stand for:
+// D3DBLEND_ZERO (1) is D3DPBLENDCAPS_ZERO (bit 0), D3DCMP_NEVER (1) is
+// D3DPCMPCAPS_NEVER, D3DTOP_DISABLE (1) is D3DTEXOPCAPS_DISABLE.
+bool Offered(DWORD caps, DWORD value) { return value >= 1 && value <= 32 && (caps >> (value - 1) & 1) != 0; }
+
+bool FilterOffered(DWORD caps, DWORD filter, DWORD point, DWORD linear, DWORD anisotropic) {
+  switch (filter) {
+    case D3DTEXF_POINT: return (caps & point) != 0;
+    case D3DTEXF_LINEAR: return (caps & linear) != 0;
+    case D3DTEXF_ANISOTROPIC: return (caps & anisotropic) != 0;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// The current states against the capabilities of the device's profile:
+// what a draw would ask of hardware that lacks it.
 HRESULT Device::ValidateDevice(DWORD* passes) {
   SW_ENTER("IDirect3DDevice8::ValidateDevice", passes);
   if (passes == nullptr) return D3DERR_INVALIDCALL;
+  *passes = 0;
+  const D3DCAPS8& caps = Current().caps;
+  const DWORD* rs = state_.rs;
+  if (rs[D3DRS_ALPHABLENDENABLE] &&
+      (!Offered(caps.SrcBlendCaps, rs[D3DRS_SRCBLEND]) || !Offered(caps.DestBlendCaps, rs[D3DRS_DESTBLEND])))
+    return D3DERR_CONFLICTINGRENDERSTATE;
+  if (rs[D3DRS_ALPHATESTENABLE] && !Offered(caps.AlphaCmpCaps, rs[D3DRS_ALPHAFUNC]))
+    return D3DERR_CONFLICTINGRENDERSTATE;
+  if (rs[D3DRS_ZENABLE] && !Offered(caps.ZCmpCaps, rs[D3DRS_ZFUNC])) return D3DERR_CONFLICTINGRENDERSTATE;
+  for (DWORD stage = 0; stage < kStages && stage < caps.MaxTextureBlendStages; ++stage) {
+    const DWORD* tss = state_.tss[stage];
+    if (tss[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+    // A pixel shader replaces the stages' operations, not their sampling.
+    if (state_.pixelShader == 0) {
+      if (!Offered(caps.TextureOpCaps, tss[D3DTSS_COLOROP])) return D3DERR_UNSUPPORTEDCOLOROPERATION;
+      if (!Offered(caps.TextureOpCaps, tss[D3DTSS_ALPHAOP])) return D3DERR_UNSUPPORTEDALPHAOPERATION;
+    }
+    const DWORD f = caps.TextureFilterCaps;
+    if (!FilterOffered(f, tss[D3DTSS_MAGFILTER], D3DPTFILTERCAPS_MAGFPOINT, D3DPTFILTERCAPS_MAGFLINEAR,
+                       D3DPTFILTERCAPS_MAGFANISOTROPIC) ||
+        !FilterOffered(f, tss[D3DTSS_MINFILTER], D3DPTFILTERCAPS_MINFPOINT, D3DPTFILTERCAPS_MINFLINEAR,
+                       D3DPTFILTERCAPS_MINFANISOTROPIC) ||
+        (tss[D3DTSS_MIPFILTER] != D3DTEXF_NONE &&
+         !FilterOffered(f, tss[D3DTSS_MIPFILTER], D3DPTFILTERCAPS_MIPFPOINT, D3DPTFILTERCAPS_MIPFLINEAR, 0)))
+      return D3DERR_UNSUPPORTEDTEXTUREFILTER;
+  }
   *passes = 1;
   return D3D_OK;
 }
