@@ -166,8 +166,11 @@ Result Layout(const Request& unbounded, const FontMetrics& metrics, const std::f
   int y = request.box.top;
   const int blockHeight = static_cast<int>(spans.size()) * lineHeight;
   if (format & kSingleLine) {
+    // Half the box less half the line, each halved on its own, as Wine's
+    // GDI measures it: in a box of even height a line of odd height sits a
+    // pixel lower than halving the difference would put it.
     if (format & kVCenter)
-      y = request.box.top + (request.box.bottom - request.box.top - blockHeight) / 2;
+      y = request.box.top + (request.box.bottom - request.box.top) / 2 - blockHeight / 2;
     else if (format & kBottom)
       y = request.box.bottom - blockHeight;
   }
