@@ -34,15 +34,17 @@ constexpr size_t kFontCount = sizeof kFonts / sizeof kFonts[0];
 const char16_t kCharacters[] = u"Agjpy_|@(\u00e7\u00c5Q ";
 constexpr size_t kCharacterCount = sizeof kCharacters / sizeof kCharacters[0] - 1;
 
-struct GrayFormat {
+struct GlyphFormat {
   UINT format;
-  int levels;  // coverage runs 0 .. levels - 1
+  int levels;  // coverage runs 0 .. levels - 1; 0 for the metrics alone
 };
-const GrayFormat kFormats[] = {
+const GlyphFormat kFormats[] = {
     {GGO_GRAY8_BITMAP, 65},
     {GGO_GRAY4_BITMAP, 17},
     {GGO_GRAY2_BITMAP, 5},
+    {GGO_METRICS, 0},
 };
+constexpr size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 
 // Recorded from the real GDI under Wine: the answer of the sizing call, the
 // metrics, and the coverage rows (each row's black-box width only, one hex
@@ -98,27 +100,28 @@ const MAT2 kIdentity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
 TEST_F(GlyphOutline, BoxesAndCoverageMatchTheRealGdi) {
   const bool record = getenv("TESSEL_RECORD_GLYPHS") != nullptr;
-  if (record) printf("const ExpectedGlyph kExpected[%zu][%zu][%zu] = {\n", kFontCount, sizeof kFormats / sizeof kFormats[0], kCharacterCount);
+  if (record) printf("const ExpectedGlyph kExpected[%zu][%zu][%zu] = {\n", kFontCount, kFormatCount, kCharacterCount);
   int worstCoverage = 0, boxMismatches = 0;
   for (size_t f = 0; f < kFontCount; ++f) {
     HFONT font = Make(kFonts[f]);
     ASSERT_NE(font, nullptr);
     HGDIOBJ previous = SelectObject(dc_, font);
     if (record) printf("  {\n");
-    for (size_t g = 0; g < sizeof kFormats / sizeof kFormats[0]; ++g) {
+    for (size_t g = 0; g < kFormatCount; ++g) {
       if (record) printf("    {\n");
       for (size_t c = 0; c < kCharacterCount; ++c) {
         const UINT character = kCharacters[c];
         GLYPHMETRICS gm;
         memset(&gm, 0, sizeof gm);
         const DWORD size = GetGlyphOutlineW(dc_, character, kFormats[g].format, &gm, 0, nullptr, &kIdentity);
-        std::vector<BYTE> bits(size == GDI_ERROR ? 0 : size);
+        const bool bitmap = kFormats[g].levels > 0 && size != GDI_ERROR && size > 0;
+        std::vector<BYTE> bits(bitmap ? size : 0);
         GLYPHMETRICS drawn = gm;
-        if (size != GDI_ERROR && size > 0) {
+        if (bitmap) {
           ASSERT_EQ(GetGlyphOutlineW(dc_, character, kFormats[g].format, &drawn, size, bits.data(), &kIdentity),
                     size);
         }
-        const std::string coverage = size > 0 && size != GDI_ERROR ? Hex(bits, gm.gmBlackBoxX, gm.gmBlackBoxY) : "";
+        const std::string coverage = bitmap ? Hex(bits, gm.gmBlackBoxX, gm.gmBlackBoxY) : "";
         if (record) {
           printf("      {%lu, %u, %u, %ld, %ld, %d, \"%s\"},  // font %zu format %zu U+%04X\n",
                  static_cast<unsigned long>(size), gm.gmBlackBoxX, gm.gmBlackBoxY, static_cast<long>(gm.gmptGlyphOrigin.x),
