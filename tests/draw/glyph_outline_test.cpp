@@ -29,9 +29,11 @@ const FontCase kFonts[] = {
 };
 constexpr size_t kFontCount = sizeof kFonts / sizeof kFonts[0];
 
-// Descenders and tall marks that reach past the font's ascent or descent,
-// round and straight edges, and a space (metrics without a bitmap).
-const char16_t kCharacters[] = u"Agjpy_|@(\u00e7\u00c5Q ";
+// Descenders and tall marks, round and straight edges, and a space
+// (metrics without a bitmap); the ring of U+00C5 reaches above the ascent
+// of the smallest size, the mark below U+0318 and the tail of U+023F below
+// the descent of the larger ones.
+const char16_t kCharacters[] = u"Agjpy_|@(\u00e7\u00c5Q \u0318\u023f";
 constexpr size_t kCharacterCount = sizeof kCharacters / sizeof kCharacters[0] - 1;
 
 struct GlyphFormat {
