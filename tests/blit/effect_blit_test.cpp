@@ -190,6 +190,32 @@ TEST_F(EffectBlitTest, TheBackgroundAboveImageStagesIsUnboundToo) {
   EXPECT_EQ(screen->ResetDevice(), 1);
 }
 
+// A pass that samples a stage the module leaves empty reads opaque black
+// there, as on Direct3D hardware and Wine's runtime, not white.
+TEST_F(EffectBlitTest, AStageLeftEmptyReadsOpaqueBlack) {
+  struct Case {
+    const char* shader;
+    DWORD expected;  // from the source 0xB33380FF
+  };
+  const Case cases[] = {
+      {"mov r0, t1", 0xFF000000},
+      {"add r0, t0, t1", 0xFF3380FF},
+      {"mul r0, t0, t1", 0xB3000000},
+      {"add r0, t0, 1-t1", 0xB3FFFFFF},
+  };
+  cSurfaceImplementation* source = AlphaSurface(8, 8, kTexel);
+  for (const Case& c : cases) {
+    cShaderObject* shader =
+        NewShader(Technique("", "  TexCoordIndex[1] = 0;", std::string("ps.1.1\ntex t0\ntex t1\n") + c.shader));
+    cSurfaceImplementation* rt = Target(8, 8, 0xFF00FF00);
+    EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace), 1)
+        << c.shader;
+    testing_support::Pixels pixels = Read(rt);
+    ASSERT_FALSE(pixels.empty()) << c.shader;
+    EXPECT_TRUE(Near(pixels.At(2, 6), c.expected)) << c.shader;
+  }
+}
+
 TEST_F(EffectBlitTest, PixelSizeParametersFollowTheSourceRectangle) {
   cShaderObject* sized = NewShader(Technique("float fPixelWidth;\nfloat fPixelHeight;",
                                              "  PixelShaderConstant[0] = <fPixelWidth>;",

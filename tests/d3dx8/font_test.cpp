@@ -89,9 +89,9 @@ TEST_F(FontTest, MeasuringAgreesWithGdi) {
     RECT gdi = c.rect, font = c.rect;
     const int gdiHeight = DrawTextExW(dc, &text[0], -1, &gdi, c.format | DT_CALCRECT, nullptr);
     const int fontHeight = font_->DrawTextW(text.c_str(), -1, &font, c.format | DT_CALCRECT, 0xFFFFFFFF);
-    EXPECT_NEAR(fontHeight, gdiHeight, 1) << c.text;
-    EXPECT_NEAR(font.right, gdi.right, 1) << c.text;
-    EXPECT_NEAR(font.bottom, gdi.bottom, 1) << c.text;
+    EXPECT_EQ(fontHeight, gdiHeight) << c.text;
+    EXPECT_EQ(font.right, gdi.right) << c.text;
+    EXPECT_EQ(font.bottom, gdi.bottom) << c.text;
     EXPECT_EQ(font.left, c.rect.left) << c.text;
   }
   SelectObject(dc, previous);

@@ -1,7 +1,7 @@
 // Text measured by the system's GDI: the same DejaVu cases in both builds,
 // against the heights and rectangles the real GDI (under Wine) answers. The
-// Linux layer lays out with its own FreeType metrics, so it may differ by a
-// pixel; the layout rules themselves must not differ.
+// Linux layer lays out with its own FreeType metrics and layout rules; both
+// must give GDI's answers exactly.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -84,9 +84,9 @@ TEST(TextLayout, GdiMeasuresLikeTheRealGdi) {
         continue;
       }
       const Expected& e = kExpected[f][c];
-      EXPECT_NEAR(height, e.height, 1) << "font " << f << " case " << c;
-      EXPECT_NEAR(rect.right, e.right, 1) << "font " << f << " case " << c;
-      EXPECT_NEAR(rect.bottom, e.bottom, 1) << "font " << f << " case " << c;
+      EXPECT_EQ(height, e.height) << "font " << f << " case " << c;
+      EXPECT_EQ(rect.right, e.right) << "font " << f << " case " << c;
+      EXPECT_EQ(rect.bottom, e.bottom) << "font " << f << " case " << c;
       EXPECT_EQ(rect.left, lc.rect.left) << "font " << f << " case " << c;
       EXPECT_EQ(rect.top, lc.rect.top) << "font " << f << " case " << c;
       worst = std::max({worst, std::abs(height - e.height), std::abs(static_cast<int>(rect.right - e.right)),

@@ -44,7 +44,7 @@ TEST_F(TextTest, InsideAFrameTheFontMeasures) {
   RECT rect{100, 100, 200, 150};
   const int height = Formatted(text, &rect, DT_WORDBREAK | DT_CALCRECT, kWhite, font);
   screen->EndRendering();
-  EXPECT_NEAR(height, gdiHeight, 1);
+  EXPECT_EQ(height, gdiHeight);
   EXPECT_GT(height, 16);
   EXPECT_EQ(rect.left, 100);
   EXPECT_EQ(rect.right, 200);

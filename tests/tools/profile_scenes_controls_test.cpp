@@ -76,6 +76,7 @@ struct Refusals {
 //                          profile       scene            refused shaders
 const Refusals kRefusals[] = {{"ps11",       "pixel_shaders", 1},
                               {"ps11",       "showcase",      1},
+                              {"no-shaders", "effect_text",   1},
                               {"no-shaders", "pixel_shaders", 1},
                               {"no-shaders", "showcase",      1}};
 

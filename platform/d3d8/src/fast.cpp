@@ -493,13 +493,13 @@ struct Job {
 };
 
 // The stage-0 result of one channel group when it does not depend on a
-// texel: the diffuse colour, the factor, or the white of an absent texture.
-bool SolidValue(const DrawContext& ctx, DWORD op, DWORD a1, DWORD a2, uint32_t d0, uint32_t* out) {
-  const bool noTexture = ctx.samplers[0].texture == nullptr;
+// texel: the diffuse colour, the factor, or the diffuse colour passed on by
+// a stage that reads an absent texture.
+bool SolidValue(const DrawContext& ctx, DWORD op, DWORD a0, DWORD a1, DWORD a2, uint32_t d0, uint32_t* out) {
+  if (ReadsMissingTexture(ctx.samplers[0], op, a0, a1, a2)) return *out = d0, true;
   auto arg = [&](DWORD a, uint32_t* v) {
     if (a == D3DTA_DIFFUSE || a == D3DTA_CURRENT) return *v = d0, true;
     if (a == D3DTA_TFACTOR) return *v = ctx.tfactor, true;
-    if (a == D3DTA_TEXTURE && noTexture) return *v = 0xffffffffu, true;
     return false;
   };
   uint32_t v1, v2;
@@ -521,12 +521,15 @@ bool PrepareSolid(const DrawContext& ctx, const Triangle& t, Job* job) {
   const uint32_t d0 = t.v[0]->diffuse8;
   if (!ctx.flat && (t.v[1]->diffuse8 != d0 || t.v[2]->diffuse8 != d0)) return false;
   uint32_t rgb, alpha;
-  if (!SolidValue(ctx, s0[D3DTSS_COLOROP], s0[D3DTSS_COLORARG1], s0[D3DTSS_COLORARG2], d0, &rgb)) return false;
+  if (!SolidValue(ctx, s0[D3DTSS_COLOROP], s0[D3DTSS_COLORARG0], s0[D3DTSS_COLORARG1], s0[D3DTSS_COLORARG2], d0,
+                  &rgb))
+    return false;
   if (s0[D3DTSS_COLOROP] == D3DTOP_DISABLE)
     alpha = d0;  // the stages end here: colour and alpha are the diffuse ones
   else if (s0[D3DTSS_ALPHAOP] == D3DTOP_DISABLE)
     alpha = d0;
-  else if (!SolidValue(ctx, s0[D3DTSS_ALPHAOP], s0[D3DTSS_ALPHAARG1], s0[D3DTSS_ALPHAARG2], d0, &alpha))
+  else if (!SolidValue(ctx, s0[D3DTSS_ALPHAOP], s0[D3DTSS_ALPHAARG0], s0[D3DTSS_ALPHAARG1], s0[D3DTSS_ALPHAARG2], d0,
+                       &alpha))
     return false;
   job->solid = true;
   job->color = (rgb & 0x00ffffffu) | (alpha & 0xff000000u);

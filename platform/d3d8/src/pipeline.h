@@ -90,6 +90,19 @@ struct Sampler {
   float lodBias = 0;
 };
 
+// A texture stage whose operation reads its texture while none is bound
+// passes the current value through (colour and alpha each on their own), as
+// Wine's runtime does; only the arguments the operation reads count, and the
+// texture alpha that the blend-by-texture-alpha operations weigh by reads 1.
+// Both paths decide through this.
+inline bool ReadsMissingTexture(const Sampler& s, DWORD op, DWORD arg0, DWORD arg1, DWORD arg2) {
+  if (s.texture != nullptr || op == D3DTOP_DISABLE) return false;
+  auto texture = [](DWORD a) { return (a & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
+  const bool three = op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP;
+  return (three && texture(arg0)) || (op != D3DTOP_SELECTARG2 && texture(arg1)) ||
+         (op != D3DTOP_SELECTARG1 && texture(arg2));
+}
+
 // Interpolated inputs of one pixel.
 struct PixelIn {
   float diffuse[4];
@@ -169,7 +182,8 @@ void DrawPoint(const DrawContext& ctx, const Vertex& v);
 
 // ---- sample ----
 // 8-bit ARGB at normalised (u, v); grad holds the coordinate derivatives.
-// Without a texture the stage reads opaque white.
+// Without a texture the stage reads opaque black, (0, 0, 0, 1): what a
+// pixel shader sampling an empty stage gets on Direct3D hardware.
 uint32_t Sample(const Sampler& s, double u, double v, const float grad[4]);
 // The one level and filter a sample at these derivatives reads; false when
 // it blends two levels.

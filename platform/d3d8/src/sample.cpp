@@ -11,6 +11,8 @@ namespace sw {
 
 namespace {
 
+const uint32_t kEmptyStageTexel = 0xff000000u;
+
 uint32_t Texel(const Surface* s, const Sampler& sm, int64_t i, int64_t j) {
   const int x = AddressTexel(i, int(s->Width()), sm.addressU);
   const int y = AddressTexel(j, int(s->Height()), sm.addressV);
@@ -44,7 +46,7 @@ uint32_t Filter(const Surface* s, const Sampler& sm, DWORD filter, double u, dou
 }  // namespace
 
 uint32_t SampleFixed(const Sampler& sm, UINT level, DWORD filter, int64_t U, int64_t V) {
-  if (sm.texture == nullptr) return 0xffffffffu;
+  if (sm.texture == nullptr) return kEmptyStageTexel;
   return FilterFixed(sm.texture->Level(level), sm, filter, U, V);
 }
 
@@ -96,7 +98,7 @@ bool SelectLevel(const Sampler& sm, const float grad[4], UINT* level, DWORD* fil
 
 uint32_t Sample(const Sampler& sm, double u, double v, const float grad[4]) {
   const Texture* t = sm.texture;
-  if (t == nullptr) return 0xffffffffu;
+  if (t == nullptr) return kEmptyStageTexel;
   UINT one;
   DWORD oneFilter;
   if (SelectLevel(sm, grad, &one, &oneFilter)) return Filter(t->Level(one), sm, oneFilter, u, v);

@@ -128,12 +128,18 @@ bool ShadeFixed(const DrawContext& ctx, const PixelIn& in, float out[4]) {
       Arg(ctx, in, s, stage, D3DTA_TEXTURE, r);
     // Only the arguments an operation reads are fetched (a texture argument
     // samples).
-    const bool three = colorOp == D3DTOP_MULTIPLYADD || colorOp == D3DTOP_LERP;
-    if (three) Arg(ctx, in, s, stage, t[D3DTSS_COLORARG0], c0);
-    if (colorOp != D3DTOP_SELECTARG2) Arg(ctx, in, s, stage, t[D3DTSS_COLORARG1], c1);
-    if (colorOp != D3DTOP_SELECTARG1) Arg(ctx, in, s, stage, t[D3DTSS_COLORARG2], c2);
-    Op(colorOp, c0, c1, c2, s, 0, 3, r);
-    if (alphaOp == D3DTOP_DISABLE) {
+    const Sampler& sm = ctx.samplers[stage];
+    if (ReadsMissingTexture(sm, colorOp, t[D3DTSS_COLORARG0], t[D3DTSS_COLORARG1], t[D3DTSS_COLORARG2])) {
+      for (int c = 0; c < 3; ++c) r[c] = s.current[c];
+    } else {
+      const bool three = colorOp == D3DTOP_MULTIPLYADD || colorOp == D3DTOP_LERP;
+      if (three) Arg(ctx, in, s, stage, t[D3DTSS_COLORARG0], c0);
+      if (colorOp != D3DTOP_SELECTARG2) Arg(ctx, in, s, stage, t[D3DTSS_COLORARG1], c1);
+      if (colorOp != D3DTOP_SELECTARG1) Arg(ctx, in, s, stage, t[D3DTSS_COLORARG2], c2);
+      Op(colorOp, c0, c1, c2, s, 0, 3, r);
+    }
+    if (alphaOp == D3DTOP_DISABLE ||
+        ReadsMissingTexture(sm, alphaOp, t[D3DTSS_ALPHAARG0], t[D3DTSS_ALPHAARG1], t[D3DTSS_ALPHAARG2])) {
       r[3] = s.current[3];
     } else {
       if (alphaOp == D3DTOP_MULTIPLYADD || alphaOp == D3DTOP_LERP)

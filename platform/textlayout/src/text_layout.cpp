@@ -2,6 +2,7 @@
 #include "text_layout.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace textlayout {
 
@@ -28,23 +29,30 @@ std::vector<char16_t> Visible(const char16_t* text, int count, bool prefixes) {
   return out;
 }
 
+int Held(int64_t v) { return int(std::max<int64_t>(-(1 << 27), std::min<int64_t>(1 << 27, v))); }
+
 class LineBuilder {
  public:
   LineBuilder(const std::function<int(char16_t)>& advance, int tabWidth, bool expandTabs)
       : advance_(advance), tabWidth_(tabWidth), expandTabs_(expandTabs) {}
+
+  // The pen after character c, placed at `pen`. An expanded tab moves to the
+  // next stop; a negative advance counts as none, so that the pen never
+  // goes back and the first word end that passes the edge ends the search
+  // for a break. The pen is held to GDI's 27-bit range.
+  int Advance(int pen, char16_t c) const {
+    if (c == u'\t' && expandTabs_) return tabWidth_ > 0 ? Held(int64_t(pen / tabWidth_ + 1) * tabWidth_) : pen;
+    return Held(int64_t(pen) + std::max(0, advance_(c)));
+  }
 
   // Pen positions of text[begin, end) laid out from 0; the width is where
   // the pen ends.
   int Place(const std::vector<char16_t>& text, size_t begin, size_t end, std::vector<PlacedGlyph>* out) const {
     int pen = 0;
     for (size_t i = begin; i < end; ++i) {
-      char16_t c = text[i];
-      if (c == u'\t' && expandTabs_) {
-        pen = tabWidth_ > 0 ? (pen / tabWidth_ + 1) * tabWidth_ : pen;
-        continue;
-      }
-      if (out) out->push_back({c, pen});
-      pen += advance_(c);
+      const char16_t c = text[i];
+      if (out && !(c == u'\t' && expandTabs_)) out->push_back({c, pen});
+      pen = Advance(pen, c);
     }
     return pen;
   }
@@ -121,23 +129,30 @@ Result Layout(const Request& unbounded, const FontMetrics& metrics, const std::f
       i = next;
     }
     if ((format & kWordBreak) && !(format & kSingleLine)) {
-      // Break [begin, end) after the last word that fits.
+      // Break [begin, end) after the last word that fits. One pass from the
+      // line's start finds it: the pen only moves on, so the search stops
+      // at the first word end past the edge, and what it read beyond the
+      // break is the one word that starts the next line (the whole layout
+      // reads each character at most twice).
       size_t start = begin;
       while (true) {
-        size_t lineEnd = end;
-        if (builder.Place(text, start, end, nullptr) > available) {
-          size_t best = start, firstWordEnd = end;
-          for (size_t k = start + 1; k < end; ++k) {
-            if (!IsSpace(text[k]) || IsSpace(text[k - 1])) continue;
-            if (firstWordEnd == end) firstWordEnd = k;
-            // The space that ends the word must fit too.
-            if (builder.Place(text, start, k + 1, nullptr) > available) break;
-            best = k;
+        size_t best = start, firstWordEnd = end;
+        bool overflow = false;
+        int pen = 0;
+        for (size_t k = start; k < end; ++k) {
+          pen = builder.Advance(pen, text[k]);  // the pen after text[start, k]
+          if (k == start || !IsSpace(text[k]) || IsSpace(text[k - 1])) continue;
+          if (firstWordEnd == end) firstWordEnd = k;
+          // The space that ends the word must fit too.
+          if (pen > available) {
+            overflow = true;
+            break;
           }
-          // A line broken after a word that fits keeps the one space it
-          // broke at, as GDI measures it; an overlong word stands alone.
-          lineEnd = best > start ? best + 1 : firstWordEnd;
+          best = k;
         }
+        // A line broken after a word that fits keeps the one space it broke
+        // at, as GDI measures it; an overlong word stands alone.
+        const size_t lineEnd = overflow || pen > available ? (best > start ? best + 1 : firstWordEnd) : end;
         spans.push_back({start, lineEnd});
         start = lineEnd;
         while (start < end && IsSpace(text[start])) ++start;
@@ -151,8 +166,11 @@ Result Layout(const Request& unbounded, const FontMetrics& metrics, const std::f
   int y = request.box.top;
   const int blockHeight = static_cast<int>(spans.size()) * lineHeight;
   if (format & kSingleLine) {
+    // Half the box less half the line, each halved on its own, as Wine's
+    // GDI measures it: in a box of even height a line of odd height sits a
+    // pixel lower than halving the difference would put it.
     if (format & kVCenter)
-      y = request.box.top + (request.box.bottom - request.box.top - blockHeight) / 2;
+      y = request.box.top + (request.box.bottom - request.box.top) / 2 - blockHeight / 2;
     else if (format & kBottom)
       y = request.box.bottom - blockHeight;
   }

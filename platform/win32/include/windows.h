@@ -408,6 +408,8 @@ typedef struct _GLYPHMETRICS {
 
 #define GGO_METRICS 0
 #define GGO_BITMAP 1
+#define GGO_GRAY2_BITMAP 4
+#define GGO_GRAY4_BITMAP 5
 #define GGO_GRAY8_BITMAP 6
 #define GDI_ERROR (0xFFFFFFFFL)
 

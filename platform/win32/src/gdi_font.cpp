@@ -13,6 +13,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -278,13 +279,32 @@ BOOL WINAPI GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) 
   return TRUE;
 }
 
-// Only the unrotated forms: the metrics, and 65-level coverage with rows
-// padded to 32 bits, as GDI returns them.
+namespace {
+
+// The gray formats and the levels their coverage runs over (0 .. levels - 1).
+int GrayLevels(UINT format) {
+  switch (format) {
+    case GGO_GRAY2_BITMAP: return 5;
+    case GGO_GRAY4_BITMAP: return 17;
+    case GGO_GRAY8_BITMAP: return 65;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// Only the unrotated forms: the metrics, and gray coverage with rows padded
+// to 32 bits, as GDI returns them. As in Wine's GDI, the reference the
+// pictures are compared with, a glyph's box is first cut to the font's
+// ascent and descent (a mark above the ascent or a descender below the
+// descent loses those rows), and FreeType's 256 levels become GDI's by
+// truncation, v * levels / 256.
 DWORD WINAPI GetGlyphOutlineW(HDC dc, UINT character, UINT format, LPGLYPHMETRICS metrics, DWORD bufferSize,
                               LPVOID buffer, CONST MAT2* matrix) {
   std::lock_guard<std::mutex> lock(gFontLock);
   if (!IsLiveDc(dc) || metrics == nullptr || matrix == nullptr || character > 0xFFFF) return GDI_ERROR;
-  if (format != GGO_METRICS && format != GGO_GRAY8_BITMAP) return GDI_ERROR;
+  const int levels = GrayLevels(format);
+  if (format != GGO_METRICS && levels == 0) return GDI_ERROR;
   HFONT font = SelectedFont(dc);
   if (font == nullptr) return GDI_ERROR;
   if (!LoadGlyph(font, static_cast<char16_t>(character), FT_LOAD_DEFAULT)) return GDI_ERROR;
@@ -292,11 +312,16 @@ DWORD WINAPI GetGlyphOutlineW(HDC dc, UINT character, UINT format, LPGLYPHMETRIC
   const short advance = static_cast<short>((slot->advance.x + 32) >> 6);
   if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return GDI_ERROR;
   const FT_Bitmap& bitmap = slot->bitmap;
-  const UINT width = bitmap.width, rows = bitmap.rows;
+  const long ascent = font->metrics.tmAscent, descent = font->metrics.tmDescent;
+  const long top = std::min<long>(slot->bitmap_top, ascent);
+  const long bottom = std::max<long>(static_cast<long>(slot->bitmap_top) - static_cast<long>(bitmap.rows), -descent);
+  const UINT skipped = static_cast<UINT>(slot->bitmap_top - top);  // rows cut above the ascent
+  const UINT width = bitmap.width > 0 && top > bottom ? bitmap.width : 0;
+  const UINT rows = width > 0 ? static_cast<UINT>(top - bottom) : 0;
   metrics->gmBlackBoxX = width > 0 ? width : 1;
   metrics->gmBlackBoxY = rows > 0 ? rows : 1;
   metrics->gmptGlyphOrigin.x = slot->bitmap_left;
-  metrics->gmptGlyphOrigin.y = width > 0 ? slot->bitmap_top : 0;
+  metrics->gmptGlyphOrigin.y = width > 0 ? top : 0;
   metrics->gmCellIncX = advance;
   metrics->gmCellIncY = 0;
   if (format == GGO_METRICS) return 1;
@@ -308,8 +333,8 @@ DWORD WINAPI GetGlyphOutlineW(HDC dc, UINT character, UINT format, LPGLYPHMETRIC
   BYTE* out = static_cast<BYTE*>(buffer);
   memset(out, 0, needed);
   for (UINT y = 0; y < rows; ++y) {
-    const unsigned char* row = bitmap.buffer + static_cast<long>(y) * bitmap.pitch;
-    for (UINT x = 0; x < width; ++x) out[y * pitch + x] = static_cast<BYTE>((row[x] * 64 + 127) / 255);
+    const unsigned char* row = bitmap.buffer + static_cast<long>(y + skipped) * bitmap.pitch;
+    for (UINT x = 0; x < width; ++x) out[y * pitch + x] = static_cast<BYTE>(row[x] * levels / 256);
   }
   return needed;
 }
