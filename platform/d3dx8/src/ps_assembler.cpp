@@ -89,8 +89,8 @@ const Mnemonic kMnemonics[] = {
 
 class Assembler {
  public:
-  Assembler(int firstLine, std::vector<DWORD>* tokens, std::string* error)
-      : line_(firstLine), tokens_(tokens), error_(error) {}
+  Assembler(int firstLine, std::vector<DWORD>* tokens, std::string* error, bool checkRules)
+      : line_(firstLine), tokens_(tokens), error_(error), checkRules_(checkRules) {}
 
   bool Run(const char* text, size_t length) {
     std::string statement;
@@ -135,7 +135,7 @@ class Assembler {
     // The version's rules, shared with the runtime's own validation; the
     // message goes to the line of the instruction that breaks the rule.
     shader_rules::Problem problem;
-    if (!shader_rules::CheckPixelShader(tokens_->data(), tokens_->size(), &problem)) {
+    if (checkRules_ && !shader_rules::CheckPixelShader(tokens_->data(), tokens_->size(), &problem)) {
       if (problem.instruction < lines_.size()) line_ = lines_[problem.instruction];
       return Fail(problem.message);
     }
@@ -523,6 +523,7 @@ class Assembler {
   int line_;
   std::vector<DWORD>* tokens_;
   std::string* error_;
+  bool checkRules_;
   bool versionSeen_ = false;
   DWORD minor_ = 0;
   int phase_ = 0;
@@ -540,10 +541,10 @@ class Assembler {
 }  // namespace
 
 bool AssemblePixelShader(const char* text, size_t length, int firstLine, std::vector<DWORD>* tokens,
-                         std::string* error) {
+                         std::string* error, bool checkRules) {
   tokens->clear();
   error->clear();
-  Assembler assembler(firstLine, tokens, error);
+  Assembler assembler(firstLine, tokens, error, checkRules);
   return assembler.Run(text, length);
 }
 
