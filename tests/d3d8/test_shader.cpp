@@ -90,15 +90,16 @@ TEST_F(ShaderTest, ModifiersAndMasks) {
       {"mul _x2", {v11, D3DSIO_MUL, r0(D3DSP_WRITEMASK_ALL, kX2), c0, c1, D3DPS_END()}, 0.2, 0.2, 1.0},
       {"mad", {v11, D3DSIO_MAD, r0(), c0, c1, v0, D3DPS_END()}, 1.0, 0.6, 0.6},
       {"lrp", {v11, D3DSIO_LRP, r0(), c1, v0, c0, D3DPS_END()}, 0.6, 0.425, 0.0},
-      {"dp4 _d2", {v11, D3DSIO_DP4, r0(D3DSP_WRITEMASK_ALL, kD2), c0, c1, D3DPS_END()}, 0.4, 0.4, 0.4},
+      {"dp4 _d2", {D3DPS_VERSION(1, 2), D3DSIO_DP4, r0(D3DSP_WRITEMASK_ALL, kD2), c0, c1, D3DPS_END()}, 0.4, 0.4, 0.4},
       {"negate, saturate", {v11, D3DSIO_ADD, r0(D3DSP_WRITEMASK_ALL, D3DSPDM_SATURATE), Src(D3DSPR_CONST, 1, D3DSPSM_NEG), c0, D3DPS_END()}, 0.0, 0.15, 0.0},
       {"bias", {v11, D3DSIO_MOV, r0(), Src(D3DSPR_CONST, 1, D3DSPSM_BIAS), D3DPS_END()}, 0.0, 0.0, 0.5},
       {"signed scale", {v11, D3DSIO_MOV, r0(), Src(D3DSPR_CONST, 0, D3DSPSM_SIGN), D3DPS_END()}, 0.0, 0.0, 0.2},
       {"replicate alpha", {v11, D3DSIO_MOV, r0(), Src(D3DSPR_CONST, 0, D3DSPSM_NONE, kAlpha), D3DPS_END()}, 0.8, 0.8, 0.8},
-      {"write mask", {v11, D3DSIO_MOV, r0(), v0, D3DSIO_MOV, r0(D3DSP_WRITEMASK_1), c0, D3DPS_END()}, 1.0, 0.4, 0.0},
+      {"write mask", {v14, D3DSIO_MOV, r0(), v0, D3DSIO_MOV, r0(D3DSP_WRITEMASK_1), c0, D3DPS_END()}, 1.0, 0.4, 0.0},
       {"cnd on r0.a", {v11, D3DSIO_MOV, r0(), c0, D3DSIO_CND, r0(), Src(D3DSPR_TEMP, 0, D3DSPSM_NONE, kAlpha), c1, v0, D3DPS_END()}, 0.5, 0.25, 1.0},
       {"cmp", {D3DPS_VERSION(1, 2), D3DSIO_CMP, r0(), Src(D3DSPR_CONST, 1, D3DSPSM_BIAS), c0, c1, D3DPS_END()}, 0.2, 0.25, 0.6},
-      {"1.4 phase and _x2 source", {v14, D3DSIO_MOV, Dst(D3DSPR_TEMP, 1), c1, D3DSIO_PHASE, D3DSIO_ADD, r0(), Src(D3DSPR_TEMP, 1), Src(D3DSPR_CONST, 0, D3DSPSM_X2), D3DPS_END()}, 0.9, 1.0, 1.0},
+      // Constants take no source modifiers in 1.4: _x2 reads c0 through r2.
+      {"1.4 phase and _x2 source", {v14, D3DSIO_MOV, Dst(D3DSPR_TEMP, 1), c1, D3DSIO_MOV, Dst(D3DSPR_TEMP, 2), c0, D3DSIO_PHASE, D3DSIO_ADD, r0(), Src(D3DSPR_TEMP, 1), Src(D3DSPR_TEMP, 2, D3DSPSM_X2), D3DPS_END()}, 0.9, 1.0, 1.0},
   };
   Constant(0, 0.2f, 0.4f, 0.6f, 0.8f);
   Constant(1, 0.5f, 0.25f, 1.f, 0.f);
