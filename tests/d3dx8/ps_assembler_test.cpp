@@ -19,6 +19,9 @@ struct ValidCase {
   const char* versions;  // the minor versions to assemble it in, as digits
   const char* body;      // the program after its version line
   std::vector<DWORD> tokens;  // between the version and the end token
+  // Wine's assembler knows _dz and _dw but not their documented aliases _db
+  // and _da: an alias is compared with Wine through this spelling.
+  const char* referenceBody = nullptr;
 };
 
 // Texture-register tokens: t# as destination (all components) and source.
@@ -57,10 +60,11 @@ const ValidCase kValid[] = {
     {"4", "texcrd r0.rgb, t0.xyw", {0x40, 0x80070000u, 0xB0F40000u}},
     {"4", "texcrd r0.rgb, t0.xyz", {0x40, 0x80070000u, 0xB0A40000u}},
     {"4", "texcrd r0.rg, t2_dw.xyw", {0x40, 0x80030000u, 0xBAF40002u}},
-    {"4", "texld r0, t1_da.xyw", {0x42, 0x800F0000u, 0xBAF40001u}},
+    {"4", "texld r0, t1_da.xyw", {0x42, 0x800F0000u, 0xBAF40001u}, "texld r0, t1_dw.xyw"},
     {"4", "texld r0, t1", {0x42, 0x800F0000u, 0xB0E40001u}},
     {"4", "texcrd r1.rgb, t1\nphase\ntexld r0, r1_db",
-     {0x40, 0x80070001u, 0xB0E40001u, 0xFFFD, 0x42, 0x800F0000u, 0x89E40001u}},
+     {0x40, 0x80070001u, 0xB0E40001u, 0xFFFD, 0x42, 0x800F0000u, 0x89E40001u},
+     "texcrd r1.rgb, t1\nphase\ntexld r0, r1_dz"},
     {"4", "texld r1, t1\ntexcrd r0.rgb, t0\nbem r0.rg, r0, r1\nphase\ntexld r0, r0",
      {0x42, 0x800F0001u, 0xB0E40001u, 0x40, 0x80070000u, 0xB0E40000u, 0x59, 0x80030000u, 0x80E40000u, 0x80E40001u,
       0xFFFD, 0x42, 0x800F0000u, 0x80E40000u}},
@@ -154,7 +158,9 @@ std::string Program(char minor, const char* body) { return std::string("ps.1.") 
 struct WineAssembler {
   typedef HRESULT(WINAPI* Assemble)(const char*, UINT, const void*, void*, DWORD, ID3DXBuffer**, ID3DXBuffer**);
   HMODULE module = LoadLibraryA("d3dx9_36.dll");
-  Assemble assemble = module ? reinterpret_cast<Assemble>(GetProcAddress(module, "D3DXAssembleShader")) : nullptr;
+  Assemble assemble =
+      module ? reinterpret_cast<Assemble>(reinterpret_cast<void*>(GetProcAddress(module, "D3DXAssembleShader")))
+             : nullptr;
   ~WineAssembler() {
     if (module) FreeLibrary(module);
   }
@@ -202,7 +208,8 @@ TEST(PsAssemblerTest, EveryInstructionGivesTheDocumentedTokens) {
 #if defined(_WIN32)
       std::vector<DWORD> reference;
       std::string messages;
-      EXPECT_TRUE(wine.Run(text, &reference, &messages)) << text << messages;
+      const std::string referenceText = c.referenceBody ? Program(*v, c.referenceBody) : text;
+      EXPECT_TRUE(wine.Run(referenceText, &reference, &messages)) << referenceText << messages;
       EXPECT_EQ(tokens, reference) << text;
 #endif
     }

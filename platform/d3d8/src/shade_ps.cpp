@@ -484,8 +484,7 @@ bool ShadeProgram(const DrawContext& ctx, PixelIn& in, float out[4]) {
             if (ins.op == D3DSIO_TEXBEML) {
               const float l = src[2] * StageFloat(ctx, stage, D3DTSS_BUMPENVLSCALE) +
                               StageFloat(ctx, stage, D3DTSS_BUMPENVLOFFSET);
-              const float lum = std::max(0.f, std::min(1.f, l));
-              for (int i = 0; i < 3; ++i) d[i] *= lum;
+              for (int i = 0; i < 4; ++i) d[i] = Clamp(d[i] * l, limit);
             }
             break;
           }

@@ -135,7 +135,9 @@ class Assembler {
     // The version's rules, shared with the runtime's own validation; the
     // message goes to the line of the instruction that breaks the rule.
     shader_rules::Problem problem;
-    if (checkRules_ && !shader_rules::CheckPixelShader(tokens_->data(), tokens_->size(), &problem)) {
+    static_assert(sizeof(DWORD) == sizeof(uint32_t), "tokens are 32-bit");
+    const uint32_t* stream = reinterpret_cast<const uint32_t*>(tokens_->data());
+    if (checkRules_ && !shader_rules::CheckPixelShader(stream, tokens_->size(), &problem)) {
       if (problem.instruction < lines_.size()) line_ = lines_[problem.instruction];
       return Fail(problem.message);
     }
