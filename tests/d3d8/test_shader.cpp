@@ -175,3 +175,81 @@ TEST_F(ShaderTest, Ps14TexldAndTexcrd) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TwoSetVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2
+  float x, y, z, rhw;
+  D3DCOLOR color;
+  float u0, v0, u1, v1;
+};
+
+}  // namespace
+
+// texdepth and texm3x2depth replace the pixel's depth: a red quad at depth
+// 0.9 whose program writes 0.25 hides a green quad drawn after it at 0.5.
+// The control program writes no depth, and the green quad shows.
+TEST_F(ShaderTest, ProgramsReplaceThePixelDepth) {
+  const DWORD red = Src(D3DSPR_CONST, 1);
+  auto def = [](DWORD reg, float a, float b, float c, float d) {
+    return std::vector<DWORD>{D3DSIO_DEF, Dst(D3DSPR_CONST, reg), Float(a), Float(b), Float(c), Float(d)};
+  };
+  auto program = [&](DWORD version, std::vector<DWORD> body) {
+    std::vector<DWORD> t = {version};
+    for (const auto& d : {def(0, 0.25f, 1, 0, 0), def(1, 1, 0, 0, 1)}) t.insert(t.end(), d.begin(), d.end());
+    t.insert(t.end(), body.begin(), body.end());
+    t.push_back(D3DPS_END());
+    return t;
+  };
+  struct Case {
+    const char* what;
+    std::vector<DWORD> tokens;
+    DWORD expected;
+  };
+  const Case cases[] = {
+      {"texdepth: r5.r / r5.g",
+       program(D3DPS_VERSION(1, 4), {D3DSIO_MOV, Dst(D3DSPR_TEMP, 5), Src(D3DSPR_CONST, 0), D3DSIO_PHASE,
+                                     D3DSIO_TEXDEPTH, Dst(D3DSPR_TEMP, 5), D3DSIO_MOV, Dst(D3DSPR_TEMP, 0), red}),
+       0xff0000},
+      // Stage 1 reads set 0 = (0.25, 0), stage 2 set 1 = (1, 0); t0 = (1, 0, 0).
+      {"texm3x2depth: z / w",
+       program(D3DPS_VERSION(1, 3), {D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 0), D3DSIO_TEXM3x2PAD, Dst(D3DSPR_TEXTURE, 1),
+                                     Src(D3DSPR_TEXTURE, 0), D3DSIO_TEXM3x2DEPTH, Dst(D3DSPR_TEXTURE, 2),
+                                     Src(D3DSPR_TEXTURE, 0), D3DSIO_MOV, Dst(D3DSPR_TEMP, 0), red}),
+       0xff0000},
+      {"no depth written", program(D3DPS_VERSION(1, 3), {D3DSIO_MOV, Dst(D3DSPR_TEMP, 0), red}), 0x00ff00},
+  };
+  IDirect3DTexture8* t = MakeTexture(1, 1, D3DFMT_A8R8G8B8, [](UINT, UINT) { return 0xffff0000u; });
+  ASSERT_NE(t, nullptr);
+  const DWORD green = Create({D3DPS_VERSION(1, 1), D3DSIO_MOV, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()});
+  ASSERT_NE(green, 0u);
+  device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  device_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  device_->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+  device_->SetTextureStageState(2, D3DTSS_TEXCOORDINDEX, 1);
+  for (const Case& c : cases) {
+    const DWORD h = Create(c.tokens);
+    ASSERT_NE(h, 0u) << c.what;
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.f, 0);
+    device_->SetTexture(0, t);
+    device_->SetPixelShader(h);
+    const TwoSetVertex q[4] = {{0, 0, 0.9f, 1, 0xffffffff, 0.25f, 0, 1, 0},
+                               {8, 0, 0.9f, 1, 0xffffffff, 0.25f, 0, 1, 0},
+                               {0, 8, 0.9f, 1, 0xffffffff, 0.25f, 0, 1, 0},
+                               {8, 8, 0.9f, 1, 0xffffffff, 0.25f, 0, 1, 0}};
+    device_->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TwoSetVertex));
+    device_->SetTexture(0, nullptr);
+    device_->SetPixelShader(green);
+    DrawQuad(0, 0, 8, 8, 0xff00ff00, 0, 0, 1, 1, 0.5f);
+    device_->SetPixelShader(0);
+    auto p = ReadTarget();
+    ASSERT_FALSE(p.empty());
+    EXPECT_TRUE(Near(Pixel(p, 4, 4), c.expected, 1)) << c.what << ": " << std::hex << Pixel(p, 4, 4);
+    device_->DeletePixelShader(h);
+  }
+  device_->DeletePixelShader(green);
+  device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  t->Release();
+}
