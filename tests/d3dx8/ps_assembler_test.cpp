@@ -54,6 +54,10 @@ const ValidCase kValid[] = {
     {"23", "tex t0\ntexdp3 t1, t0\nmov r0, t1", {0x42, TD(0), 0x55, TD(1), TS(0), kMovR0, kR0, TS(1)}},
     {"23", "tex t0\ntex t1\ntex t2\nmad r0, t0, t1, t2",
      {0x42, TD(0), 0x42, TD(1), 0x42, TD(2), 0x04, kR0, TS(0), TS(1), TS(2)}},
+    // tex does not count toward 1.0's total of eight.
+    {"0", "tex t0\nmov r0, t0\nmov r0, t0\nmov r0, t0\nmov r0, t0\nmov r0, t0\nmov r0, t0\nmov r0, t0\nmov r0, t0",
+     {0x42, TD(0), kMovR0, kR0, TS(0), kMovR0, kR0, TS(0), kMovR0, kR0, TS(0), kMovR0, kR0, TS(0), kMovR0, kR0, TS(0),
+      kMovR0, kR0, TS(0), kMovR0, kR0, TS(0), kMovR0, kR0, TS(0)}},
     {"0123", "texcoord t0\ntexkill t1\nmov r0, t0", {0x40, TD(0), 0x41, TD(1), kMovR0, kR0, TS(0)}},
     // 1.4: texture sources carry their selector as the component repeated
     // into the fourth place (.xyz: x y z z, .xyw: x y w w).
@@ -103,6 +107,14 @@ const InvalidCase kInvalid[] = {
     {"four cmp", "ps.1.3\ncmp r0, c0, c1, c0\ncmp r0, c0, c1, c0\ncmp r0, c0, c1, c0\ncmp r0, c0, c1, c0", 5,
      "three cmp"},
     {"cmp writes a source", "ps.1.2\nmov r0, c0\ncmp r0, r0, c0, c1", 3, "destination"},
+    {"texbem takes two texture slots in 1.0", "ps.1.0\ntex t0\ntexbem t1, t0\ntexbem t2, t0\nmov r0, t2", 4,
+     "too many texture"},
+    {"eight in all in 1.0",
+     "ps.1.0\ntexcoord t0\nmov r0, t0\nmov r0, t0\nmov r0, t0\nmov r0, t0\nmov r0, t0\nmov r0, t0\nmov r0, t0\n"
+     "mov r0, t0",
+     10, "too many instructions"},
+    {"bem without a phase", "ps.1.4\ntexld r1, t1\ntexcrd r0.rgb, t0\nbem r0.rg, r0, r1\nmov r0, r0", 4,
+     "before phase"},
     {"texbeml takes an arithmetic slot",
      "ps.1.1\ntex t0\ntexbeml t1, t0\nmov r0, t1\nmov r0, t1\nmov r0, t1\nmov r0, t1\nmov r0, t1\nmov r0, t1\n"
      "mov r0, t1\nmov r0, t1",
@@ -136,12 +148,12 @@ const InvalidCase kInvalid[] = {
      8, "twice"},
     {"mixed selectors on t0", "ps.1.4\ntexcrd r0.rgb, t0.xyz\ntexcrd r1.rgb, t0.xyw", 3, "same .xyz or .xyw"},
     {"bem after phase", "ps.1.4\ntexld r1, t1\nphase\ntexcrd r0.rgb, t0\nbem r0.rg, r0, r1", 5, "before phase"},
-    {"bem twice", "ps.1.4\ntexld r1, t1\nbem r0.rg, r1, r1\nbem r2.rg, r1, r1\nmov r0, r1", 4, "once"},
+    {"bem twice", "ps.1.4\ntexld r1, t1\nbem r0.rg, r1, r1\nbem r2.rg, r1, r1\nphase\nmov r0, r1", 4, "once"},
     {"bem writes .rgb", "ps.1.4\ntexld r1, t1\nbem r0.rgb, r1, r1", 3, ".rg"},
     {"bem co-issued", "ps.1.4\ntexld r1, t1\nmov r0.b, r1\n+bem r0.rg, r1, r1", 4, "co-issued"},
     {"bem takes two slots",
-     "ps.1.4\ntexld r1, t1\nbem r2.rg, r1, r1\nmov r0, r1\nmov r0, r1\nmov r0, r1\nmov r0, r1\nmov r0, r1\n"
-     "mov r0, r1\nmov r0, r1",
+     "ps.1.4\ntexld r1, t1\nmov r0, r1\nmov r0, r1\nmov r0, r1\nmov r0, r1\nmov r0, r1\nmov r0, r1\nmov r0, r1\n"
+     "bem r2.rg, r1, r1\nphase\nmov r0, r1",
      10, "too many arithmetic"},
     {"texdepth on r4", "ps.1.4\ntexcrd r4.rgb, t0\nphase\ntexdepth r4\ntexld r0, t0", 4, "r5"},
     {"texdepth before phase", "ps.1.4\ntexcrd r5.rgb, t0\ntexdepth r5\ntexld r0, t0", 3, "after phase"},

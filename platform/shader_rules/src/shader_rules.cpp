@@ -240,7 +240,7 @@ class Checker {
       if (in.coissue) return Fail(k, "phase cannot be co-issued");
       if (phase_ > 0) return Fail(k, "only one phase instruction is allowed");
       ++phase_;
-      textureSlots_ = arithmeticSlots_ = 0;
+      textureSlots_ = arithmeticSlots_ = totalSlots_ = 0;
       arithmeticSeen_ = false;
       lastArithmetic_ = false;
       return true;
@@ -248,9 +248,17 @@ class Checker {
     if (info.kind == Kind::Texture) {
       if (in.coissue) return Fail(k, "texture instructions cannot be co-issued");
       if (arithmeticSeen_) return Fail(k, "texture instructions must come before arithmetic");
-      ++textureSlots_;
-      // texbeml also takes an arithmetic slot for its luminance.
-      if (info.op == kTexbeml) ++arithmeticSlots_;
+      // 1.0 counts texbem and texbeml as two texture instructions, and tex
+      // toward the texture limit only; texbeml also takes an arithmetic
+      // slot for its luminance.
+      const bool bump = info.op == kTexbem || info.op == kTexbeml;
+      const int slots = minor_ == 0 && bump ? 2 : 1;
+      textureSlots_ += slots;
+      if (!(minor_ == 0 && info.op == kTex)) totalSlots_ += slots;
+      if (info.op == kTexbeml) {
+        ++arithmeticSlots_;
+        ++totalSlots_;
+      }
       if (!Counts(k)) return false;
       lastArithmetic_ = false;
       return v14_ ? Texture14(k, in, name) : Texture1x(k, in, name);
@@ -261,7 +269,7 @@ class Checker {
   bool Counts(size_t k) {
     if (textureSlots_ > (v14_ ? 6 : 4)) return Fail(k, "too many texture instructions");
     if (arithmeticSlots_ > 8) return Fail(k, "too many arithmetic instructions");
-    if (textureSlots_ + arithmeticSlots_ > (v14_ ? 14 : 12)) return Fail(k, "too many instructions");
+    if (totalSlots_ > (v14_ ? 14 : minor_ == 0 ? 8 : 12)) return Fail(k, "too many instructions");
     return true;
   }
 
@@ -420,14 +428,17 @@ class Checker {
         return Fail(k, "co-issued instructions must write .rgb and .a");
       if (v14_ && (dst.mask & prev) != 0) return Fail(k, "co-issued instructions write the same component");
     } else {
-      arithmeticSlots_ += ((op == kCmp || op == kDp4) && (minor_ == 2 || minor_ == 3)) || op == kBem ? 2 : 1;
+      const int slots = ((op == kCmp || op == kDp4) && (minor_ == 2 || minor_ == 3)) || op == kBem ? 2 : 1;
+      arithmeticSlots_ += slots;
+      totalSlots_ += slots;
       if (!Counts(k)) return false;
     }
     const int sources = in.info->params - 1;
     if (op == kDp3 && !v14_ && dst.mask == 0x8) return Fail(k, "dp3 cannot write alpha alone before ps.1.4");
     if (op == kBem) {
       if (dst.mask != 0x3) return Fail(k, "bem writes .rg");
-      if (phase_ > 0) return Fail(k, "bem must come before phase");
+      // A program without a phase instruction is all second phase.
+      if (phase_ > 0 || !hasPhase_) return Fail(k, "bem must come before phase");
       if (++bemCount_ > 1) return Fail(k, "bem may be used once");
       if (dst.num >= 6) return Fail(k, "register out of range");
     }
@@ -499,7 +510,7 @@ class Checker {
   int phase_ = 0;
   bool instructionSeen_ = false;
   bool arithmeticSeen_ = false;
-  int textureSlots_ = 0, arithmeticSlots_ = 0;
+  int textureSlots_ = 0, arithmeticSlots_ = 0, totalSlots_ = 0;
   int cmpCount_ = 0, bemCount_ = 0, dzCount_ = 0;
   uint32_t written_[2][8] = {};  // components written: r#, t#
   bool loaded_[8] = {};          // t# written by a texture instruction (1.0 to 1.3)
