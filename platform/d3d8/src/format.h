@@ -65,7 +65,7 @@ inline uint32_t ReadArgb(D3DFORMAT f, const uint8_t* p) {
              (Expand4((v >> 4) & 15) << 8) | Expand4(v & 15);
     }
     case D3DFMT_V8U8:
-      return 0xffff00ffu | (uint32_t(p[0] ^ 0x80) << 16) | (uint32_t(p[1] ^ 0x80) << 8);
+      return 0xff0000ffu | (uint32_t(p[0] ^ 0x80) << 16) | (uint32_t(p[1] ^ 0x80) << 8);
     default:
       return 0;
   }
