@@ -1,8 +1,10 @@
 // ps.1.x text to Direct3D 8 tokens. One statement per line; comments are
-// "//", ";" and "/* */". Limits per version, as documented: 1.0 to 1.3 have
-// r0-r1, t0-t3, c0-c7, v0-v1, four texture and eight arithmetic
-// instructions; 1.4 has r0-r5, t0-t5 and up to two phases of six texture and
-// eight arithmetic instructions each. A co-issued pair counts once.
+// "//", ";" and "/* */". Registers per version, as documented: 1.0 to 1.3
+// have r0-r1, t0-t3, c0-c7, v0-v1; 1.4 has r0-r5, t0-t5 and up to two
+// phases. The syntax is checked here; the versions' rules (slots, read
+// ports, initialisation, texture-register sequences, phase rules) run over
+// the finished tokens in shader_rules, as in the runtime, and their message
+// goes to the line of the instruction that breaks them.
 #include "ps_assembler.h"
 
 #include <cctype>
