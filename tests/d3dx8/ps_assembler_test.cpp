@@ -30,6 +30,29 @@ constexpr DWORD TS(DWORD n) { return 0xB0E40000u | n; }
 constexpr DWORD kMovR0 = 0x00000001u, kR0 = 0x800F0000u;
 
 const ValidCase kValid[] = {
+    // Arithmetic, with modifiers, selectors and co-issue.
+    {"01234", "def c0, 1, 0.5, 0, -1\nmov r0, c0",
+     {0x51, 0xA00F0000u, 0x3F800000u, 0x3F000000u, 0, 0xBF800000u, kMovR0, kR0, 0xA0E40000u}},
+    {"01234", "add r0, c0, c1", {0x02, kR0, 0xA0E40000u, 0xA0E40001u}},
+    {"01234", "sub r0, c0, c1", {0x03, kR0, 0xA0E40000u, 0xA0E40001u}},
+    {"0123", "mul r0, v0, v1", {0x05, kR0, 0x90E40000u, 0x90E40001u}},
+    {"01234", "mad r0, c0, c1, c0", {0x04, kR0, 0xA0E40000u, 0xA0E40001u, 0xA0E40000u}},
+    {"01234", "lrp r0, c0, c1, c0", {0x12, kR0, 0xA0E40000u, 0xA0E40001u, 0xA0E40000u}},
+    {"01234", "dp3 r0.rgb, c0, c1\nmov r0.a, c1",
+     {0x08, 0x80070000u, 0xA0E40000u, 0xA0E40001u, kMovR0, 0x80080000u, 0xA0E40001u}},
+    {"234", "dp4 r0, c0, c1", {0x09, kR0, 0xA0E40000u, 0xA0E40001u}},
+    {"0123", "mov r0, c0\ncnd r0, r0.a, c1, c2",
+     {kMovR0, kR0, 0xA0E40000u, 0x50, kR0, 0x80FF0000u, 0xA0E40001u, 0xA0E40002u}},
+    {"4", "mov r1, c0\ncnd r0, r1, c1, c2", {kMovR0, 0x800F0001u, 0xA0E40000u, 0x50, kR0, 0x80E40001u, 0xA0E40001u, 0xA0E40002u}},
+    {"234", "mov r1, c0\ncmp r0, r1, c1, c2", {kMovR0, 0x800F0001u, 0xA0E40000u, 0x58, kR0, 0x80E40001u, 0xA0E40001u, 0xA0E40002u}},
+    {"01234", "nop\nmov r0, c0", {0x00, kMovR0, kR0, 0xA0E40000u}},
+    {"01234", "mov r0.rgb, c0\n+mov r0.a, c1", {kMovR0, 0x80070000u, 0xA0E40000u, 0x40000001u, 0x80080000u, 0xA0E40001u}},
+    {"0123", "mul_x2_sat r0, c0_bias, 1-c1", {0x05, 0x811F0000u, 0xA2E40000u, 0xA6E40001u}},
+    {"123", "mov r0, c0\nmov r0.a, c0.b", {kMovR0, kR0, 0xA0E40000u, kMovR0, 0x80080000u, 0xA0AA0000u}},
+    {"0123", "mov_d2 r0, -c0_bx2", {kMovR0, 0x8F0F0000u, 0xA5E40000u}},
+    {"4", "mov_x8 r0, c0.g\nmul_d8 r0.rb, r0_x2, -r0_bx2",
+     {kMovR0, 0x830F0000u, 0xA0550000u, 0x05, 0x8D050000u, 0x87E40000u, 0x85E40000u}},
+    // Texture instructions.
     {"0123", "tex t0\ntexbem t1, t0\nmov r0, t1", {0x42, TD(0), 0x43, TD(1), TS(0), kMovR0, kR0, TS(1)}},
     {"0123", "tex t0\ntexbeml t1, t0\nmov r0, t1", {0x42, TD(0), 0x44, TD(1), TS(0), kMovR0, kR0, TS(1)}},
     {"23", "tex t0\ntexbem t1, t0_bx2\nmov r0, t1", {0x42, TD(0), 0x43, TD(1), 0xB4E40000u, kMovR0, kR0, TS(1)}},
