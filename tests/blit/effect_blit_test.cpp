@@ -171,6 +171,54 @@ TEST_F(EffectBlitTest, ImageParametersTakeTheStagesAroundTheBackground) {
   EXPECT_EQ(Frame().At(4, 4) & 0xFF00FFu, 0xFF00FFu);
 }
 
+// The bump and dependent-read instructions in the host's own shader
+// objects: the blitted surface is the bump map (red 1, green 0: a shift of
+// half the texture through the pass's bump matrix) and an image parameter
+// the four-quadrant texture it perturbs.
+TEST_F(EffectBlitTest, BumpShadersShiftTheImageTheyRead) {
+  const DWORD kTopLeft = 0xFFC04020, kTopRight = 0xFF20C040, kBottomLeft = 0xFF4020C0;
+  cSurfaceImplementation* bitmap = NewBitmap(8, 8, 32);
+  bitmap->Fill(0, 0, 4, 4, AsWindows(kTopLeft));
+  bitmap->Fill(4, 0, 4, 4, AsWindows(kTopRight));
+  bitmap->Fill(0, 4, 4, 4, AsWindows(kBottomLeft));
+  bitmap->Fill(4, 4, 4, 4, AsWindows(0xFFE0E0E0));
+  cSurfaceImplementation* quadrants = NewTextureSurface(kTesselManagedTextureSurface, 8, 8);
+  ASSERT_EQ(quadrants->LoadFromBitmap(bitmap), 1);
+  cSurfaceImplementation* bump = SolidSurface(8, 8, 0xFFFF0000);
+  // Coordinates (0.75, 0.75) as a colour, for the register reads.
+  cSurfaceImplementation* data = SolidSurface(8, 8, 0xFFBFBF00);
+  struct Case {
+    cSurfaceImplementation* source;
+    const char* states;
+    const char* shader;
+    DWORD expected;  // at (1, 1)
+  };
+  const Case cases[] = {
+      {bump, "BumpEnvMat00[1] = 0.5; BumpEnvMat01[1] = 0; BumpEnvMat10[1] = 0; BumpEnvMat11[1] = 0.5;",
+       "ps.1.1\ntex t0\ntexbem t1, t0\nmov r0, t1", kTopRight},
+      // The shift goes down instead through the other column of the matrix.
+      {bump, "BumpEnvMat00[1] = 0; BumpEnvMat01[1] = 0.5; BumpEnvMat10[1] = 0; BumpEnvMat11[1] = 0;",
+       "ps.1.0\ntex t0\ntexbem t1, t0\nmov r0, t1", kBottomLeft},
+      {data, "", "ps.1.2\ntex t0\ntexreg2rgb t1, t0\nmov r0, t1", 0xFFE0E0E0},
+      {bump, "BumpEnvMat00[1] = 0.5; BumpEnvMat01[1] = 0; BumpEnvMat10[1] = 0; BumpEnvMat11[1] = 0.5;"
+       " BumpEnvLScale[1] = 0; BumpEnvLOffset[1] = 0.5;",
+       "ps.1.3\ntex t0\ntexbeml t1, t0\nmov r0, t1", 0x80106020},
+      {data, "", "ps.1.4\ntexld r0, t0\nphase\ntexld r1, r0\nmov r0, r1", 0xFFE0E0E0},
+  };
+  for (const Case& c : cases) {
+    cShaderObject* shader = NewShader(
+        Technique("", std::string("  TexCoordIndex[1] = 0; ") + c.states, c.shader));
+    shader->AddParameter("colour", kTesselParameterImage, reinterpret_cast<DWORD_PTR>(quadrants));
+    shader->SetFlags(kTesselShaderHasTextureParameters);
+    cSurfaceImplementation* rt = Target(8, 8);
+    EXPECT_EQ(c.source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace), 1)
+        << c.shader;
+    testing_support::Pixels pixels = Read(rt);
+    ASSERT_FALSE(pixels.empty()) << c.shader;
+    EXPECT_TRUE(Near(pixels.At(1, 1), c.expected)) << c.shader;
+  }
+}
+
 // Image parameters on stages below the background: the background is
 // unbound as well, so the device can still be reset afterwards.
 TEST_F(EffectBlitTest, TheBackgroundAboveImageStagesIsUnboundToo) {

@@ -1,6 +1,8 @@
 // The device through the public API: creation rules, the pool, lock and
 // reset rules, surfaces and copies, render targets, scenes, Clear and the
 // state it keeps. Runs in both builds.
+#include <cstring>
+
 #include "d3d8_device.h"
 
 namespace {
@@ -297,6 +299,53 @@ TEST_F(DeviceTest, StateBlocksRestoreWhatTheyCaptured) {
   device_->ApplyStateBlock(token);
   device_->GetRenderState(D3DRS_SRCBLEND, &v);
   EXPECT_EQ(v, DWORD(D3DBLEND_SRCALPHA));
+  device_->DeleteStateBlock(token);
+}
+
+// The bump-environment stage states are pixel states: all and pixel-state
+// blocks capture them, vertex-state blocks do not, and a recorded block
+// sets them.
+TEST_F(DeviceTest, StateBlocksHoldTheBumpStates) {
+  const D3DTEXTURESTAGESTATETYPE kBump[] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                            D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
+  auto bits = [](float f) {
+    DWORD d;
+    memcpy(&d, &f, 4);
+    return d;
+  };
+  auto setAll = [&](float f) {
+    for (DWORD stage : {0u, 3u, 7u})
+      for (D3DTEXTURESTAGESTATETYPE t : kBump) device_->SetTextureStageState(stage, t, bits(f));
+  };
+  auto expectAll = [&](float f, const char* what) {
+    for (DWORD stage : {0u, 3u, 7u})
+      for (D3DTEXTURESTAGESTATETYPE t : kBump) {
+        DWORD v = 0;
+        device_->GetTextureStageState(stage, t, &v);
+        EXPECT_EQ(v, bits(f)) << what << ": stage " << stage << " state " << t;
+      }
+  };
+  expectAll(0.f, "default");
+  const struct {
+    D3DSTATEBLOCKTYPE type;
+    bool captures;
+  } kinds[] = {{D3DSBT_ALL, true}, {D3DSBT_PIXELSTATE, true}, {D3DSBT_VERTEXSTATE, false}};
+  for (const auto& k : kinds) {
+    setAll(0.5f);
+    DWORD token = 0;
+    ASSERT_EQ(device_->CreateStateBlock(k.type, &token), D3D_OK);
+    setAll(-2.f);
+    ASSERT_EQ(device_->ApplyStateBlock(token), D3D_OK);
+    expectAll(k.captures ? 0.5f : -2.f, k.type == D3DSBT_ALL ? "all" : k.type == D3DSBT_PIXELSTATE ? "pixel" : "vertex");
+    device_->DeleteStateBlock(token);
+  }
+  ASSERT_EQ(device_->BeginStateBlock(), D3D_OK);
+  setAll(0.25f);
+  DWORD token = 0;
+  ASSERT_EQ(device_->EndStateBlock(&token), D3D_OK);
+  setAll(0.f);
+  ASSERT_EQ(device_->ApplyStateBlock(token), D3D_OK);
+  expectAll(0.25f, "recorded");
   device_->DeleteStateBlock(token);
 }
 

@@ -2,7 +2,9 @@
 // format sampled 1:1 onto an A8R8G8B8 target expands to 8 bits per channel
 // by bit replication, and 16-bit targets narrow a colour by rounding. Also untransformed vertices, buffers and indexed
 // drawing. Runs in both builds.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "d3d8_device.h"
 
@@ -74,6 +76,85 @@ TEST_F(FormatTest, SixteenBitTexturesExpandEveryValue) {
     device_->SetTexture(0, nullptr);
     t->Release();
   }
+  device_->SetRenderTarget(old, nullptr);
+  old->Release();
+  rt->Release();
+  readback->Release();
+  target->Release();
+}
+
+// The signed bump format: offered for textures (not targets), locked as
+// two bytes a texel, u in the low byte; a program reads every (u, v) as
+// max(s / 127, -1) with blue and alpha 1. Here it is mapped to colour by
+// mad r0, r0, 0.5, 0.5.
+TEST_F(FormatTest, SignedBumpTexturesReadEveryValue) {
+  D3DDISPLAYMODE mode{};
+  ASSERT_EQ(d3d_->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode), D3D_OK);
+  ASSERT_EQ(d3d_->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, mode.Format, 0, D3DRTYPE_TEXTURE, D3DFMT_V8U8),
+            D3D_OK);
+  IDirect3DTexture8* target = nullptr;
+  ASSERT_EQ(device_->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target),
+            D3D_OK);
+  IDirect3DSurface8* rt = nullptr;
+  target->GetSurfaceLevel(0, &rt);
+  IDirect3DSurface8* readback = nullptr;
+  ASSERT_EQ(device_->CreateImageSurface(256, 256, D3DFMT_A8R8G8B8, &readback), D3D_OK);
+  IDirect3DSurface8* old = nullptr;
+  device_->GetRenderTarget(&old);
+  ASSERT_EQ(device_->SetRenderTarget(rt, nullptr), D3D_OK);
+  IDirect3DTexture8* t = nullptr;
+  ASSERT_EQ(device_->CreateTexture(256, 256, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &t), D3D_OK);
+  D3DSURFACE_DESC desc{};
+  t->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Format, D3DFMT_V8U8);
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  ASSERT_GE(lr.Pitch, 512);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      BYTE* texel = static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + 2 * x;
+      texel[0] = BYTE(x);  // u
+      texel[1] = BYTE(y);  // v
+    }
+  t->UnlockRect(0);
+  auto bits = [](float f) {
+    DWORD d;
+    memcpy(&d, &f, 4);
+    return d;
+  };
+  const DWORD half = bits(0.5f);
+  const DWORD tokens[] = {D3DPS_VERSION(1, 4), D3DSIO_DEF, 0xA00F0000u, half, half, half, half,
+                          D3DSIO_TEX, 0x800F0000u, 0xB0E40000u,
+                          D3DSIO_MAD, 0x800F0000u, 0x80E40000u, 0xA0E40000u, 0xA0E40000u, D3DPS_END()};
+  DWORD shader = 0;
+  ASSERT_EQ(device_->CreatePixelShader(tokens, &shader), D3D_OK);
+  device_->SetPixelShader(shader);
+  device_->SetTexture(0, t);
+  DrawQuad(-0.5f, -0.5f, 255.5f, 255.5f, 0xffffffff);
+  device_->SetPixelShader(0);
+  device_->SetTexture(0, nullptr);
+  ASSERT_EQ(device_->CopyRects(rt, nullptr, 0, readback, nullptr), D3D_OK);
+  ASSERT_EQ(readback->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  auto colour = [](int byte) {
+    const float s = std::max(-1.f, float(int8_t(byte)) / 127.f);
+    return int(std::lround((s * 0.5f + 0.5f) * 255.f));
+  };
+  int bad = 0;
+  for (int v = 0; v < 65536 && bad < 5; ++v) {
+    const DWORD got = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + (v >> 8) * lr.Pitch)[v & 255];
+    const int want[4] = {255, colour(v & 255), colour(v >> 8), 255};  // a, r, g, b
+    for (int c = 0; c < 4; ++c) {
+      const int have = int((got >> (24 - 8 * c)) & 255);
+      if (std::abs(have - want[c]) > 1) {
+        ++bad;
+        ADD_FAILURE() << "u " << (v & 255) << " v " << (v >> 8) << ": " << std::hex << got;
+        break;
+      }
+    }
+  }
+  readback->UnlockRect();
+  device_->DeletePixelShader(shader);
+  t->Release();
   device_->SetRenderTarget(old, nullptr);
   old->Release();
   rt->Release();

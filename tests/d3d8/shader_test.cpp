@@ -90,15 +90,16 @@ TEST_F(ShaderTest, ModifiersAndMasks) {
       {"mul _x2", {v11, D3DSIO_MUL, r0(D3DSP_WRITEMASK_ALL, kX2), c0, c1, D3DPS_END()}, 0.2, 0.2, 1.0},
       {"mad", {v11, D3DSIO_MAD, r0(), c0, c1, v0, D3DPS_END()}, 1.0, 0.6, 0.6},
       {"lrp", {v11, D3DSIO_LRP, r0(), c1, v0, c0, D3DPS_END()}, 0.6, 0.425, 0.0},
-      {"dp4 _d2", {v11, D3DSIO_DP4, r0(D3DSP_WRITEMASK_ALL, kD2), c0, c1, D3DPS_END()}, 0.4, 0.4, 0.4},
+      {"dp4 _d2", {D3DPS_VERSION(1, 2), D3DSIO_DP4, r0(D3DSP_WRITEMASK_ALL, kD2), c0, c1, D3DPS_END()}, 0.4, 0.4, 0.4},
       {"negate, saturate", {v11, D3DSIO_ADD, r0(D3DSP_WRITEMASK_ALL, D3DSPDM_SATURATE), Src(D3DSPR_CONST, 1, D3DSPSM_NEG), c0, D3DPS_END()}, 0.0, 0.15, 0.0},
       {"bias", {v11, D3DSIO_MOV, r0(), Src(D3DSPR_CONST, 1, D3DSPSM_BIAS), D3DPS_END()}, 0.0, 0.0, 0.5},
       {"signed scale", {v11, D3DSIO_MOV, r0(), Src(D3DSPR_CONST, 0, D3DSPSM_SIGN), D3DPS_END()}, 0.0, 0.0, 0.2},
       {"replicate alpha", {v11, D3DSIO_MOV, r0(), Src(D3DSPR_CONST, 0, D3DSPSM_NONE, kAlpha), D3DPS_END()}, 0.8, 0.8, 0.8},
-      {"write mask", {v11, D3DSIO_MOV, r0(), v0, D3DSIO_MOV, r0(D3DSP_WRITEMASK_1), c0, D3DPS_END()}, 1.0, 0.4, 0.0},
+      {"write mask", {v14, D3DSIO_MOV, r0(), v0, D3DSIO_MOV, r0(D3DSP_WRITEMASK_1), c0, D3DPS_END()}, 1.0, 0.4, 0.0},
       {"cnd on r0.a", {v11, D3DSIO_MOV, r0(), c0, D3DSIO_CND, r0(), Src(D3DSPR_TEMP, 0, D3DSPSM_NONE, kAlpha), c1, v0, D3DPS_END()}, 0.5, 0.25, 1.0},
       {"cmp", {D3DPS_VERSION(1, 2), D3DSIO_CMP, r0(), Src(D3DSPR_CONST, 1, D3DSPSM_BIAS), c0, c1, D3DPS_END()}, 0.2, 0.25, 0.6},
-      {"1.4 phase and _x2 source", {v14, D3DSIO_MOV, Dst(D3DSPR_TEMP, 1), c1, D3DSIO_PHASE, D3DSIO_ADD, r0(), Src(D3DSPR_TEMP, 1), Src(D3DSPR_CONST, 0, D3DSPSM_X2), D3DPS_END()}, 0.9, 1.0, 1.0},
+      // Constants take no source modifiers in 1.4: _x2 reads c0 through r2.
+      {"1.4 phase and _x2 source", {v14, D3DSIO_MOV, Dst(D3DSPR_TEMP, 1), c1, D3DSIO_MOV, Dst(D3DSPR_TEMP, 2), c0, D3DSIO_PHASE, D3DSIO_ADD, r0(), Src(D3DSPR_TEMP, 1), Src(D3DSPR_TEMP, 2, D3DSPSM_X2), D3DPS_END()}, 0.9, 1.0, 1.0},
   };
   Constant(0, 0.2f, 0.4f, 0.6f, 0.8f);
   Constant(1, 0.5f, 0.25f, 1.f, 0.f);
@@ -174,3 +175,81 @@ TEST_F(ShaderTest, Ps14TexldAndTexcrd) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TwoSetVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2
+  float x, y, z, rhw;
+  D3DCOLOR color;
+  float u0, v0, u1, v1;
+};
+
+}  // namespace
+
+// texdepth and texm3x2depth replace the pixel's depth: a red quad at depth
+// 0.9 whose program writes 0.25 hides a green quad drawn after it at 0.5.
+// The control program writes no depth, and the green quad shows.
+TEST_F(ShaderTest, ProgramsReplaceThePixelDepth) {
+  const DWORD red = Src(D3DSPR_CONST, 1);
+  auto def = [](DWORD reg, float a, float b, float c, float d) {
+    return std::vector<DWORD>{D3DSIO_DEF, Dst(D3DSPR_CONST, reg), Float(a), Float(b), Float(c), Float(d)};
+  };
+  auto program = [&](DWORD version, std::vector<DWORD> body) {
+    std::vector<DWORD> t = {version};
+    for (const auto& d : {def(0, 0.25f, 1, 0, 0), def(1, 1, 0, 0, 1)}) t.insert(t.end(), d.begin(), d.end());
+    t.insert(t.end(), body.begin(), body.end());
+    t.push_back(D3DPS_END());
+    return t;
+  };
+  struct Case {
+    const char* what;
+    std::vector<DWORD> tokens;
+    DWORD expected;
+  };
+  const Case cases[] = {
+      {"texdepth: r5.r / r5.g",
+       program(D3DPS_VERSION(1, 4), {D3DSIO_MOV, Dst(D3DSPR_TEMP, 5), Src(D3DSPR_CONST, 0), D3DSIO_PHASE,
+                                     D3DSIO_TEXDEPTH, Dst(D3DSPR_TEMP, 5), D3DSIO_MOV, Dst(D3DSPR_TEMP, 0), red}),
+       0xff0000},
+      // Stage 1 reads set 0 = (0.25, 0), stage 2 set 1 = (1, 0); t0 = (1, 0, 0).
+      {"texm3x2depth: z / w",
+       program(D3DPS_VERSION(1, 3), {D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 0), D3DSIO_TEXM3x2PAD, Dst(D3DSPR_TEXTURE, 1),
+                                     Src(D3DSPR_TEXTURE, 0), D3DSIO_TEXM3x2DEPTH, Dst(D3DSPR_TEXTURE, 2),
+                                     Src(D3DSPR_TEXTURE, 0), D3DSIO_MOV, Dst(D3DSPR_TEMP, 0), red}),
+       0xff0000},
+      {"no depth written", program(D3DPS_VERSION(1, 3), {D3DSIO_MOV, Dst(D3DSPR_TEMP, 0), red}), 0x00ff00},
+  };
+  IDirect3DTexture8* t = MakeTexture(1, 1, D3DFMT_A8R8G8B8, [](UINT, UINT) { return 0xffff0000u; });
+  ASSERT_NE(t, nullptr);
+  const DWORD green = Create({D3DPS_VERSION(1, 1), D3DSIO_MOV, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()});
+  ASSERT_NE(green, 0u);
+  device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  device_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  device_->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+  device_->SetTextureStageState(2, D3DTSS_TEXCOORDINDEX, 1);
+  for (const Case& c : cases) {
+    const DWORD h = Create(c.tokens);
+    ASSERT_NE(h, 0u) << c.what;
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.f, 0);
+    device_->SetTexture(0, t);
+    device_->SetPixelShader(h);
+    const TwoSetVertex q[4] = {{0, 0, 0.9f, 1, 0xffffffff, 0.25f, 0, 1, 0},
+                               {8, 0, 0.9f, 1, 0xffffffff, 0.25f, 0, 1, 0},
+                               {0, 8, 0.9f, 1, 0xffffffff, 0.25f, 0, 1, 0},
+                               {8, 8, 0.9f, 1, 0xffffffff, 0.25f, 0, 1, 0}};
+    device_->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TwoSetVertex));
+    device_->SetTexture(0, nullptr);
+    device_->SetPixelShader(green);
+    DrawQuad(0, 0, 8, 8, 0xff00ff00, 0, 0, 1, 1, 0.5f);
+    device_->SetPixelShader(0);
+    auto p = ReadTarget();
+    ASSERT_FALSE(p.empty());
+    EXPECT_TRUE(Near(Pixel(p, 4, 4), c.expected, 1)) << c.what << ": " << std::hex << Pixel(p, 4, 4);
+    device_->DeletePixelShader(h);
+  }
+  device_->DeletePixelShader(green);
+  device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  t->Release();
+}

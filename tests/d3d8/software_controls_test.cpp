@@ -282,7 +282,7 @@ TEST_F(ShaderTest, StricterValidationThanWine) {
       {"write to a constant", {v11, mov, Dst(D3DSPR_CONST, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()}},
       {"tex after arithmetic", {v11, mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 0), D3DPS_END()}},
       {"phase before 1.4", {v11, D3DSIO_PHASE, mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()}},
-      {"unsupported texbem", {v11, D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 0), D3DSIO_TEXBEM, Dst(D3DSPR_TEXTURE, 1), Src(D3DSPR_TEXTURE, 0), mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_TEXTURE, 1), D3DPS_END()}},
+      {"texbem from a higher register", {v11, D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 1), D3DSIO_TEXBEM, Dst(D3DSPR_TEXTURE, 0), Src(D3DSPR_TEXTURE, 1), mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_TEXTURE, 0), D3DPS_END()}},
   };
   for (const Case& c : cases) {
     DWORD handle = 0;

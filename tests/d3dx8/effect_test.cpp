@@ -3,6 +3,7 @@
 // every type, and pixels drawn through passes, read back in both builds.
 #include "d3dx8_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace d3dx8_test {
@@ -63,10 +64,16 @@ class EffectTest : public DeviceTest {
   // sprite with `effect`'s passes over a texture of one texel colour, and
   // read back with its alpha.
   D3DCOLOR DrawThrough(ID3DXEffect* effect, D3DCOLOR texel, D3DCOLOR clear = 0x00000000) {
+    const Image image = DrawImage(effect, MakeTexture(8, 8, [texel](UINT, UINT) { return texel; }), clear);
+    return image.pixels.empty() ? 0 : image.at(4, 4);
+  }
+
+  // The same with `source` as the sprite's texture; the whole target.
+  Image DrawImage(ID3DXEffect* effect, IDirect3DTexture8* source, D3DCOLOR clear = 0x00000000) {
     IDirect3DTexture8* target = nullptr;
     EXPECT_EQ(device_->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target),
               D3D_OK);
-    if (!target) return 0;
+    if (!target) return Image();
     Keep(target);
     IDirect3DSurface8* surface = nullptr;
     IDirect3DSurface8* back = nullptr;
@@ -74,7 +81,6 @@ class EffectTest : public DeviceTest {
     device_->GetRenderTarget(&back);
     device_->SetRenderTarget(surface, nullptr);
     device_->Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1.0f, 0);
-    IDirect3DTexture8* source = MakeTexture(8, 8, [texel](UINT, UINT) { return texel; });
     ID3DXSprite* sprite = nullptr;
     EXPECT_EQ(D3DXCreateSprite(device_, &sprite), D3D_OK);
     device_->BeginScene();
@@ -96,7 +102,7 @@ class EffectTest : public DeviceTest {
     sprite->Release();
     surface->Release();
     back->Release();
-    return image.pixels.empty() ? 0 : image.at(4, 4);
+    return image;
   }
 };
 
@@ -295,16 +301,19 @@ TEST_F(EffectTest, InstructionsAndModifiersGiveTheSamePixels) {
       {"ps.1.1\ndef c0, 0.75, 0.75, 0.75, 0.75\nadd_sat r0, c0, c0", 0xFFFFFFFF},
       {"ps.1.1\ndef c0, 0.5, 0.5, 0.5, 1\ndef c1, 0.25, 0.5, 1, 1\nsub r0, c1, c0_bias", 0x804080FF},
       {"ps.1.1\ndef c0, 0.5, 0.25, 1, 0.5\ndef c1, 0.5, 1, 0, 1\nmad r0, c0, c1, c0.a", 0xFFBFBF80},
-      {"ps.1.1\ndef c0, 0.25, 0.5, 1, 0\ndef c1, 1, 0, 0.5, 1\nlrp r0, c0, c1, c0.b", 0xFFFF8080},
+      {"ps.1.1\ndef c0, 0.25, 0.5, 1, 0\ndef c1, 1, 0, 0.5, 1\nmov r1.rgb, c1.a\n+mov r1.a, c0.b\nlrp r0, c0, c1, r1",
+       0xFFFF8080},
       {"ps.1.1\ndef c0, 0.75, 0.5, 0.5, 1\ndef c1, 0.5, 1, 0.5, 1\ndp3 r0, c0_bx2, c1", 0x40404040},
       {"ps.1.1\ndef c0, 0, 0, 0, 0.75\ndef c1, 1, 0, 0, 1\ndef c2, 0, 0, 1, 1\nmov r0, c0\ncnd r0, r0.a, c1, c2",
        0xFFFF0000},
-      {"ps.1.2\ndef c0, -1, 1, -0.5, 0\ndef c1, 1, 1, 1, 1\ndef c2, 0, 0, 0, 0.5\ncmp r0, c0, c1, c2", 0xFF00FF00},
+      {"ps.1.2\ndef c0, -1, 1, -0.5, 0\ndef c1, 1, 1, 1, 1\ndef c2, 0, 0, 0, 0.5\nmov r1, c2\ncmp r0, c0, c1, r1",
+       0xFF00FF00},
       {"ps.1.3\ndef c0, 0.5, 0.5, 0, 0.5\ndef c1, 0.5, 0, 0.5, 0.5\ndp4 r0, c0, c1", 0x80808080},
       {"ps.1.1\ndef c0, 1, 0.5, 0, 1\ndef c1, 0, 0, 1, 0.25\nmov r0.rgb, c0\n+mov r0.a, c1", 0x40FF8000},
       {"ps.1.1\ntex t0\nmul r0, t0, t0.a", 0x7E245AB3},
       {"ps.1.4\ndef c0, 0.25, 0.5, 0.75, 1\nmov r0, c0.g", 0x80808080},
-      {"ps.1.4\ndef c0, 0.125, 0.0625, 0, 1\nmul_x4 r0.rg, c0, c0.a\nmov r0.ba, c0_x2", 0xFF804000},
+      // Constants take no source modifiers in 1.4: _x2 goes through r1.
+      {"ps.1.4\ndef c0, 0.125, 0.0625, 0, 1\nmul_x4 r0.rg, c0, c0.a\nmov r1, c0\nmov r0.ba, r1_x2", 0xFF804000},
       {"ps.1.4\ndef c0, 1, 1, 1, 1\ntexld r0, t0\nsub_d2 r0.rgb, c0, r0\nmov r0.a, c0", 0xFF663F00},
       {"ps.1.4\ntexcrd r1.rgb, t0\nphase\ntexld r0, r1", 0xB33380FF},
   };
@@ -314,6 +323,150 @@ TEST_F(EffectTest, InstructionsAndModifiersGiveTheSamePixels) {
     ASSERT_NE(effect, nullptr) << c.shader;
     EXPECT_TRUE(Near(DrawThrough(effect, 0xB33380FF), c.expected)) << c.shader;
   }
+}
+
+// The texture instructions, one quad each: stage 0 holds what the program
+// reads first (a bump map of (du, dv) = (1, 0), or data texels), stages 1
+// to 3 a colour texture of four quadrants that the read coordinates pick.
+// The bump matrix comes from the pass's stage states. The pixel read is at
+// (1, 1) or (5, 5) of the 8 x 8 target, coordinates 0.1875 or 0.6875.
+const D3DCOLOR kTopLeft = 0xFFC04020, kTopRight = 0xFF20C040, kBottomLeft = 0xFF4020C0, kBottomRight = 0xFFE0E0E0;
+
+TEST_F(EffectTest, TextureInstructionsReadWhereTheyShould) {
+  IDirect3DTexture8* colour = MakeTexture(8, 8, [](UINT x, UINT y) {
+    return y < 4 ? (x < 4 ? kTopLeft : kTopRight) : (x < 4 ? kBottomLeft : kBottomRight);
+  });
+  // A signed (1, 0) where the device offers V8U8, else the same values as
+  // unsigned colour (red 1, green 0), which every bump instruction reads
+  // alike; blue 1 for texbeml's luminance either way.
+  IDirect3DTexture8* bump = nullptr;
+  IDirect3D8* d3d = nullptr;
+  device_->GetDirect3D(&d3d);
+  D3DDISPLAYMODE mode;
+  d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode);
+  const bool signedOffered =
+      SUCCEEDED(d3d->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, mode.Format, 0, D3DRTYPE_TEXTURE, D3DFMT_V8U8));
+  d3d->Release();
+  if (signedOffered) {
+    ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &bump), D3D_OK);
+    Keep(bump);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(bump->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < 8; ++y) {
+      BYTE* row = static_cast<BYTE*>(locked.pBits) + y * locked.Pitch;
+      for (UINT x = 0; x < 8; ++x) {
+        row[2 * x] = 127;  // u
+        row[2 * x + 1] = 0;  // v
+      }
+    }
+    bump->UnlockRect(0);
+  } else {
+    std::printf("[ note     ] the device offers no D3DFMT_V8U8: the bump map is A8R8G8B8\n");
+    bump = MakeTexture(8, 8, [](UINT, UINT) { return 0xFFFF00FFu; });
+  }
+  // Data texels for the register reads: a 0.75, r 0.25, g 0.75, b 0.75.
+  IDirect3DTexture8* data = MakeTexture(8, 8, [](UINT, UINT) { return 0xBF40BFBFu; });
+  // Dot products with (r, g, b) = (1, 0, 0) pick the u coordinate.
+  IDirect3DTexture8* red = MakeTexture(8, 8, [](UINT, UINT) { return 0xFFFF0000u; });
+
+  enum Source { kBump, kData, kRed, kColour };
+  struct Case {
+    const char* shader;
+    Source first;        // stage 0, drawn by the sprite
+    const char* states;  // more states of the pass
+    int x, y;
+    D3DCOLOR expected;
+    // Wine's runtime leaves texm3x3tex's destination holding its source
+    // register (the texel read by tex t0) rather than the texel it looks up;
+    // under Wine its pixel is shown, not checked.
+    bool wineDiffers = false;
+  };
+  const char* const kShift = "BumpEnvMat00[1] = 0.5; BumpEnvMat01[1] = 0; BumpEnvMat10[1] = 0; BumpEnvMat11[1] = 0.5;";
+  const std::string luminance = std::string(kShift) + " BumpEnvLScale[1] = 0.5; BumpEnvLOffset[1] = 0;";
+  const Case cases[] = {
+      {"ps.1.1\ntex t0\ntexbem t1, t0\nmov r0, t1", kBump, kShift, 1, 1, kTopRight},
+      {"ps.1.0\ntex t0\ntexbem t1, t0\nmov r0, t1", kBump, kShift, 1, 5, kBottomRight},
+      {"ps.1.1\ntex t0\ntexbeml t1, t0\nmov r0, t1", kBump, luminance.c_str(), 1, 1, 0x80106020},
+      {"ps.1.1\ntex t0\ntexreg2ar t1, t0\nmov r0, t1", kData, "", 1, 1, kTopRight},
+      {"ps.1.1\ntex t0\ntexreg2gb t1, t0\nmov r0, t1", kData, "", 1, 1, kBottomRight},
+      {"ps.1.2\ntex t0\ntexreg2rgb t1, t0\nmov r0, t1", kData, "", 1, 1, kBottomLeft},
+      {"ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2", kRed, "", 5, 1, kBottomRight},
+      {"ps.1.3\ntex t0\ntexm3x2pad t1, t0\ntexm3x2depth t2, t0\nmov r0, t0", kRed, "", 5, 1, 0xFFFF0000},
+      {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3tex t3, t0\nmov r0, t3", kRed, "", 5, 1,
+       kBottomRight, true},
+      {"ps.1.2\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3 t3, t0\nmov r0, t3", kRed, "", 5, 1,
+       0xFFAFAFAF},
+      // The reflection of (0, 0, 1) about (a, a, a) is (2/3, 2/3, -1/3).
+      {"ps.1.1\ndef c0, 0, 0, 1, 0\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, c0\n"
+       "mov r0, t3",
+       kRed, "", 1, 1, kBottomRight},
+      // The eye is (1, 1, 1) from the fourth coordinates: its reflection is
+      // (1, 1, 1), held to the last texel.
+      {"ps.1.1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3vspec t3, t0\nmov r0, t3", kRed,
+       "AddressU[3] = Clamp; AddressV[3] = Clamp;", 1, 1, kBottomRight},
+      {"ps.1.2\ntex t0\ntexdp3tex t1, t0\nmov r0, t1", kRed, "", 5, 5, kTopRight},
+      {"ps.1.3\ntex t0\ntexdp3 t1, t0\nmov r0, t1", kRed, "", 5, 5, 0xAFAFAFAF},
+      // 1.4: bem uses the matrix of the stage its destination names.
+      {"ps.1.4\ntexld r1, t0\ntexcrd r0.rgb, t0\nbem r0.rg, r0, r1\nphase\ntexld r0, r0", kColour,
+       "Texture[1] = <Bump>; BumpEnvMat00[0] = 0.5; BumpEnvMat01[0] = 0; BumpEnvMat10[0] = 0; BumpEnvMat11[0] = 0.5;",
+       1, 1, kTopRight},
+      {"ps.1.4\ntexcrd r5.rgb, t0\nphase\ntexdepth r5\ntexld r0, t0", kColour, "", 5, 1, kTopRight},
+  };
+  for (const Case& c : cases) {
+    std::string text =
+        "texture Colour;\ntexture Bump;\ntechnique t { pass p {\n"
+        " AlphaBlendEnable = False; Texture[1] = <Colour>; Texture[2] = <Colour>; Texture[3] = <Colour>;\n"
+        " TexCoordIndex[1] = 0; TexCoordIndex[2] = 0; TexCoordIndex[3] = 0;\n " +
+        std::string(c.states) + "\n PixelShader = asm {\n" + c.shader + "\n}; } }\n";
+    std::string messages;
+    ID3DXEffect* effect = Compile(text, &messages);
+    ASSERT_NE(effect, nullptr) << c.shader << "\n" << messages;
+    ASSERT_EQ(effect->SetTexture("Colour", colour), D3D_OK);
+    ASSERT_EQ(effect->SetTexture("Bump", bump), D3D_OK);
+    IDirect3DTexture8* first = c.first == kBump ? bump : c.first == kData ? data : c.first == kRed ? red : colour;
+    const Image image = DrawImage(effect, first);
+    ASSERT_FALSE(image.pixels.empty());
+#if defined(_WIN32)
+    if (c.wineDiffers) {
+      std::printf("[ wine     ] %s\n             gives %08lX where the documented value is %08lX\n", c.shader,
+                  static_cast<unsigned long>(image.at(UINT(c.x), UINT(c.y))), static_cast<unsigned long>(c.expected));
+      continue;
+    }
+#endif
+    EXPECT_TRUE(Near(image.at(UINT(c.x), UINT(c.y)), c.expected)) << c.shader << std::hex << "\ngot 0x"
+                                                                    << image.at(UINT(c.x), UINT(c.y));
+  }
+}
+
+// The bump states set by a pass are the device's again after End.
+TEST_F(EffectTest, EndPutsTheBumpStatesBack) {
+  ID3DXEffect* effect = Compile(
+      "technique t { pass p { BumpEnvMat00[1] = 0.5; BumpEnvMat11[2] = -1; BumpEnvLScale[1] = 2;"
+      " BumpEnvLOffset[3] = 0.25; } }");
+  ASSERT_NE(effect, nullptr);
+  auto get = [this](DWORD stage, D3DTEXTURESTAGESTATETYPE t) {
+    DWORD v = 0;
+    device_->GetTextureStageState(stage, t, &v);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+  };
+  const float before = 0.125f;
+  DWORD bits;
+  std::memcpy(&bits, &before, 4);
+  device_->SetTextureStageState(1, D3DTSS_BUMPENVMAT00, bits);
+  UINT passes = 0;
+  ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+  ASSERT_EQ(effect->Pass(0), D3D_OK);
+  EXPECT_EQ(get(1, D3DTSS_BUMPENVMAT00), 0.5f);
+  EXPECT_EQ(get(2, D3DTSS_BUMPENVMAT11), -1.f);
+  EXPECT_EQ(get(1, D3DTSS_BUMPENVLSCALE), 2.f);
+  EXPECT_EQ(get(3, D3DTSS_BUMPENVLOFFSET), 0.25f);
+  ASSERT_EQ(effect->End(), D3D_OK);
+  EXPECT_EQ(get(1, D3DTSS_BUMPENVMAT00), 0.125f);
+  EXPECT_EQ(get(2, D3DTSS_BUMPENVMAT11), 0.f);
+  EXPECT_EQ(get(1, D3DTSS_BUMPENVLSCALE), 0.f);
+  EXPECT_EQ(get(3, D3DTSS_BUMPENVLOFFSET), 0.f);
 }
 
 TEST_F(EffectTest, PassesTakeParameterValuesAndEndPutsStatesBack) {

@@ -37,6 +37,11 @@ inline uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
 inline uint32_t Expand6(uint32_t v) { return (v << 2) | (v >> 4); }
 inline uint32_t Expand4(uint32_t v) { return v * 17; }
 
+// Formats of signed values (bump maps). They travel through the 8-bit ARGB
+// stages offset by 128, u in red and v in green, with blue and alpha 255 (a
+// signed 1); only a pixel shader reads them back as signed.
+inline bool IsSignedFormat(D3DFORMAT f) { return f == D3DFMT_V8U8; }
+
 // One pixel to A8R8G8B8; formats without alpha read alpha 255.
 inline uint32_t ReadArgb(D3DFORMAT f, const uint8_t* p) {
   switch (f) {
@@ -69,6 +74,8 @@ inline uint32_t ReadArgb(D3DFORMAT f, const uint8_t* p) {
       return (Expand4(v >> 12) << 24) | (Expand4((v >> 8) & 15) << 16) |
              (Expand4((v >> 4) & 15) << 8) | Expand4(v & 15);
     }
+    case D3DFMT_V8U8:
+      return 0xff0000ffu | (uint32_t(p[0] ^ 0x80) << 16) | (uint32_t(p[1] ^ 0x80) << 8);
     default:
       return 0;
   }
@@ -112,6 +119,10 @@ inline void WriteArgb(D3DFORMAT f, uint8_t* p, uint32_t c) {
       p[1] = uint8_t(v >> 8);
       return;
     }
+    case D3DFMT_V8U8:
+      p[0] = uint8_t(r ^ 0x80);
+      p[1] = uint8_t(g ^ 0x80);
+      return;
     default:
       return;
   }

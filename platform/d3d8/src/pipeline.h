@@ -194,7 +194,8 @@ uint32_t SampleFixed(const Sampler& s, UINT level, DWORD filter, int64_t U, int6
 // ---- shade ----
 // The colour of one pixel in [0, 1]; false when the pixel is killed.
 bool ShadeFixed(const DrawContext& ctx, const PixelIn& in, float out[4]);
-bool ShadeProgram(const DrawContext& ctx, const PixelIn& in, float out[4]);
+// A program that writes depth (texdepth, texm3x2depth) replaces in.z.
+bool ShadeProgram(const DrawContext& ctx, PixelIn& in, float out[4]);
 
 // ---- output ----
 // Alpha test, depth test and write, blending and the write mask.

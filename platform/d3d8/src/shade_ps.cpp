@@ -1,14 +1,18 @@
-// Shade, programmable: validation of ps.1.0 to ps.1.4 token streams and a
-// per-pixel interpreter for the instructions this device offers (def, tex,
-// texcoord, texkill, mov, add, sub, mul, mad, lrp, dp3, dp4, cnd, cmp, nop;
-// texld, texcrd and phase in 1.4), with source and instruction modifiers,
-// write masks and co-issue. Values are kept within +-MaxPixelShaderValue.
+// Shade, programmable: validation of ps.1.0 to ps.1.4 token streams (the
+// structure here, the versions' rules in shader_rules, which the D3DX8
+// assembler shares) and a per-pixel interpreter for every ps.1.x
+// instruction: the arithmetic ones with source and instruction modifiers,
+// write masks and co-issue; the texture ones of 1.0 to 1.3 including the
+// bump-environment, register-read, dot-product and 3x2/3x3 matrix forms;
+// texld, texcrd, texdepth, bem and phase in 1.4. Values are kept within
+// +-MaxPixelShaderValue.
 #include "shade_ps.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "pipeline.h"
+#include "shader_rules.h"
 
 namespace sw {
 
@@ -47,6 +51,7 @@ int Operands(DWORD op) {
     case D3DSIO_MOV: return 2;
     case D3DSIO_ADD: case D3DSIO_SUB: case D3DSIO_MUL: case D3DSIO_DP3: case D3DSIO_DP4: return 3;
     case D3DSIO_MAD: case D3DSIO_LRP: case D3DSIO_CND: case D3DSIO_CMP: return 4;
+    case D3DSIO_BEM: return 3;
     default: return -1;
   }
 }
@@ -87,6 +92,18 @@ bool DecodeDest(DWORD t, bool v14, PsInstruction* in) {
   if (in->dstType == Reg::Const || in->dstType == Reg::Input) ok = false;
   if (v14 && in->dstType == Reg::Texture) ok = false;
   return ok && RegInRange(in->dstType, in->dstNum, v14);
+}
+
+bool ReadsTextureRegister(DWORD op) {
+  switch (op) {
+    case D3DSIO_TEXBEM: case D3DSIO_TEXBEML: case D3DSIO_TEXREG2AR: case D3DSIO_TEXREG2GB:
+    case D3DSIO_TEXREG2RGB: case D3DSIO_TEXM3x2PAD: case D3DSIO_TEXM3x2TEX: case D3DSIO_TEXM3x2DEPTH:
+    case D3DSIO_TEXM3x3PAD: case D3DSIO_TEXM3x3TEX: case D3DSIO_TEXM3x3SPEC: case D3DSIO_TEXM3x3VSPEC:
+    case D3DSIO_TEXM3x3: case D3DSIO_TEXDP3: case D3DSIO_TEXDP3TEX:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -176,6 +193,30 @@ bool ParsePixelShader(const DWORD* tokens, DWORD maxVersion, PixelShader* out) {
       i += 1 + n;
       continue;
     }
+    // 1.0 to 1.3: the texture instructions that read another texture
+    // register (texm3x3spec also a constant, its eye vector).
+    if (ReadsTextureRegister(op)) {
+      const size_t want = op == D3DSIO_TEXM3x3SPEC ? 3 : 2;
+      if (v14 || n != want || arithmeticSeen) return false;
+      bool ok = IsParam(p[0]);
+      in.dstType = RegOf(p[0], &ok);
+      in.dstNum = uint8_t(p[0] & 0x7ff);
+      in.mask = 0xf;
+      in.scale = 1.f;
+      if (!ok || in.dstType != Reg::Texture || in.dstNum >= 4) return false;
+      in.sources = int(want) - 1;
+      for (int s = 0; s < in.sources; ++s)
+        if (!DecodeSource(p[1 + s], false, &in.src[s])) return false;
+      out->code.push_back(in);
+      i += 1 + n;
+      continue;
+    }
+    if (op == D3DSIO_TEXDEPTH) {
+      if (!v14 || n != 1 || !DecodeDest(p[0], true, &in)) return false;
+      out->code.push_back(in);
+      i += 2;
+      continue;
+    }
     if (op == D3DSIO_TEXKILL) {
       if (n != 1) return false;
       bool ok = IsParam(p[0]);
@@ -203,6 +244,8 @@ bool ParsePixelShader(const DWORD* tokens, DWORD maxVersion, PixelShader* out) {
     i += 1 + n;
   }
   if (!ended || !wroteR0) return false;
+  // The versions' rules, as the assembler applies them.
+  if (!shader_rules::CheckPixelShader(tokens, i, nullptr)) return false;
   out->tokens.assign(tokens, tokens + i);
   return true;
 }
@@ -256,8 +299,21 @@ void Read(const Registers& R, const PsSource& s, float out[4]) {
   }
 }
 
+float StageFloat(const DrawContext& ctx, int stage, D3DTEXTURESTAGESTATETYPE t) {
+  float f;
+  std::memcpy(&f, &ctx.st->tss[stage][t], 4);
+  return f;
+}
+
+// (du, dv) through the bump-environment matrix of `stage`.
+void BumpOffset(const DrawContext& ctx, int stage, float du, float dv, float* ou, float* ov) {
+  *ou = StageFloat(ctx, stage, D3DTSS_BUMPENVMAT00) * du + StageFloat(ctx, stage, D3DTSS_BUMPENVMAT10) * dv;
+  *ov = StageFloat(ctx, stage, D3DTSS_BUMPENVMAT01) * du + StageFloat(ctx, stage, D3DTSS_BUMPENVMAT11) * dv;
+}
+
 // Computes the result of one arithmetic instruction.
-void Compute(const Registers& R, const PsInstruction& in, bool v14, float limit, float out[4]) {
+void Compute(const DrawContext& ctx, const Registers& R, const PsInstruction& in, bool v14, float limit,
+             float out[4]) {
   float a[4] = {}, b[4] = {}, c[4] = {};
   if (in.sources > 0) Read(R, in.src[0], a);
   if (in.sources > 1) Read(R, in.src[1], b);
@@ -276,6 +332,12 @@ void Compute(const Registers& R, const PsInstruction& in, bool v14, float limit,
       // Before 1.4 the condition is r0.a for every component.
       case D3DSIO_CND: v = (v14 ? a[i] : a[3]) > 0.5f ? b[i] : c[i]; break;
       case D3DSIO_CMP: v = a[i] >= 0.f ? b[i] : c[i]; break;
+      case D3DSIO_BEM: {
+        float du, dv;
+        BumpOffset(ctx, in.dstNum, b[0], b[1], &du, &dv);
+        v = i == 0 ? a[0] + du : i == 1 ? a[1] + dv : 0.f;
+        break;
+      }
       default: v = 0.f; break;
     }
     v *= in.scale;
@@ -297,9 +359,33 @@ void Coords(const PixelIn& in, int set, float out[4]) {
   out[3] = 1.f;
 }
 
+// The coordinates of a stage's own set.
+void StageCoords(const DrawContext& ctx, const PixelIn& in, int stage, float out[4]) {
+  Coords(in, int(ctx.st->tss[stage][D3DTSS_TEXCOORDINDEX] & 7), out);
+}
+
+// One texel of `stage` at (u, v) into a register. Signed formats are stored
+// offset by 128 (so that filtering them stays linear) and read back in
+// [-1, 1]; their missing channels read 1.
+void Fetch(const DrawContext& ctx, const PixelIn& in, int stage, double u, double v, float out[4]) {
+  const Sampler& sm = ctx.samplers[stage];
+  const int set = int(ctx.st->tss[stage][D3DTSS_TEXCOORDINDEX] & 7);
+  Unpack(Sample(sm, u, v, in.grad[set]), out);
+  if (sm.texture != nullptr && IsSignedFormat(sm.texture->Level(0)->Format()))
+    for (int i = 0; i < 4; ++i) out[i] = std::max(-1.f, (out[i] * 255.f - 128.f) / 127.f);
+}
+
+inline float Dot3(const float a[4], const float b[4]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// A depth written by the program, z / w, 1 where w is 0, held to [0, 1].
+float ProgramDepth(float z, float w) {
+  const float d = w == 0.f ? 1.f : z / w;
+  return std::max(0.f, std::min(1.f, d));
+}
+
 }  // namespace
 
-bool ShadeProgram(const DrawContext& ctx, const PixelIn& in, float out[4]) {
+bool ShadeProgram(const DrawContext& ctx, PixelIn& in, float out[4]) {
   const PixelShader& ps = *ctx.ps;
   const bool v14 = D3DSHADER_VERSION_MINOR(ps.version) == 4;
   const float limit = std::max(1.f, Current().caps.MaxPixelShaderValue);
@@ -312,6 +398,8 @@ bool ShadeProgram(const DrawContext& ctx, const PixelIn& in, float out[4]) {
     std::memcpy(R.c[n], ps.defined[n] ? ps.defs[n] : ctx.st->psConst[n], 16);
   if (v14)
     for (int n = 0; n < 6; ++n) Coords(in, n, R.t[n]);
+  float rows[3] = {};  // the dot products of an open texm3x2 or texm3x3 sequence
+  int row = 0;
   const size_t count = ps.code.size();
   for (size_t k = 0; k < count; ++k) {
     const PsInstruction& ins = ps.code[k];
@@ -341,6 +429,9 @@ bool ShadeProgram(const DrawContext& ctx, const PixelIn& in, float out[4]) {
                  texel);
         else
           Unpack(Sample(ctx.samplers[stage], uv[0], uv[1], grad), texel);
+        const Texture* bound = ctx.samplers[stage].texture;
+        if (bound != nullptr && IsSignedFormat(bound->Level(0)->Format()))
+          for (int i = 0; i < 4; ++i) texel[i] = std::max(-1.f, (texel[i] * 255.f - 128.f) / 127.f);
         float* d = v14 ? R.r[ins.dstNum] : R.t[ins.dstNum];
         for (int i = 0; i < 4; ++i) d[i] = texel[i];
         continue;
@@ -364,6 +455,99 @@ bool ShadeProgram(const DrawContext& ctx, const PixelIn& in, float out[4]) {
         }
         continue;
       }
+      case D3DSIO_TEXBEM:
+      case D3DSIO_TEXBEML:
+      case D3DSIO_TEXREG2AR:
+      case D3DSIO_TEXREG2GB:
+      case D3DSIO_TEXREG2RGB:
+      case D3DSIO_TEXM3x2PAD:
+      case D3DSIO_TEXM3x2TEX:
+      case D3DSIO_TEXM3x2DEPTH:
+      case D3DSIO_TEXM3x3PAD:
+      case D3DSIO_TEXM3x3TEX:
+      case D3DSIO_TEXM3x3SPEC:
+      case D3DSIO_TEXM3x3VSPEC:
+      case D3DSIO_TEXM3x3:
+      case D3DSIO_TEXDP3:
+      case D3DSIO_TEXDP3TEX: {
+        const int stage = ins.dstNum;
+        float src[4], tc[4];
+        Read(R, ins.src[0], src);
+        StageCoords(ctx, in, stage, tc);
+        float* d = R.t[stage];
+        switch (ins.op) {
+          case D3DSIO_TEXBEM:
+          case D3DSIO_TEXBEML: {
+            float du, dv;
+            BumpOffset(ctx, stage, src[0], src[1], &du, &dv);
+            Fetch(ctx, in, stage, tc[0] + du, tc[1] + dv, d);
+            if (ins.op == D3DSIO_TEXBEML) {
+              const float l = src[2] * StageFloat(ctx, stage, D3DTSS_BUMPENVLSCALE) +
+                              StageFloat(ctx, stage, D3DTSS_BUMPENVLOFFSET);
+              for (int i = 0; i < 4; ++i) d[i] = Clamp(d[i] * l, limit);
+            }
+            break;
+          }
+          case D3DSIO_TEXREG2AR: Fetch(ctx, in, stage, src[3], src[0], d); break;
+          case D3DSIO_TEXREG2GB: Fetch(ctx, in, stage, src[1], src[2], d); break;
+          case D3DSIO_TEXREG2RGB: Fetch(ctx, in, stage, src[0], src[1], d); break;
+          case D3DSIO_TEXDP3TEX: Fetch(ctx, in, stage, Dot3(tc, src), 0.0, d); break;
+          case D3DSIO_TEXDP3: {
+            const float dot = Dot3(tc, src);
+            for (int i = 0; i < 4; ++i) d[i] = dot;
+            break;
+          }
+          case D3DSIO_TEXM3x2PAD:
+          case D3DSIO_TEXM3x3PAD:
+            // The rules guarantee that a pad opens or continues a sequence.
+            if (row > 1 || (ins.op == D3DSIO_TEXM3x2PAD)) row = 0;
+            rows[row++] = Dot3(tc, src);
+            break;
+          case D3DSIO_TEXM3x2TEX:
+            Fetch(ctx, in, stage, rows[0], Dot3(tc, src), d);
+            row = 0;
+            break;
+          case D3DSIO_TEXM3x2DEPTH: {
+            const float depth = ProgramDepth(rows[0], Dot3(tc, src));
+            in.z = depth;
+            for (int i = 0; i < 4; ++i) d[i] = depth;
+            row = 0;
+            break;
+          }
+          default: {  // the ends of a texm3x3 sequence
+            const float nv[4] = {rows[0], rows[1], Dot3(tc, src), 1.f};
+            row = 0;
+            if (ins.op == D3DSIO_TEXM3x3) {
+              for (int i = 0; i < 4; ++i) d[i] = nv[i];
+              break;
+            }
+            if (ins.op == D3DSIO_TEXM3x3TEX) {
+              Fetch(ctx, in, stage, nv[0], nv[1], d);
+              break;
+            }
+            // The eye ray: a constant, or the fourth coordinates of the
+            // three rows; the lookup is along its reflection about nv.
+            float eye[4] = {};
+            if (ins.op == D3DSIO_TEXM3x3SPEC) {
+              Read(R, ins.src[1], eye);
+            } else {
+              float c[4];
+              for (int k2 = 0; k2 < 3; ++k2) {
+                StageCoords(ctx, in, stage - 2 + k2, c);
+                eye[k2] = c[3];
+              }
+            }
+            const float nn = Dot3(nv, nv), ne = Dot3(nv, eye);
+            const float f = nn == 0.f ? 0.f : 2.f * ne / nn;
+            Fetch(ctx, in, stage, nv[0] * f - eye[0], nv[1] * f - eye[1], d);
+            break;
+          }
+        }
+        continue;
+      }
+      case D3DSIO_TEXDEPTH:
+        in.z = ProgramDepth(R.r[5][0], R.r[5][1]);
+        continue;
       case D3DSIO_TEXKILL: {
         // A texture register stands for its interpolated coordinates, not
         // for what was loaded into it.
@@ -382,15 +566,15 @@ bool ShadeProgram(const DrawContext& ctx, const PixelIn& in, float out[4]) {
     // A co-issued pair reads its sources before either writes.
     if (k + 1 < count && ps.code[k + 1].coissue) {
       float a[4], b[4];
-      Compute(R, ins, v14, limit, a);
-      Compute(R, ps.code[k + 1], v14, limit, b);
+      Compute(ctx, R, ins, v14, limit, a);
+      Compute(ctx, R, ps.code[k + 1], v14, limit, b);
       Write(R, ins, a);
       Write(R, ps.code[k + 1], b);
       ++k;
       continue;
     }
     float v[4];
-    Compute(R, ins, v14, limit, v);
+    Compute(ctx, R, ins, v14, limit, v);
     Write(R, ins, v);
   }
   for (int i = 0; i < 4; ++i) out[i] = std::max(0.f, std::min(1.f, R.r[0][i]));

@@ -1,14 +1,18 @@
 // ps.1.x text to Direct3D 8 tokens. One statement per line; comments are
-// "//", ";" and "/* */". Limits per version, as documented: 1.0 to 1.3 have
-// r0-r1, t0-t3, c0-c7, v0-v1, four texture and eight arithmetic
-// instructions; 1.4 has r0-r5, t0-t5 and up to two phases of six texture and
-// eight arithmetic instructions each. A co-issued pair counts once.
+// "//", ";" and "/* */". Registers per version, as documented: 1.0 to 1.3
+// have r0-r1, t0-t3, c0-c7, v0-v1; 1.4 has r0-r5, t0-t5 and up to two
+// phases. The syntax is checked here; the versions' rules (slots, read
+// ports, initialisation, texture-register sequences, phase rules) run over
+// the finished tokens in shader_rules, as in the runtime, and their message
+// goes to the line of the instruction that breaks them.
 #include "ps_assembler.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "shader_rules.h"
 
 namespace d3dx8 {
 
@@ -30,7 +34,10 @@ enum : DWORD {
 };
 enum Opcode : DWORD {
   kNop = 0, kMov = 1, kAdd = 2, kSub = 3, kMad = 4, kMul = 5, kDp3 = 8, kDp4 = 9, kLrp = 18,
-  kTexcoord = 64, kTexkill = 65, kTex = 66, kCnd = 80, kDef = 81, kCmp = 88, kPhase = 0xFFFD,
+  kTexcoord = 64, kTexkill = 65, kTex = 66, kTexbem = 67, kTexbeml = 68, kTexreg2ar = 69, kTexreg2gb = 70,
+  kTexm3x2pad = 71, kTexm3x2tex = 72, kTexm3x3pad = 73, kTexm3x3tex = 74, kTexm3x3spec = 76,
+  kTexm3x3vspec = 77, kCnd = 80, kDef = 81, kTexreg2rgb = 82, kTexdp3tex = 83, kTexm3x2depth = 84,
+  kTexdp3 = 85, kTexm3x3 = 86, kTexdepth = 87, kCmp = 88, kBem = 89, kPhase = 0xFFFD,
 };
 // Source modifiers, shifted into bits 24-27.
 enum : DWORD { kModNeg = 1, kModBias = 2, kModBiasNeg = 3, kModSign = 4, kModSignNeg = 5, kModComp = 6,
@@ -39,11 +46,12 @@ enum : DWORD { kModNeg = 1, kModBias = 2, kModBiasNeg = 3, kModSign = 4, kModSig
 struct Mnemonic {
   const char* name;
   DWORD op;
-  int sources;     // arithmetic sources
+  int sources;     // arithmetic sources; for 1.0-1.3 texture instructions, t# sources
   DWORD minMinor;  // first version that has it
   bool onlyV14;
   bool notV14;
   bool texture;    // counts as a texture instruction
+  DWORD maxMinor = 4;
 };
 const Mnemonic kMnemonics[] = {
     {"nop", kNop, 0, 0, false, false, false},
@@ -62,12 +70,29 @@ const Mnemonic kMnemonics[] = {
     {"texld", kTex, 0, 4, true, false, true},
     {"texcrd", kTexcoord, 0, 4, true, false, true},
     {"texkill", kTexkill, 0, 0, false, false, true},
+    {"texdepth", kTexdepth, 0, 4, true, false, true},
+    {"bem", kBem, 2, 4, true, false, false},
+    {"texbem", kTexbem, 1, 0, false, true, true},
+    {"texbeml", kTexbeml, 1, 0, false, true, true},
+    {"texreg2ar", kTexreg2ar, 1, 0, false, true, true},
+    {"texreg2gb", kTexreg2gb, 1, 0, false, true, true},
+    {"texreg2rgb", kTexreg2rgb, 1, 2, false, true, true},
+    {"texm3x2pad", kTexm3x2pad, 1, 0, false, true, true},
+    {"texm3x2tex", kTexm3x2tex, 1, 0, false, true, true},
+    {"texm3x2depth", kTexm3x2depth, 1, 3, false, true, true},
+    {"texm3x3pad", kTexm3x3pad, 1, 0, false, true, true},
+    {"texm3x3tex", kTexm3x3tex, 1, 0, false, true, true},
+    {"texm3x3spec", kTexm3x3spec, 2, 0, false, true, true},
+    {"texm3x3vspec", kTexm3x3vspec, 1, 0, false, true, true},
+    {"texm3x3", kTexm3x3, 1, 2, false, true, true},
+    {"texdp3", kTexdp3, 1, 2, false, true, true},
+    {"texdp3tex", kTexdp3tex, 1, 2, false, true, true},
 };
 
 class Assembler {
  public:
-  Assembler(int firstLine, std::vector<DWORD>* tokens, std::string* error)
-      : line_(firstLine), tokens_(tokens), error_(error) {}
+  Assembler(int firstLine, std::vector<DWORD>* tokens, std::string* error, bool checkRules)
+      : line_(firstLine), tokens_(tokens), error_(error), checkRules_(checkRules) {}
 
   bool Run(const char* text, size_t length) {
     std::string statement;
@@ -109,6 +134,15 @@ class Assembler {
     if (!versionSeen_) return Fail("missing shader version (ps.1.0 to ps.1.4)");
     if (!wroteR0_) return Fail("r0 is never written");
     tokens_->push_back(kEnd);
+    // The version's rules, shared with the runtime's own validation; the
+    // message goes to the line of the instruction that breaks the rule.
+    shader_rules::Problem problem;
+    static_assert(sizeof(DWORD) == sizeof(uint32_t), "tokens are 32-bit");
+    const uint32_t* stream = reinterpret_cast<const uint32_t*>(tokens_->data());
+    if (checkRules_ && !shader_rules::CheckPixelShader(stream, tokens_->size(), &problem)) {
+      if (problem.instruction < lines_.size()) line_ = lines_[problem.instruction];
+      return Fail(problem.message);
+    }
     return true;
   }
 
@@ -119,6 +153,12 @@ class Assembler {
     *error_ = prefix + message;
     tokens_->clear();
     return false;
+  }
+
+  // An instruction token, remembered with its line.
+  void Emit(DWORD opcode) {
+    tokens_->push_back(opcode);
+    lines_.push_back(line_);
   }
 
   static std::string Trim(const std::string& s) {
@@ -170,7 +210,7 @@ class Assembler {
       textureCount_ = arithmeticCount_ = 0;
       arithmeticSeen_ = false;
       wroteR0_ = false;
-      tokens_->push_back(kPhase);
+      Emit(kPhase);
       return true;
     }
     // Instruction modifiers follow the name: _x2 _x4 _x8 _d2 _d4 _d8 _sat.
@@ -181,6 +221,9 @@ class Assembler {
     while (underscore != std::string::npos) {
       size_t next = name.find('_', underscore + 1);
       std::string mod = name.substr(underscore + 1, next == std::string::npos ? std::string::npos : next - underscore - 1);
+      const bool isShift = mod == "x2" || mod == "x4" || mod == "x8" || mod == "d2" || mod == "d4" || mod == "d8";
+      if (isShift && shift != 0) return Fail("only one of _x2, _x4, _x8, _d2, _d4 and _d8 per instruction");
+      if (mod == "sat" && saturate) return Fail("_sat given twice");
       if (mod == "sat") saturate = true;
       else if (mod == "x2") shift = 1;
       else if (mod == "x4") shift = 2;
@@ -197,6 +240,7 @@ class Assembler {
     if (m->onlyV14 && minor_ != 4) return Fail(base + " needs ps.1.4");
     if (m->notV14 && minor_ == 4) return Fail(base + " is not available in ps.1.4 (use texld or texcrd)");
     if (minor_ < m->minMinor) return Fail(base + " needs ps.1." + std::to_string(m->minMinor));
+    if (m->op == kTexm3x2depth && minor_ != 3) return Fail(base + " is available in ps.1.3 only");
     if (m->texture) {
       if (coissue) return Fail("texture instructions cannot be co-issued");
       if (shift != 0 || saturate) return Fail("texture instructions take no modifiers");
@@ -206,7 +250,7 @@ class Assembler {
     }
     if (m->op == kNop) {
       if (!operands.empty()) return Fail("nop takes no operands");
-      tokens_->push_back(kNop);
+      Emit(kNop);
       return true;
     }
     if (operands.size() != static_cast<size_t>(m->sources) + 1)
@@ -230,7 +274,7 @@ class Assembler {
     }
     if (saturate) dst |= kSaturate;
     dst |= shift << 24;
-    tokens_->push_back(static_cast<DWORD>(m->op) | (coissue ? static_cast<DWORD>(kCoissue) : 0u));
+    Emit(static_cast<DWORD>(m->op) | (coissue ? static_cast<DWORD>(kCoissue) : 0u));
     tokens_->push_back(dst);
     for (int k = 0; k < m->sources; ++k) {
       DWORD src = 0;
@@ -355,14 +399,16 @@ class Assembler {
     if (textureSource && mod != 0 && mod != kModDz && mod != kModDw)
       return Fail("texture sources take only _dz or _dw");
     DWORD sw = kNoSwizzle;
+    if (textureSource) textureSelector_ = kNoSwizzle;
     if (!swizzle.empty()) {
       auto component = [](char c) {
         return c == 'r' || c == 'x' ? 0 : c == 'g' || c == 'y' ? 1 : c == 'b' || c == 'z' ? 2 : c == 'a' || c == 'w' ? 3 : -1;
       };
       if (textureSource) {
         // texcrd/texld read .xyz or .xyw (the latter with _dw).
-        if (swizzle != "xyz" && swizzle != "rgb" && swizzle != "xyw" && swizzle != "rga")
-          return Fail("bad texture source selector '." + swizzle + "'");
+        if (swizzle == "xyz" || swizzle == "rgb") textureSelector_ = 0xA4u << 16;
+        else if (swizzle == "xyw" || swizzle == "rga") textureSelector_ = 0xF4u << 16;
+        else return Fail("bad texture source selector '." + swizzle + "'");
       } else if (swizzle.size() == 1) {
         int k = component(swizzle[0]);
         if (k < 0) return Fail("bad source selector '." + swizzle + "'");
@@ -407,7 +453,7 @@ class Assembler {
     DWORD type, n;
     if (!Register(operands[0], &type, &n)) return false;
     if (type != kRegConst) return Fail("def needs a constant register");
-    tokens_->push_back(kDef);
+    Emit(kDef);
     tokens_->push_back(kParam | kRegConst | n | kMaskAll);
     for (int k = 1; k <= 4; ++k) {
       float f;
@@ -422,20 +468,39 @@ class Assembler {
   bool Texture(const Mnemonic& m, const std::vector<std::string>& operands) {
     lastWasArithmetic_ = false;
     if (minor_ != 4) {
-      if (operands.size() != 1) return Fail(std::string(m.name) + " takes one texture register");
+      const size_t count = 1 + static_cast<size_t>(m.sources);
+      if (operands.size() != count) {
+        if (count == 1) return Fail(std::string(m.name) + " takes one texture register");
+        return Fail(std::string(m.name) + " takes " + std::to_string(count) + " operands");
+      }
       DWORD type, n;
       if (!Register(operands[0], &type, &n)) return false;
       if (type != kRegTexture)
         return Fail(std::string(m.name) + " needs a texture register");
-      tokens_->push_back(m.op);
+      Emit(m.op);
       tokens_->push_back(kParam | type | n | kMaskAll);
+      // The sources are registers with the arithmetic syntax; which
+      // modifiers each version allows on them is the rules' business.
+      for (size_t k = 1; k < count; ++k) {
+        DWORD src = 0;
+        if (!Source(operands[k], &src)) return false;
+        tokens_->push_back(src);
+      }
+      return true;
+    }
+    if (m.op == kTexdepth) {
+      if (operands.size() != 1) return Fail("texdepth takes one register");
+      DWORD dst = 0;
+      if (!Destination(operands[0], &dst)) return false;
+      Emit(kTexdepth);
+      tokens_->push_back(dst);
       return true;
     }
     if (m.op == kTexkill) {
       if (operands.size() != 1) return Fail("texkill takes one register");
       DWORD type, n;
       if (!Register(operands[0], &type, &n)) return false;
-      tokens_->push_back(kTexkill);
+      Emit(kTexkill);
       tokens_->push_back(kParam | type | n | kMaskAll);
       return true;
     }
@@ -449,9 +514,10 @@ class Assembler {
     const DWORD srcType = src & 0x70000000u;
     if (srcType != kRegTexture && !(srcType == kRegTemp && m.op == kTex && phase_ > 0))
       return Fail(std::string(m.name) + " reads a texture register" + (m.op == kTex ? " (or, after phase, r#)" : ""));
-    // The texture coordinate register's own swizzle is not encoded.
-    src = (src & ~(0xFFu << 16)) | kNoSwizzle;
-    tokens_->push_back(m.op);
+    // The selector is encoded as the component it repeats: .xyz reads
+    // x, y, z, z and .xyw reads x, y, w, w; none reads all four in order.
+    src = (src & ~(0xFFu << 16)) | textureSelector_;
+    Emit(m.op);
     tokens_->push_back(dst);
     tokens_->push_back(src);
     if ((dst & 0x7FF) == 0) wroteR0_ = true;
@@ -461,6 +527,7 @@ class Assembler {
   int line_;
   std::vector<DWORD>* tokens_;
   std::string* error_;
+  bool checkRules_;
   bool versionSeen_ = false;
   DWORD minor_ = 0;
   int phase_ = 0;
@@ -471,15 +538,17 @@ class Assembler {
   bool lastWasArithmetic_ = false;
   bool lastCoissued_ = false;
   DWORD lastMask_ = 0;
+  DWORD textureSelector_ = kNoSwizzle;
+  std::vector<int> lines_;  // the line of each instruction token
 };
 
 }  // namespace
 
 bool AssemblePixelShader(const char* text, size_t length, int firstLine, std::vector<DWORD>* tokens,
-                         std::string* error) {
+                         std::string* error, bool checkRules) {
   tokens->clear();
   error->clear();
-  Assembler assembler(firstLine, tokens, error);
+  Assembler assembler(firstLine, tokens, error, checkRules);
   return assembler.Run(text, length);
 }
 
