@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "blit/readback.h"
-#include "readback_reference.h"
+#include "testkit/readback_reference.h"
 #include "screen/screen_surface.h"
 #include "support/core_screen.h"
 #include "tessel/memory.h"

@@ -1,7 +1,7 @@
 // The module's exports, used as the host uses them.
 #include <gtest/gtest.h>
 
-#include "support/module_fixture.h"
+#include "testkit/module_fixture.h"
 
 #if !defined(_WIN32)
 #include "d3d8_controls.h"

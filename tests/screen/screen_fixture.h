@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/frame_readback.h"
-#include "support/module_fixture.h"
+#include "testkit/frame_readback.h"
+#include "testkit/module_fixture.h"
 
 #if !defined(_WIN32)
 #include "d3d8_controls.h"

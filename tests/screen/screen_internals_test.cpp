@@ -11,7 +11,7 @@
 #include "blit/blit_effect.h"
 #include "failing_allocator.h"
 #include "screen/screen_surface.h"
-#include "support/frame_readback.h"
+#include "testkit/frame_readback.h"
 
 #if !defined(_WIN32)
 #include "d3d8_controls.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/screen_surface.h"
-#include "support/frame_readback.h"
+#include "testkit/frame_readback.h"
 
 #if !defined(_WIN32)
 #include "d3d8_controls.h"

@@ -9,7 +9,7 @@
 #include "module/registry.h"
 #include "screen/screen_surface.h"
 #include "support/core_screen.h"
-#include "support/frame_readback.h"
+#include "testkit/frame_readback.h"
 #include "tessel/memory.h"
 #include "tessel/services.h"
 #include "texture/convert.h"

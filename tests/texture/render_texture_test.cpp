@@ -1,6 +1,6 @@
 // Render textures as the host uses them: drawn into between BeginRendering
 // and EndRendering, nested, given up before a reset and made again.
-#include "texture/texture_fixture.h"
+#include "support/texture_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "support/frame_readback.h"
+#include "testkit/frame_readback.h"
 
 namespace testing_support {
 
