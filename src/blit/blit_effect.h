@@ -41,6 +41,12 @@ enum : DWORD {
 // The semi-transparency coefficient that means fully transparent.
 const INT_PTR kBlitFullyTransparent = 128;
 
+// The one rule for it: a semi-transparent blit (effect number 1) of
+// coefficient 128 draws nothing and succeeds.
+inline bool SemiTransparentDrawsNothing(DWORD number, INT_PTR parameter) {
+  return number == kBlitSemiTransparent && parameter == kBlitFullyTransparent;
+}
+
 enum class cBlitShader { None, Invert, Monochrome, ShaderObject };
 
 
