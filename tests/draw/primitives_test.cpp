@@ -1,6 +1,6 @@
 // Fills, gradients and lines in pixels, on the screen and into render
 // textures.
-#include "draw/draw_fixture.h"
+#include "support/draw_fixture.h"
 
 namespace {
 
