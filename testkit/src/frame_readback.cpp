@@ -4,40 +4,51 @@ namespace testing_support {
 
 namespace {
 
-// Expands one pixel of a 16- or 32-bit format to A8R8G8B8.
-DWORD Expand(D3DFORMAT format, const BYTE* p) {
-  auto scale = [](DWORD v, int bits) { return (v * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1); };
-  switch (format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-      return *reinterpret_cast<const DWORD*>(p);
-    case D3DFMT_R5G6B5: {
-      DWORD w = *reinterpret_cast<const WORD*>(p);
-      return 0xFF000000u | scale(w >> 11, 5) << 16 | scale((w >> 5) & 63, 6) << 8 | scale(w & 31, 5);
-    }
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5: {
-      DWORD w = *reinterpret_cast<const WORD*>(p);
-      DWORD a = format == D3DFMT_A1R5G5B5 ? ((w & 0x8000) ? 0xFF : 0) : 0xFF;
-      return a << 24 | scale((w >> 10) & 31, 5) << 16 | scale((w >> 5) & 31, 5) << 8 | scale(w & 31, 5);
-    }
-    default:
-      return 0;
-  }
+// The software runtime's expansion of a channel of `bits` bits to eight:
+// its high bits repeated below it (a few values differ by one from
+// v * 255 / max, which is what the runtime reads and draws with).
+DWORD Widen(DWORD v, int bits) {
+  DWORD wide = v << (8 - bits);
+  for (int filled = bits; filled < 8; filled += bits) wide |= wide >> filled;
+  return wide & 0xFF;
 }
 
-int BytesPerPixel(D3DFORMAT format) {
+}  // namespace
+
+int TexelBytes(D3DFORMAT format) {
   switch (format) {
+    case D3DFMT_R8G8B8: return 3;
     case D3DFMT_A8R8G8B8:
     case D3DFMT_X8R8G8B8: return 4;
     case D3DFMT_R5G6B5:
     case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5: return 2;
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4: return 2;
     default: return 0;
   }
 }
 
-}  // namespace
+DWORD ExpandTexel(D3DFORMAT format, const BYTE* p) {
+  DWORD v = 0;
+  const int bytes = TexelBytes(format);
+  for (int k = 0; k < bytes; ++k) v |= DWORD(p[k]) << (8 * k);
+  switch (format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8: return v;
+    case D3DFMT_R8G8B8: return 0xFF000000u | v;
+    case D3DFMT_R5G6B5:
+      return 0xFF000000u | Widen(v >> 11, 5) << 16 | Widen((v >> 5) & 63, 6) << 8 | Widen(v & 31, 5);
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5: {
+      const DWORD a = format == D3DFMT_A1R5G5B5 ? ((v & 0x8000) ? 0xFF : 0) : 0xFF;
+      return a << 24 | Widen((v >> 10) & 31, 5) << 16 | Widen((v >> 5) & 31, 5) << 8 | Widen(v & 31, 5);
+    }
+    case D3DFMT_A4R4G4B4:
+      return Widen(v >> 12, 4) << 24 | Widen((v >> 8) & 15, 4) << 16 | Widen((v >> 4) & 15, 4) << 8 |
+             Widen(v & 15, 4);
+    default: return 0;
+  }
+}
 
 HWND CreateTestWindow(int width, int height, DWORD style, HWND parent) {
   return CreateWindowExA(0, "STATIC", "tessel test", style, 0, 0, width, height, parent, nullptr, nullptr, nullptr);
@@ -46,7 +57,7 @@ HWND CreateTestWindow(int width, int height, DWORD style, HWND parent) {
 Pixels ReadSurface(IDirect3DDevice8* device, IDirect3DSurface8* surface) {
   Pixels result;
   D3DSURFACE_DESC desc;
-  if (device == nullptr || surface == nullptr || FAILED(surface->GetDesc(&desc)) || BytesPerPixel(desc.Format) == 0)
+  if (device == nullptr || surface == nullptr || FAILED(surface->GetDesc(&desc)) || TexelBytes(desc.Format) == 0)
     return result;
   IDirect3DSurface8* copy = nullptr;
   if (FAILED(device->CreateImageSurface(desc.Width, desc.Height, desc.Format, &copy))) return result;
@@ -57,10 +68,10 @@ Pixels ReadSurface(IDirect3DDevice8* device, IDirect3DSurface8* surface) {
     result.height = desc.Height;
     result.format = desc.Format;
     result.data.resize(static_cast<size_t>(desc.Width) * desc.Height);
-    int bpp = BytesPerPixel(desc.Format);
+    const int bpp = TexelBytes(desc.Format);
     for (UINT y = 0; y < desc.Height; ++y) {
       const BYTE* row = static_cast<const BYTE*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
-      for (UINT x = 0; x < desc.Width; ++x) result.data[y * desc.Width + x] = Expand(desc.Format, row + x * bpp);
+      for (UINT x = 0; x < desc.Width; ++x) result.data[y * desc.Width + x] = ExpandTexel(desc.Format, row + x * bpp);
     }
     copy->UnlockRect();
   }

@@ -34,9 +34,7 @@ struct Level {
   }
 };
 
-int TexelBytes(D3DFORMAT f) {
-  return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8 ? 4 : f == D3DFMT_R8G8B8 ? 3 : 2;
-}
+using testing_support::TexelBytes;
 
 Level ReadLevel(IDirect3DDevice8* device, IDirect3DTexture8* texture) {
   Level level;
