@@ -14,9 +14,7 @@
 #include "tessel/services.h"
 #include "texture/convert.h"
 
-#if !defined(_WIN32)
-#include "d3d8_controls.h"
-#endif
+#include "testkit/controls.h"
 
 namespace {
 
@@ -92,7 +90,7 @@ cSurfaceImplementation* NewSource(int width, int height, int depth, bool plane =
 class Conversion : public ::testing::Test {
  protected:
   void SetUp() override {
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
     d3d8ctl::ResetAll();
 #endif
   }
@@ -109,7 +107,7 @@ class Conversion : public ::testing::Test {
     core.Destroy();
     screen = nullptr;
     testing_support::ExpectNoLiveDeviceObjects();
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
     d3d8ctl::ResetAll();
 #endif
   }
@@ -199,14 +197,14 @@ TEST_F(Conversion, DefaultPoolTextureHoldsTheConvertedPixels) {
 TEST_F(Conversion, WidthOrHeightBeyondTheMaximumGivesNone) {
   MakeScreen();
   cSurfaceImplementation* source = Source(4, 4, 32);
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
   d3d8ctl::EnableCallLog(true);
 #endif
   EXPECT_EQ(ConvertSurfaceToTexture(source, 0, 0, screen->MaxTextureWidth() + 1, 4, true, true),
             nullptr);
   EXPECT_EQ(ConvertSurfaceToTexture(source, 0, 0, 4, screen->MaxTextureHeight() + 1, true, true),
             nullptr);
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
   EXPECT_EQ(d3d8ctl::CountCalls("IDirect3DDevice8::CreateTexture"), 0u);
   EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Texture), 0);
 #endif
@@ -322,7 +320,7 @@ TEST_F(Conversion, DepthsWithoutAConversionGiveNone) {
 }
 
 // ---- Linux: what needs the software runtime's controls ----
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
 
 TEST_F(Conversion, LinuxFormatOnSixteenAndFifteenBitScreens) {
   struct {

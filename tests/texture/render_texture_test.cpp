@@ -254,15 +254,15 @@ TEST_F(RenderTexture, DeviceCallbacksGoToTheCurrentScreen) {
 
 }  // namespace
 
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
 namespace {
 
 // Needs the software runtime's call log.
-using RenderTextureOnSoftwareRuntime = TextureTest;
+using RenderTextureControls = TextureTest;
 
 // Outside a screen frame the render texture opens and closes the scene
 // itself; inside one it leaves the scene to the screen.
-TEST_F(RenderTextureOnSoftwareRuntime, OpensTheSceneOnlyOutsideAScreenFrame) {
+TEST_F(RenderTextureControls, OpensTheSceneOnlyOutsideAScreenFrame) {
   cSurfaceImplementation* rt = NewRenderTexture(8, 8);
   d3d8ctl::EnableCallLog(true);
   rt->BeginRendering(1, 0);
@@ -279,7 +279,7 @@ TEST_F(RenderTextureOnSoftwareRuntime, OpensTheSceneOnlyOutsideAScreenFrame) {
 }
 
 // A clear of the texture never asks for the depth buffer it does not have.
-TEST_F(RenderTextureOnSoftwareRuntime, ClearsNoDepthWithoutADepthBuffer) {
+TEST_F(RenderTextureControls, ClearsNoDepthWithoutADepthBuffer) {
   screen->EnableDepthBuffer(0);
   cSurfaceImplementation* rt = NewRenderTexture(8, 8);
   d3d8ctl::EnableCallLog(true);
@@ -297,7 +297,7 @@ TEST_F(RenderTextureOnSoftwareRuntime, ClearsNoDepthWithoutADepthBuffer) {
   EXPECT_EQ(clears, 1);
 }
 
-TEST_F(RenderTextureOnSoftwareRuntime, AFailedTargetSwitchHoldsNothing) {
+TEST_F(RenderTextureControls, AFailedTargetSwitchHoldsNothing) {
   cSurfaceImplementation* rt = NewRenderTexture(8, 8);
   d3d8ctl::FailCall("IDirect3DTexture8::GetSurfaceLevel", 1, D3DERR_INVALIDCALL);
   EXPECT_EQ(rt->BeginRendering(1, 0), 0);
