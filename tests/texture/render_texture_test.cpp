@@ -258,11 +258,11 @@ TEST_F(RenderTexture, DeviceCallbacksGoToTheCurrentScreen) {
 namespace {
 
 // Needs the software runtime's call log.
-using RenderTextureControls = TextureTest;
+using RenderTextureOnSoftwareRuntime = TextureTest;
 
 // Outside a screen frame the render texture opens and closes the scene
 // itself; inside one it leaves the scene to the screen.
-TEST_F(RenderTextureControls, OpensTheSceneOnlyOutsideAScreenFrame) {
+TEST_F(RenderTextureOnSoftwareRuntime, OpensTheSceneOnlyOutsideAScreenFrame) {
   cSurfaceImplementation* rt = NewRenderTexture(8, 8);
   d3d8ctl::EnableCallLog(true);
   rt->BeginRendering(1, 0);
@@ -279,7 +279,7 @@ TEST_F(RenderTextureControls, OpensTheSceneOnlyOutsideAScreenFrame) {
 }
 
 // A clear of the texture never asks for the depth buffer it does not have.
-TEST_F(RenderTextureControls, ClearsNoDepthWithoutADepthBuffer) {
+TEST_F(RenderTextureOnSoftwareRuntime, ClearsNoDepthWithoutADepthBuffer) {
   screen->EnableDepthBuffer(0);
   cSurfaceImplementation* rt = NewRenderTexture(8, 8);
   d3d8ctl::EnableCallLog(true);
@@ -297,7 +297,7 @@ TEST_F(RenderTextureControls, ClearsNoDepthWithoutADepthBuffer) {
   EXPECT_EQ(clears, 1);
 }
 
-TEST_F(RenderTextureControls, AFailedTargetSwitchHoldsNothing) {
+TEST_F(RenderTextureOnSoftwareRuntime, AFailedTargetSwitchHoldsNothing) {
   cSurfaceImplementation* rt = NewRenderTexture(8, 8);
   d3d8ctl::FailCall("IDirect3DTexture8::GetSurfaceLevel", 1, D3DERR_INVALIDCALL);
   EXPECT_EQ(rt->BeginRendering(1, 0), 0);

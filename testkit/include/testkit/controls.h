@@ -3,7 +3,8 @@
 // Linux build's runtime has them, the real one does not. A test that needs
 // them says so one way: a file named *_controls_test.cpp registered as a
 // CONTROLS test (Linux only), or, inside a file that runs in both builds, a
-// fixture whose name ends in Controls within `#if TESSEL_TEST_CONTROLS`.
+// fixture whose name says so (...Controls, ...OnSoftwareRuntime) within
+// `#if TESSEL_TEST_CONTROLS`.
 #ifndef TESSEL_TESTKIT_CONTROLS_H
 #define TESSEL_TESTKIT_CONTROLS_H
 
