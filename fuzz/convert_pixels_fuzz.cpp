@@ -4,6 +4,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz_buffer.h"
+#include "testkit/frame_readback.h"
 #include "texture/convert_pixels.h"
 
 namespace {
@@ -12,13 +13,11 @@ const int kDepths[] = {8, 15, 16, 24, 32, 1, 0};
 const D3DFORMAT kFormats[] = {D3DFMT_R8G8B8,   D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5,
                               D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_P8};
 
+// A format the conversion refuses (P8) still gets a buffer of two bytes a
+// texel, so a conversion that wrote anyway would be caught inside it.
 int TexelBytes(D3DFORMAT format) {
-  switch (format) {
-    case D3DFMT_R8G8B8: return 3;
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_A8R8G8B8: return 4;
-    default: return 2;
-  }
+  const int bytes = testing_support::TexelBytes(format);
+  return bytes > 0 ? bytes : 2;
 }
 
 }  // namespace

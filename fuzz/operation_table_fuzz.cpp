@@ -15,9 +15,9 @@
 #include <type_traits>
 
 #include "d3d8_controls.h"
-#include "module/operation_table.h"
-#include "support/frame_readback.h"
-#include "support/module_fixture.h"
+#include "testkit/operation_table.h"
+#include "testkit/frame_readback.h"
+#include "testkit/module_fixture.h"
 #include "tessel/loader.h"
 #include "tessel/memory.h"
 #include "tessel/shader.h"

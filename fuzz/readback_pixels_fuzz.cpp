@@ -4,7 +4,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "blit/readback_pixels.h"
-#include "blit/readback_reference.h"
+#include "testkit/readback_reference.h"
 #include "fuzz_buffer.h"
 
 namespace {

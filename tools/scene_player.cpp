@@ -12,6 +12,7 @@
 #include "tessel/loader.h"
 #include "tessel/memory.h"
 #include "tessel/shader.h"
+#include "testkit/frame_readback.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -57,70 +58,18 @@ TesselModule* LoadModule(const std::string& path, std::string* error) {
   return &modules.emplace(path, module).first->second;
 }
 
-DWORD ExpandPixel(D3DFORMAT format, const BYTE* p) {
-  auto scale = [](DWORD v, int bits) { return (v * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1); };
-  switch (format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8: {
-      DWORD v;
-      memcpy(&v, p, 4);
-      return v;
-    }
-    case D3DFMT_R5G6B5: {
-      WORD w;
-      memcpy(&w, p, 2);
-      return scale(w >> 11, 5) << 16 | scale((w >> 5) & 63, 6) << 8 | scale(w & 31, 5);
-    }
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5: {
-      WORD w;
-      memcpy(&w, p, 2);
-      return scale((w >> 10) & 31, 5) << 16 | scale((w >> 5) & 31, 5) << 8 | scale(w & 31, 5);
-    }
-    default:
-      return 0;
-  }
-}
-
-int BytesPerPixel(D3DFORMAT format) {
-  switch (format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8: return 4;
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5: return 2;
-    default: return 0;
-  }
-}
-
-// The back buffer as opaque ARGB, through an image surface.
+// The back buffer as opaque ARGB: a presented frame has no alpha of its
+// own, whatever the back buffer's format keeps there.
 bool ReadBackBuffer(IDirect3DDevice8* device, Image* image) {
-  IDirect3DSurface8* back = nullptr;
-  if (device == nullptr || FAILED(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back))) return false;
-  bool ok = false;
-  D3DSURFACE_DESC desc;
-  IDirect3DSurface8* copy = nullptr;
-  if (SUCCEEDED(back->GetDesc(&desc)) && BytesPerPixel(desc.Format) != 0 &&
-      SUCCEEDED(device->CreateImageSurface(desc.Width, desc.Height, desc.Format, &copy))) {
-    D3DLOCKED_RECT locked;
-    if (SUCCEEDED(device->CopyRects(back, nullptr, 0, copy, nullptr)) &&
-        SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-      image->width = static_cast<int>(desc.Width);
-      image->height = static_cast<int>(desc.Height);
-      image->pixels.resize(static_cast<size_t>(desc.Width) * desc.Height);
-      int bpp = BytesPerPixel(desc.Format);
-      for (UINT y = 0; y < desc.Height; ++y) {
-        const BYTE* row = static_cast<const BYTE*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
-        for (UINT x = 0; x < desc.Width; ++x)
-          image->At(static_cast<int>(x), static_cast<int>(y)) = 0xFF000000u | (ExpandPixel(desc.Format, row + x * bpp) & 0xFFFFFF);
-      }
-      copy->UnlockRect();
-      ok = true;
-    }
-    copy->Release();
-  }
-  back->Release();
-  return ok;
+  const testing_support::Pixels frame = testing_support::ReadBackBuffer(device);
+  if (frame.empty()) return false;
+  image->width = static_cast<int>(frame.width);
+  image->height = static_cast<int>(frame.height);
+  image->pixels.resize(frame.data.size());
+  for (UINT y = 0; y < frame.height; ++y)
+    for (UINT x = 0; x < frame.width; ++x)
+      image->At(static_cast<int>(x), static_cast<int>(y)) = 0xFF000000u | (frame.At(x, y) & 0xFFFFFF);
+  return true;
 }
 
 // UTF-8 to the module's 16-bit text.

@@ -30,7 +30,7 @@ cBlitPlan PlanBlit(DWORD effect, INT_PTR parameter, int mode, DWORD flags, bool 
 
   switch (number) {
     case kBlitSemiTransparent:
-      if (parameter == kBlitFullyTransparent) {
+      if (SemiTransparentDrawsNothing(number, parameter)) {
         plan.draws = false;
         return plan;
       }

@@ -10,36 +10,45 @@
 #include <d3d8.h>
 
 #include "screen/sprite_batch.h"  // cBlendRequest
+#include "tessel/blit.h"
 
 class cShaderObject;
 
-// The effect word: the effect number in its low twelve bits, and a flag
-// that makes the effect parameter an ARGB blit colour.
+// The effect word as the host gives it (tessel/blit.h).
 enum : DWORD {
-  kBlitEffectNumberMask = 0xFFF,
-  kBlitExplicitColor = 0x1000,
+  kBlitEffectNumberMask = kTesselEffectNumberMask,
+  kBlitExplicitColor = kTesselEffectExplicitColor,
 };
 
 enum cBlitEffectNumber : DWORD {
-  kBlitCopy = 0,
-  kBlitSemiTransparent = 1,
-  kBlitInvert = 2,
-  kBlitAdditive = 9,
-  kBlitMonochrome = 10,
-  kBlitSubtractive = 11,
-  kBlitShaderEffect = 13,
+  kBlitCopy = kTesselEffectCopy,
+  kBlitSemiTransparent = kTesselEffectSemiTransparent,
+  kBlitInvert = kTesselEffectInvert,
+  kBlitAdditive = kTesselEffectAdditive,
+  kBlitMonochrome = kTesselEffectMonochrome,
+  kBlitSubtractive = kTesselEffectSubtractive,
+  kBlitShaderEffect = kTesselEffectShader,
 };
 
-// Blit flags as the drawing routines read them.
+// Blit flags as the drawing routines read them: the host's Stretch flags.
+// The other operations' flags become these (BlitFlagsOf... in
+// blit/source_blit.h).
 enum : DWORD {
-  kBlitSmoothing = 0x1 | 0x2,  // either bit: scaled or turned draws use the preferred filter
-  kBlitReplace = 0x4,          // source replaces destination, alpha included
-  kBlitDoNotKeep = 0x10,       // the source texture stays off the frame texture list
-  kBlitTile = 0x20,
+  // Either bit: scaled or turned draws use the preferred filter.
+  kBlitSmoothing = kTesselStretchSmooth | kTesselStretchSmoothAlso,
+  kBlitReplace = kTesselStretchReplace,      // source replaces destination, alpha included
+  kBlitDoNotKeep = kTesselStretchDoNotKeep,  // the source texture stays off the frame texture list
+  kBlitTile = kTesselStretchTile,
 };
 
 // The semi-transparency coefficient that means fully transparent.
 const INT_PTR kBlitFullyTransparent = 128;
+
+// The one rule for it: a semi-transparent blit (effect number 1) of
+// coefficient 128 draws nothing and succeeds.
+inline bool SemiTransparentDrawsNothing(DWORD number, INT_PTR parameter) {
+  return number == kBlitSemiTransparent && parameter == kBlitFullyTransparent;
+}
 
 enum class cBlitShader { None, Invert, Monochrome, ShaderObject };
 

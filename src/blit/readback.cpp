@@ -8,6 +8,7 @@
 
 #include "blit/readback_pixels.h"
 #include "module/com.h"
+#include "module/rect_math.h"
 #include "module/registry.h"
 #include "screen/screen_surface.h"
 #include "tessel/services.h"
@@ -23,21 +24,16 @@ struct cSpan {
 };
 
 // Clips to the first `limit` texels of the source, then to [low, high) of
-// the destination.
-void ClipSpan(cSpan& span, long long limit, long long low, long long high) {
-  if (span.from < 0) {
-    span.at -= span.from;
-    span.length += span.from;
-    span.from = 0;
-  }
-  if (span.from + span.length > limit) span.length = limit - span.from;
-  if (span.at < low) {
-    const long long cut = low - span.at;
-    span.length -= cut;
-    span.from += cut;
-    span.at = low;
-  }
-  if (span.at + span.length > high) span.length = high - span.at;
+// the destination, each cut moving the other end with it. False when
+// nothing is left.
+bool ClipPairedSpan(cSpan& span, long long limit, long long low, long long high) {
+  long long from = span.from, length = span.length;
+  if (!ClipSpan(&from, &length, 0, limit)) return false;
+  long long at = span.at + (from - span.from);
+  const long long unclipped = at;
+  if (!ClipSpan(&at, &length, low, high)) return false;
+  span = {at, from + (at - unclipped), length};
+  return true;
 }
 
 // What a readback holds, given back in reverse order on every exit.
@@ -94,11 +90,11 @@ int ReadBackBlit(cSurfaceImplementation* destination, int x, int y, IDirect3DTex
   // the surface's width: only what both hold is written.
   long long widest = destination->mWidth;
   if (destination->mAlpha != nullptr) widest = std::min<long long>(widest, destination->mAlphaPitch);
-  ClipSpan(columns, std::min<long long>(sourceWidth, level.Width), std::max(left, 0),
-           std::min<long long>(static_cast<long long>(left) + clipWidth, widest));
-  ClipSpan(rows, std::min<long long>(sourceHeight, level.Height), std::max(top, 0),
-           std::min<long long>(static_cast<long long>(top) + clipHeight, destination->mHeight));
-  if (columns.length <= 0 || rows.length <= 0) return 0;
+  if (!ClipPairedSpan(columns, std::min<long long>(sourceWidth, level.Width), std::max(left, 0),
+                      std::min<long long>(static_cast<long long>(left) + clipWidth, widest)) ||
+      !ClipPairedSpan(rows, std::min<long long>(sourceHeight, level.Height), std::max(top, 0),
+                      std::min<long long>(static_cast<long long>(top) + clipHeight, destination->mHeight)))
+    return 0;
 
   cReadBackHold hold(destination);
   hold.mPixels = static_cast<BYTE*>(TesselBeginPixelAccess(destination));

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 
+#include "module/display.h"
 #include "texture/convert_pixels.h"
 
 #if defined(__SSE2__)
@@ -546,17 +547,16 @@ void PlaneConvertRow(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width) {
 
 struct cFormat {
   D3DFORMAT format;
-  int bytes;
   bool alpha;
 };
 
 const cFormat kFormats[] = {
-    {D3DFMT_R8G8B8, 3, false},
-    {D3DFMT_X8R8G8B8, 4, false},
-    {D3DFMT_R5G6B5, 2, false},
-    {D3DFMT_X1R5G5B5, 2, false},
-    {D3DFMT_A1R5G5B5, 2, true},
-    {D3DFMT_A8R8G8B8, 4, true},
+    {D3DFMT_R8G8B8, false},
+    {D3DFMT_X8R8G8B8, false},
+    {D3DFMT_R5G6B5, false},
+    {D3DFMT_X1R5G5B5, false},
+    {D3DFMT_A1R5G5B5, true},
+    {D3DFMT_A8R8G8B8, true},
 };
 
 // Formats without alpha have one row routine; formats with alpha have one
@@ -639,7 +639,7 @@ cTransparentForms MakeTransparentForms(COLORREF color) {
 
 int ReadBackTexelBytes(D3DFORMAT format) {
   const cFormat* f = FindFormat(format);
-  return f != nullptr ? f->bytes : 0;
+  return f != nullptr ? TexelBytes(format) : 0;
 }
 
 void ReadBackPixels(D3DFORMAT format, int depth, const cReadBackRect& rect,

@@ -42,7 +42,7 @@ class cRenderSurface {
 
 bool ApplySemiTransparencyShortcut(DWORD* effect, INT_PTR parameter) {
   if (*effect != kBlitSemiTransparent) return true;
-  if (parameter == kBlitFullyTransparent) return false;
+  if (SemiTransparentDrawsNothing(*effect, parameter)) return false;
   if (parameter == 0) *effect = kBlitCopy;
   return true;
 }

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <d3d8.h>
 
+#include "blit/blit_effect.h"
 #include "tessel/surface.h"
 
 // A texture to blit from and the size of the surface it stands for.
@@ -29,10 +30,16 @@ int BlitExFromSource(const cBlitSource& source, cSurfaceImplementation* destinat
                      float scaleX, float scaleY, int sourceX, int sourceY, int sourceWidth, int sourceHeight,
                      const POINT* hotSpot, float angle, int mode, DWORD effect, INT_PTR parameter, DWORD flags);
 
-// The blit flags of the drawing routines, from each operation's host flags.
-inline DWORD BlitFlagsOfBlit(DWORD host) { return (host & 0x30) | ((host & 0x2) ? 0x4 : 0); }
-inline DWORD BlitFlagsOfBlitFromBitmap(DWORD host) { return (host & 0x20) | ((host & 0x2) ? 0x4 : 0); }
-inline DWORD BlitFlagsOfStretchFromBitmap(DWORD host) { return host & ~DWORD(0x10); }
+// The blit flags of the drawing routines, from each operation's host flags:
+// Blit and BlitFromBitmap name replacing with a bit of their own and have
+// no smoothing; StretchFromBitmap keeps every texture it converts.
+inline DWORD BlitFlagsOfBlit(DWORD host) {
+  return (host & (kTesselBlitDoNotKeep | kTesselBlitTile)) | ((host & kTesselBlitReplace) ? DWORD(kBlitReplace) : DWORD(0));
+}
+inline DWORD BlitFlagsOfBlitFromBitmap(DWORD host) {
+  return (host & kTesselBlitTile) | ((host & kTesselBlitReplace) ? DWORD(kBlitReplace) : DWORD(0));
+}
+inline DWORD BlitFlagsOfStretchFromBitmap(DWORD host) { return host & ~DWORD(kTesselStretchDoNotKeep); }
 
 // False when the blit is semi-transparent with coefficient 128: nothing to
 // draw. Coefficient 0 becomes a plain copy.

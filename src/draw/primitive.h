@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <d3d8.h>
 
+#include "module/display.h"
 #include "module/rect_math.h"
 
 // Screen coordinates, one colour per vertex; the texture coordinate is
@@ -22,7 +23,7 @@ const DWORD kPrimitiveVertexFormat = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX
 // Fills, lines and text are always opaque: the top byte of a Windows colour
 // value is not alpha there.
 inline D3DCOLOR OpaqueD3DColor(COLORREF color) {
-  return 0xFF000000u | ((color & 0xFFu) << 16) | (color & 0xFF00u) | ((color >> 16) & 0xFFu);
+  return 0xFF000000u | D3DColorFromWindows(color);
 }
 
 // Clips (x, y, width, height) against a clipping rectangle whose right and

@@ -206,7 +206,7 @@ int cD3DScreenSurface::DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, D
 
   cBlitPlan plan = PlanBlit(effect, parameter, 1, 0, false, mSpriteBatch.PreferredFilter());
   const bool fullyTransparent =
-      (effect & kBlitEffectNumberMask) == kBlitSemiTransparent && parameter == kBlitFullyTransparent;
+      SemiTransparentDrawsNothing(effect & kBlitEffectNumberMask, parameter);
   if (fullyTransparent) {
     if (!measuring) return 1;
     plan = cBlitPlan();

@@ -17,6 +17,21 @@ inline int DisplayFormatBits(D3DFORMAT format) {
   }
 }
 
+// Bytes of one texel of the texture formats the module makes or reads;
+// 0 for any other.
+inline int TexelBytes(D3DFORMAT format) {
+  switch (format) {
+    case D3DFMT_R8G8B8: return 3;
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8: return 4;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4: return 2;
+    default: return 0;
+  }
+}
+
 // The depth a new surface takes from the default adapter's mode: 15, 16 or
 // 32 (24-bit displays count as 32); 32 when the mode cannot be read.
 inline int NewSurfaceDepth(IDirect3D8* direct3d) {

@@ -8,14 +8,17 @@
 #include <algorithm>
 #include <climits>
 
-// Clips the span [start, start + length) to [low, high). False, changing
-// nothing, when nothing is left.
-inline bool ClipSpan(int* start, int* length, long long low, long long high) {
+// Clips the span [start, start + length) to [low, high), for int or
+// long long spans: every rectangle the module clips goes through this one
+// contract. False, changing nothing, when nothing is left (a length of 0 or
+// less is nothing). A clipped span of T fits T: it lies inside the given one.
+template <class T>
+inline bool ClipSpan(T* start, T* length, long long low, long long high) {
   const long long first = std::max<long long>(*start, low);
   const long long end = std::min<long long>(static_cast<long long>(*start) + *length, high);
   if (end <= first) return false;
-  *start = static_cast<int>(first);
-  *length = static_cast<int>(end - first);
+  *start = static_cast<T>(first);
+  *length = static_cast<T>(end - first);
   return true;
 }
 

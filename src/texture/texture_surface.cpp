@@ -81,19 +81,6 @@ int cD3DTextureSurface::FlipVertical(int x, int y, int width, int height) {
 
 namespace {
 
-int TexelBytes(D3DFORMAT format) {
-  switch (format) {
-    case D3DFMT_R8G8B8: return 3;
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8: return 4;
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4: return 2;
-    default: return 0;
-  }
-}
-
 void SwapBytes(BYTE* a, BYTE* b, size_t count) {
   BYTE scratch[64];
   while (count > 0) {

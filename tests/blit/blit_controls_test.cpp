@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "blit/blit_fixture.h"
+#include "support/blit_fixture.h"
 #include "support/call_log.h"
 #include "tessel/shader.h"
+#include "tessel/blit.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST_F(BlitOnSoftwareRuntime, PlainCopiesUseCopyRects) {
   source->Blit(screen, 0, 0, 0, 0, 16, 16, 0, 0, 0, 0);
   EXPECT_EQ(Count(kCopy), 1u);
   source->Blit(screen, 0, 0, 0, 0, 16, 16, 1, 0, 0, 0);
-  source->Blit(screen, 0, 0, 0, 0, 16, 16, 0, 0x1000, 0x80FFFFFF, 0);
+  source->Blit(screen, 0, 0, 0, 0, 16, 16, 0, kTesselEffectExplicitColor, 0x80FFFFFF, 0);
   source->Stretch(screen, 0, 0, 32, 32, 0, 0, 16, 16, 0, 0, 0, 0);
   EXPECT_EQ(Count(kCopy), 1u);
   // Partly outside the target, the copy is left to the sprite, which clips.
@@ -146,7 +147,7 @@ TEST_F(BlitOnSoftwareRuntime, TransparentBitmapBlitsMakeNoTexture) {
   cSurfaceImplementation* bitmap = PatternBitmap(8, 8);
   screen->BeginRendering(1, 0);
   Log();
-  EXPECT_EQ(screen->BlitFromBitmap(bitmap, 0, 0, 0, 0, 8, 8, 1, 0x1000, 0x00FFFFFF, 0), 1);
+  EXPECT_EQ(screen->BlitFromBitmap(bitmap, 0, 0, 0, 0, 8, 8, 1, kTesselEffectExplicitColor, 0x00FFFFFF, 0), 1);
   EXPECT_EQ(screen->StretchFromBitmap(bitmap, 0, 0, 8, 8, 0, 0, 8, 8, 1, 1, 128, 0), 1);
   POINT hot{0, 0};
   EXPECT_EQ(screen->BlitExFromBitmap(bitmap, 0, 0, 1, 1, 0, 0, 8, 8, &hot, 0, 1, 1, 127, 0), 1);

@@ -4,7 +4,8 @@
 // texture list.
 #include <climits>
 
-#include "blit/blit_fixture.h"
+#include "support/blit_fixture.h"
+#include "tessel/blit.h"
 
 namespace {
 
@@ -282,7 +283,7 @@ TEST_F(BlitTest, BitmapsAreConvertedAndDrawnOnce) {
   // Parts of the rectangle outside the bitmap are not drawn; the rest keeps its place.
   EXPECT_EQ(screen->BlitFromBitmap(bitmap, 80, 10, -4, -2, 10, 10, 0, 0, 0, 0), 1);
   // A transparent colour converts nothing and succeeds.
-  EXPECT_EQ(screen->BlitFromBitmap(bitmap, 0, 0, 0, 0, 10, 10, 1, 0x1000, 0x00FFFFFF, 0), 1);
+  EXPECT_EQ(screen->BlitFromBitmap(bitmap, 0, 0, 0, 0, 10, 10, 1, kTesselEffectExplicitColor, 0x00FFFFFF, 0), 1);
   screen->EndRendering();
   testing_support::Pixels frame = Frame();
   ASSERT_FALSE(frame.empty());

@@ -9,14 +9,16 @@
 #include <cstring>
 #include <string>
 
-#include "blit/blit_fixture.h"
+#include "support/blit_fixture.h"
+#include "tessel/blit.h"
 #include "tessel/shader.h"
 
 namespace {
 
-// Blit host flag 0x2: replace blending, source alpha included.
-const DWORD kReplace = 0x2;
-const DWORD kInvertEffect = 2, kMonochromeEffect = 10, kShaderEffect = 13;
+// Replace blending, source alpha included.
+const DWORD kReplace = kTesselBlitReplace;
+const DWORD kInvertEffect = kTesselEffectInvert, kMonochromeEffect = kTesselEffectMonochrome,
+            kShaderEffect = kTesselEffectShader;
 
 // (0.2, 0.5, 1.0, 0.7) as texels: 51, 128, 255, 179.
 const DWORD kTexel = 0xB33380FF;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "blit/readback_pixels.h"
-#include "readback_reference.h"
+#include "testkit/readback_reference.h"
 #include "texture/convert_pixels.h"
 
 namespace {

@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "blit/readback.h"
-#include "readback_reference.h"
+#include "testkit/readback_reference.h"
 #include "screen/screen_surface.h"
 #include "support/core_screen.h"
 #include "tessel/memory.h"
 
-#if !defined(_WIN32)
-#include "d3d8_controls.h"
-#endif
+#include "testkit/controls.h"
 
 namespace {
 
@@ -27,7 +25,7 @@ const COLORREF kTransparent = 0x00ABCDEF;
 class ReadBack : public ::testing::Test {
  protected:
   void SetUp() override {
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
     d3d8ctl::ResetAll();
 #endif
     ASSERT_TRUE(core.Make());
@@ -40,7 +38,7 @@ class ReadBack : public ::testing::Test {
     core.Destroy();
     screen = nullptr;
     testing_support::ExpectNoLiveDeviceObjects();
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
     d3d8ctl::ResetAll();
 #endif
   }
@@ -314,7 +312,7 @@ TEST_F(ReadBack, WithoutScreenTextureOrDestinationAnswers0) {
   EXPECT_EQ(Mismatches(bitmap, [](int, int) { return -1; }), 0);
 }
 
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
 // Needs the software runtime's fault injection and object counts.
 TEST_F(ReadBack, EachFailureGivesBackWhatItObtainedOnTheSoftwareRuntime) {
   IDirect3DTexture8* texture = NewTexture(16, 8, D3DFMT_A8R8G8B8, PositionTexel);

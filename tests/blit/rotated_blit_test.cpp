@@ -1,6 +1,6 @@
 // The rotated and scaled blit in pixels: the hot spot, quarter turns in
 // both directions, whole turns, scale and mirroring.
-#include "blit/blit_fixture.h"
+#include "support/blit_fixture.h"
 
 namespace {
 

@@ -7,20 +7,17 @@
 #include <d3d8.h>
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include "d3d8_controls.h"
-#define TESSEL_SOFTWARE_D3D8 1
-#endif
+#include "testkit/controls.h"
 
 class D3D8Test : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef TESSEL_SOFTWARE_D3D8
+#if TESSEL_TEST_CONTROLS
     d3d8ctl::ResetAll();
 #endif
   }
   void TearDown() override {
-#ifdef TESSEL_SOFTWARE_D3D8
+#if TESSEL_TEST_CONTROLS
     EXPECT_EQ(d3d8ctl::LiveObjects(), 0) << "a Direct3D object outlived the test";
     d3d8ctl::ResetAll();
 #endif

@@ -15,10 +15,7 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <d3d8_controls.h>
-#define TESSEL_D3DX8_TEST_CONTROLS 1
-#endif
+#include "testkit/controls.h"
 
 namespace d3dx8_test {
 
@@ -70,7 +67,7 @@ inline ::testing::Environment* const kWindowEnvironment =
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef TESSEL_D3DX8_TEST_CONTROLS
+#if TESSEL_TEST_CONTROLS
     d3d8ctl::ResetAll();
     PrepareRuntime();
 #endif
@@ -103,7 +100,7 @@ class DeviceTest : public ::testing::Test {
       EXPECT_EQ(device_->Release(), 0u) << "something still holds the device";
     }
     if (d3d_) d3d_->Release();
-#ifdef TESSEL_D3DX8_TEST_CONTROLS
+#if TESSEL_TEST_CONTROLS
     EXPECT_EQ(d3d8ctl::LiveObjects(), 0) << "Direct3D objects outlive the test";
     d3d8ctl::ResetAll();
 #endif

@@ -168,7 +168,7 @@ TEST_F(FontTest, CountedAnsiTextEndsAtItsCount) {
   EXPECT_GT(a.right, 0);
 }
 
-#ifdef TESSEL_D3DX8_TEST_CONTROLS
+#if TESSEL_TEST_CONTROLS
 // A glyph that finds no place in the atlas (its page cannot be made) fails
 // the draw instead of leaving a hole, and is tried again at the next draw.
 TEST_F(FontTest, AGlyphWithoutAPlaceFailsTheDrawAndIsTriedAgain_LinuxOnly) {

@@ -377,7 +377,7 @@ TEST_F(LoadTest, BadArguments) {
   for (DWORD v : out) EXPECT_EQ(v, 0xFF0000FFu) << "failed and empty loads write nothing";
 }
 
-#ifdef TESSEL_D3DX8_TEST_CONTROLS
+#if TESSEL_TEST_CONTROLS
 
 TEST_F(LoadTest, FailedImageCopyIsReportedAndLeaksNothing_LinuxOnly) {
   IDirect3DTexture8* target = nullptr;

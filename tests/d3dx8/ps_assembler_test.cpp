@@ -276,7 +276,7 @@ TEST(PsAssemblerTest, EachRuleBrokenIsRefusedOnItsLine) {
   }
 }
 
-#if defined(TESSEL_D3DX8_TEST_CONTROLS)
+#if TESSEL_TEST_CONTROLS
 // The software runtime validates what it is given by the same rules: every
 // program above that breaks a rule rather than the syntax is refused by
 // CreatePixelShader too, and every valid one is taken.

@@ -566,7 +566,7 @@ TEST_F(SpriteTest, DrawsIntoARenderTargetTexture) {
                            })));
 }
 
-#ifdef TESSEL_D3DX8_TEST_CONTROLS
+#if TESSEL_TEST_CONTROLS
 
 size_t Draws() { return d3d8ctl::CountCalls("IDirect3DDevice8::DrawPrimitiveUP"); }
 

@@ -179,7 +179,7 @@ TEST_F(TextureTest, CreateTextureInEveryPool) {
   EXPECT_EQ(target->Release(), 0u);
 }
 
-#ifdef TESSEL_D3DX8_TEST_CONTROLS
+#if TESSEL_TEST_CONTROLS
 
 // The software runtime's controls stand in for hardware with the old limits.
 class TexturePow2Test_LinuxOnly : public TextureTest {

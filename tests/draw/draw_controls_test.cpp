@@ -2,10 +2,11 @@
 // software runtime's call log and the Win32 layer's object counts (Linux
 // build only): clear against quad, the state an untextured draw sets and
 // puts back, full-screen fills, and the font cache.
-#include "draw/text_fixture.h"
+#include "support/text_fixture.h"
 
 #include "support/call_log.h"
 #include "win32_controls.h"
+#include "tessel/blit.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ class DrawOnSoftwareRuntime : public TextTest {
   // Fonts the module holds: each D3DX font keeps one GDI font of its own.
   int ModuleFonts() const { return Win32LiveFontCount() - static_cast<int>(fonts.size()); }
 
-  static constexpr DWORD kAdditive = 9;
+  static constexpr DWORD kAdditive = kTesselEffectAdditive;
   static constexpr const char* kClear = "IDirect3DDevice8::Clear";
   static constexpr const char* kDraw = "IDirect3DDevice8::DrawPrimitiveUP";
   static constexpr const char* kState = "IDirect3DDevice8::SetRenderState";

@@ -2,7 +2,7 @@
 // textures.
 #include <climits>
 
-#include "draw/draw_fixture.h"
+#include "support/draw_fixture.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // measuring outside a frame, the D3DX font inside, the origin, the colour
 // rule, the alignment bits and format mask, effects and render textures.
 #include <climits>
-#include "draw/text_fixture.h"
+#include "support/text_fixture.h"
+#include "tessel/blit.h"
 
 namespace {
 
@@ -97,8 +98,8 @@ TEST_F(TextTest, TheBlitColourTintsText) {
   HFONT font = NewFont("DejaVu Sans", -40, FW_BOLD);
   const ColourCase cases[] = {
       {"copy", 0, 0, 0xFF0000},
-      {"explicit grey", 0x1000, static_cast<INT_PTR>(0xFF808080u), 0x800000},
-      {"explicit white", 0x1000, static_cast<INT_PTR>(0xFFFFFFFFu), 0xFF0000},
+      {"explicit grey", kTesselEffectExplicitColor, static_cast<INT_PTR>(0xFF808080u), 0x800000},
+      {"explicit white", kTesselEffectExplicitColor, static_cast<INT_PTR>(0xFFFFFFFFu), 0xFF0000},
   };
   for (const ColourCase& c : cases) {
     screen->BeginRendering(1, 0);
@@ -121,7 +122,7 @@ TEST_F(TextTest, NothingToDrawAndBadArguments) {
   const int height = Formatted(text, &measured, DT_CALCRECT, kWhite, font, 1, 128);
   EXPECT_GT(height, 1);
   EXPECT_EQ(measured.bottom, height);
-  EXPECT_EQ(Formatted(text, &rect, 0, kWhite, font, 0x1000, 0x00FFFFFF), 0);  // alpha 0
+  EXPECT_EQ(Formatted(text, &rect, 0, kWhite, font, kTesselEffectExplicitColor, 0x00FFFFFF), 0);  // alpha 0
   EXPECT_EQ(screen->DrawTextFormattedA("", -1, &rect, 0, kWhite, font, 0, 0, 0, 0, 0, 0, 0), 0);
   EXPECT_EQ(screen->DrawTextFormattedA("Hello", 0, &rect, 0, kWhite, font, 0, 0, 0, 0, 0, 0, 0), 0);
   // No rectangle: 0 from every form, on the screen and the render texture.

@@ -1,11 +1,9 @@
 // The module's exports, used as the host uses them.
 #include <gtest/gtest.h>
 
-#include "support/module_fixture.h"
+#include "testkit/module_fixture.h"
 
-#if !defined(_WIN32)
-#include "d3d8_controls.h"
-#endif
+#include "testkit/controls.h"
 
 namespace {
 
@@ -44,7 +42,7 @@ TEST(Initialize, AnswersOneEachTimeOnAWorkingRuntime) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(LoadedModule().initialize(), 1);
 }
 
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
 // Needs the software runtime's controls.
 TEST(Initialize, LeavesNoDirect3DObjectBehind) {
   int before = d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Direct3D);

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "support/module_fixture.h"
-#include "operation_table.h"
+#include "testkit/module_fixture.h"
+#include "testkit/operation_table.h"
 #include "screen/screen_surface.h"
 #include "tessel/loader.h"
 #include "tessel/memory.h"

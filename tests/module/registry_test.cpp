@@ -7,7 +7,7 @@
 
 #include "module/registry.h"
 #include "screen/screen_surface.h"
-#include "support/module_fixture.h"
+#include "testkit/module_fixture.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "d3d8_controls.h"
 #include "reliability/host_scene.h"
-#include "support/module_fixture.h"
+#include "testkit/module_fixture.h"
 #include "tessel/loader.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "d3d8_controls.h"
-#include "support/module_fixture.h"
+#include "testkit/module_fixture.h"
 #include "tessel/loader.h"
 #include "tessel/memory.h"
 

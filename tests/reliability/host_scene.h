@@ -16,7 +16,7 @@
 
 #include "d3d8_controls.h"
 
-#include "support/frame_readback.h"
+#include "testkit/frame_readback.h"
 #include "tessel/shader.h"
 #include "tessel/surface.h"
 

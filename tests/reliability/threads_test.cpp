@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "d3d8_controls.h"
-#include "support/frame_readback.h"
-#include "support/module_fixture.h"
+#include "testkit/frame_readback.h"
+#include "testkit/module_fixture.h"
 #include "tessel/loader.h"
 #include "tessel/memory.h"
 

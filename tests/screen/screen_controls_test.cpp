@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "screen_fixture.h"
+#include "support/screen_fixture.h"
 #include "win32_controls.h"
 
 namespace {

@@ -11,12 +11,10 @@
 #include "blit/blit_effect.h"
 #include "failing_allocator.h"
 #include "screen/screen_surface.h"
-#include "support/frame_readback.h"
+#include "testkit/frame_readback.h"
 #include "tessel/shader.h"
 
-#if !defined(_WIN32)
-#include "d3d8_controls.h"
-#endif
+#include "testkit/controls.h"
 
 struct cScreenSurfaceTestAccess {
   static int& RenderingDepth(cD3DScreenSurface* screen) { return screen->mRenderingDepth; }
@@ -46,7 +44,7 @@ class ScreenInternals : public ::testing::Test {
     if (other) other->Delete();
     prototype->Delete();
     DestroyWindow(window);
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
     EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Device), 0);
     EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Texture), 0);
 #endif
@@ -182,7 +180,7 @@ TEST_F(ScreenInternals, FlushingRestartsOrClosesAnOpenBatch) {
   screen->EndRendering();
 }
 
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
 // ---- the render-state cache, through the software runtime's call log ----
 
 class ScreenStateCacheControls : public ScreenInternals {

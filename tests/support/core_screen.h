@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "screen/screen_surface.h"
-#include "support/frame_readback.h"
+#include "testkit/frame_readback.h"
 
-#if !defined(_WIN32)
-#include "d3d8_controls.h"
-#endif
+#include "testkit/controls.h"
 
 namespace testing_support {
 
@@ -55,7 +53,7 @@ class CoreScreen {
 // Nothing made on a device may outlive the test that made it (the software
 // runtime counts live objects; Wine's cannot be asked).
 inline void ExpectNoLiveDeviceObjects() {
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
   EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Device), 0);
   EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Texture), 0);
   EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Surface), 0);

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "testkit/frame_readback.h"
 #include "texture/convert_pixels.h"
 
 namespace {
@@ -136,14 +137,7 @@ uint32_t Expected(int depth, D3DFORMAT f, AlphaMode mode, COLORREF key, uint32_t
 
 // ---- running the core ----
 
-int TexelBytes(D3DFORMAT f) {
-  switch (f) {
-    case D3DFMT_R8G8B8: return 3;
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_A8R8G8B8: return 4;
-    default: return 2;
-  }
-}
+using testing_support::TexelBytes;
 
 uint32_t ReadTexel(const BYTE* p, int bytes) {
   uint32_t v = 0;

@@ -9,14 +9,12 @@
 #include "module/registry.h"
 #include "screen/screen_surface.h"
 #include "support/core_screen.h"
-#include "support/frame_readback.h"
+#include "testkit/frame_readback.h"
 #include "tessel/memory.h"
 #include "tessel/services.h"
 #include "texture/convert.h"
 
-#if !defined(_WIN32)
-#include "d3d8_controls.h"
-#endif
+#include "testkit/controls.h"
 
 namespace {
 
@@ -34,9 +32,7 @@ struct Level {
   }
 };
 
-int TexelBytes(D3DFORMAT f) {
-  return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8 ? 4 : f == D3DFMT_R8G8B8 ? 3 : 2;
-}
+using testing_support::TexelBytes;
 
 Level ReadLevel(IDirect3DDevice8* device, IDirect3DTexture8* texture) {
   Level level;
@@ -94,7 +90,7 @@ cSurfaceImplementation* NewSource(int width, int height, int depth, bool plane =
 class Conversion : public ::testing::Test {
  protected:
   void SetUp() override {
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
     d3d8ctl::ResetAll();
 #endif
   }
@@ -111,7 +107,7 @@ class Conversion : public ::testing::Test {
     core.Destroy();
     screen = nullptr;
     testing_support::ExpectNoLiveDeviceObjects();
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
     d3d8ctl::ResetAll();
 #endif
   }
@@ -201,14 +197,14 @@ TEST_F(Conversion, DefaultPoolTextureHoldsTheConvertedPixels) {
 TEST_F(Conversion, WidthOrHeightBeyondTheMaximumGivesNone) {
   MakeScreen();
   cSurfaceImplementation* source = Source(4, 4, 32);
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
   d3d8ctl::EnableCallLog(true);
 #endif
   EXPECT_EQ(ConvertSurfaceToTexture(source, 0, 0, screen->MaxTextureWidth() + 1, 4, true, true),
             nullptr);
   EXPECT_EQ(ConvertSurfaceToTexture(source, 0, 0, 4, screen->MaxTextureHeight() + 1, true, true),
             nullptr);
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
   EXPECT_EQ(d3d8ctl::CountCalls("IDirect3DDevice8::CreateTexture"), 0u);
   EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Texture), 0);
 #endif
@@ -324,7 +320,7 @@ TEST_F(Conversion, DepthsWithoutAConversionGiveNone) {
 }
 
 // ---- Linux: what needs the software runtime's controls ----
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
 
 TEST_F(Conversion, LinuxFormatOnSixteenAndFifteenBitScreens) {
   struct {

@@ -1,7 +1,7 @@
 // Render textures when the device's target calls fail (Linux build only:
 // the software runtime's fault control). Whatever fails, the device must not
 // be left drawing into the texture after the rendering ends.
-#include "texture/texture_fixture.h"
+#include "support/texture_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Render textures as the host uses them: drawn into between BeginRendering
 // and EndRendering, nested, given up before a reset and made again.
 #include <cstring>
-#include "texture/texture_fixture.h"
+#include "support/texture_fixture.h"
 
 namespace {
 
@@ -322,7 +322,7 @@ TEST_F(RenderTexture, DeviceCallbacksGoToTheCurrentScreen) {
 
 }  // namespace
 
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
 namespace {
 
 // Needs the software runtime's call log.

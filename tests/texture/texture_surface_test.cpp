@@ -1,6 +1,6 @@
 // Texture surfaces as the host uses them: made from the prototypes, filled
 // with LoadFromBitmap, shared by NewInstance, mirrored in place.
-#include "texture/texture_fixture.h"
+#include "support/texture_fixture.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "scene.h"
 #include "scene_player.h"
 #include "scenes_dir.h"
-#include "support/frame_readback.h"
-#include "support/module_fixture.h"
+#include "testkit/frame_readback.h"
+#include "testkit/module_fixture.h"
 #include "tessel/memory.h"
 
 namespace {

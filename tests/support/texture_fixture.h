@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "screen/screen_fixture.h"
+#include "support/screen_fixture.h"
 #include "tessel/loader.h"
 #include "tessel/memory.h"
 

@@ -5,12 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/frame_readback.h"
-#include "support/module_fixture.h"
+#include "testkit/frame_readback.h"
+#include "testkit/module_fixture.h"
 
-#if !defined(_WIN32)
-#include "d3d8_controls.h"
-#endif
+#include "testkit/controls.h"
 
 class ScreenTest : public ::testing::Test {
  protected:
@@ -18,7 +16,7 @@ class ScreenTest : public ::testing::Test {
   static constexpr int kHeight = 120;
 
   void SetUp() override {
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
     d3d8ctl::ResetAll();
 #endif
     window = testing_support::CreateTestWindow(kWidth, kHeight);
@@ -33,7 +31,7 @@ class ScreenTest : public ::testing::Test {
     for (HWND w : windows) DestroyWindow(w);
     windows.clear();
     DestroyWindow(window);
-#if !defined(_WIN32)
+#if TESSEL_TEST_CONTROLS
     // Nothing made on a device may outlive the screens that made it. The
     // thread's Direct3D object is the registry's and stays by design.
     EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Device), 0);

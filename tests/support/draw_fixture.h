@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "blit/blit_fixture.h"
+#include "support/blit_fixture.h"
 
 class DrawTest : public BlitTest {
  protected:

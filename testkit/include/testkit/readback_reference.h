@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "testkit/frame_readback.h"
+
 namespace readback_reference {
 
 inline const char* FormatName(D3DFORMAT format) {
@@ -26,14 +28,7 @@ inline const char* FormatName(D3DFORMAT format) {
   }
 }
 
-inline int TexelBytes(D3DFORMAT format) {
-  switch (format) {
-    case D3DFMT_R8G8B8: return 3;
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_A8R8G8B8: return 4;
-    default: return 2;
-  }
-}
+using testing_support::TexelBytes;
 
 inline bool Converts(D3DFORMAT format) {
   return format == D3DFMT_R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8 ||

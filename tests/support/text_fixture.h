@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "draw/draw_fixture.h"
+#include "support/draw_fixture.h"
 
 typedef std::basic_string<WCHAR> WideString;
 

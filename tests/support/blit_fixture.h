@@ -3,7 +3,7 @@
 #ifndef TESSEL_TESTS_BLIT_FIXTURE_H
 #define TESSEL_TESTS_BLIT_FIXTURE_H
 
-#include "texture/texture_fixture.h"
+#include "support/texture_fixture.h"
 
 class BlitTest : public TextureTest {
  protected:

@@ -14,6 +14,14 @@ namespace testing_support {
 // the client area is the whole window). Destroy it with DestroyWindow.
 HWND CreateTestWindow(int width, int height, DWORD style = WS_POPUP, HWND parent = nullptr);
 
+// Bytes of one texel of the formats read here (R8G8B8, X8R8G8B8, A8R8G8B8,
+// R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4); 0 for any other.
+int TexelBytes(D3DFORMAT format);
+// One texel of those formats as A8R8G8B8, each channel widened the way the
+// software runtime widens it (high bits repeated); alpha kept where the
+// format has it, 0xFF where it has none (X8R8G8B8 keeps its top byte).
+DWORD ExpandTexel(D3DFORMAT format, const BYTE* texel);
+
 // Pixels of a surface as X8R8G8B8/A8R8G8B8 words, row by row. Empty when
 // the surface cannot be read.
 struct Pixels {

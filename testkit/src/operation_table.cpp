@@ -1,4 +1,4 @@
-#include "operation_table.h"
+#include "testkit/operation_table.h"
 
 #include <sstream>
 

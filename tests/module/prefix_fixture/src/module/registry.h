@@ -1,0 +1,1 @@
+// The module's own header: including it by its folder is right.
