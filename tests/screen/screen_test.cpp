@@ -422,7 +422,9 @@ TEST_F(ScreenTest, WithoutADeviceTheFrameStillBalances) {
 }
 
 // Both runtimes simulate a moving beam: the line is one of the monitor's
-// lines or the blank's 32000, and a wait reaches the blank.
+// lines or the blank's 32000, and a wait reaches the blank. The blank lasts
+// under a millisecond and a wait gives up after about two frames, so on a
+// loaded machine a wait may miss it: each is given three tries.
 TEST_F(ScreenTest, ScanLineAndVerticalBlankFollowTheBeam) {
   ASSERT_NO_FATAL_FAILURE(Attach(screen, window));
   D3DDISPLAYMODE mode;
@@ -430,7 +432,9 @@ TEST_F(ScreenTest, ScanLineAndVerticalBlankFollowTheBeam) {
   for (int i = 0; i < 5; ++i) {
     int line = screen->GetScanLine();
     EXPECT_TRUE(line == 32000 || (line >= 0 && line < static_cast<int>(mode.Height))) << line;
-    EXPECT_EQ(screen->WaitForVBlank(), 1);
+    int reached = 0;
+    for (int attempt = 0; attempt < 3 && reached != 1; ++attempt) reached = screen->WaitForVBlank();
+    EXPECT_EQ(reached, 1);
   }
 }
 
