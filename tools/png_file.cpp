@@ -82,25 +82,45 @@ struct Format {
 };
 
 // One filtered row undone in place, against the previous row of its pass
-// (zeros for the first).
-void Unfilter(int type, uint8_t* row, const uint8_t* prior, size_t size, size_t bpp) {
+// (zeros for the first). The pixel size is a constant in each instance, so
+// that the loops over a row's bytes carry no variable stride.
+template <size_t kBpp>
+void UnfilterRow(int type, uint8_t* row, const uint8_t* prior, size_t size) {
+  const size_t first = kBpp < size ? kBpp : size;
   switch (type) {
     case 0: break;
     case 1:
-      for (size_t i = bpp; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+      for (size_t i = kBpp; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - kBpp]);
       break;
     case 2:
       for (size_t i = 0; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
       break;
     case 3:
-      for (size_t i = 0; i < bpp && i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + (prior[i] >> 1));
-      for (size_t i = bpp; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prior[i]) >> 1));
+      for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + (prior[i] >> 1));
+      for (size_t i = kBpp; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + ((row[i - kBpp] + prior[i]) >> 1));
       break;
     case 4:
-      for (size_t i = 0; i < bpp && i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
-      for (size_t i = bpp; i < size; ++i)
-        row[i] = static_cast<uint8_t>(row[i] + Paeth(row[i - bpp], prior[i], prior[i - bpp]));
+      for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+      for (size_t i = kBpp; i < size; ++i) {
+        // The Paeth predictor without branches: the distances of a + b - c
+        // from a, b and c are |b - c|, |a - c| and |a + b - 2c|.
+        int a = row[i - kBpp], b = prior[i], c = prior[i - kBpp];
+        int pa = abs(b - c), pb = abs(a - c), pc = abs(a + b - 2 * c);
+        int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        row[i] = static_cast<uint8_t>(row[i] + predicted);
+      }
       break;
+  }
+}
+
+void Unfilter(int type, uint8_t* row, const uint8_t* prior, size_t size, size_t bpp) {
+  switch (bpp) {
+    case 1: UnfilterRow<1>(type, row, prior, size); break;
+    case 2: UnfilterRow<2>(type, row, prior, size); break;
+    case 3: UnfilterRow<3>(type, row, prior, size); break;
+    case 4: UnfilterRow<4>(type, row, prior, size); break;
+    case 6: UnfilterRow<6>(type, row, prior, size); break;
+    default: UnfilterRow<8>(type, row, prior, size); break;
   }
 }
 
