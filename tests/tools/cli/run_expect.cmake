@@ -6,6 +6,7 @@
 #   -DOUTPUT=r1;r2     each expected in standard output and error together
 #   -DCREATES=f1;f2    files that must exist afterwards (removed first)
 #   -DABSENT=f1;f2     files that must not exist afterwards (removed first)
+#   -DNOTEMP=folder    no temporary file of a writer may be left there
 foreach(file IN LISTS CREATES ABSENT)
   file(REMOVE ${file})
 endforeach()
@@ -30,3 +31,9 @@ foreach(file IN LISTS ABSENT)
     message(FATAL_ERROR "${file} was written, but should not be; it printed:\n${all}")
   endif()
 endforeach()
+if(NOTEMP)
+  file(GLOB left "${NOTEMP}/.*.tmp")
+  if(left)
+    message(FATAL_ERROR "temporary files were left behind: ${left}")
+  endif()
+endif()

@@ -1,0 +1,55 @@
+# Writing onto a full disk: the program names the file and the reason, exits
+# 4, and leaves no picture under its final name and no temporary file.
+#   -DRENDER=... -DCOMPARE=...  the programs (with -DEMULATOR=... to run them under)
+#   -DSCENE=...                 a scene whose frame is larger than 8 KiB as PNG
+#   -DPICTURE=...               a picture larger than 8 KiB as PNG
+#   -DWORK=...                  a folder for the small file system
+# As root, an 8 KiB tmpfs is mounted on WORK and the scene rendered into it;
+# /dev/full as the diff picture is tried by anyone.
+set(problems "")
+
+function(expect_failure what status out)
+  if(NOT status STREQUAL "4")
+    set(problems "${problems}\n${what}: exit status ${status}, expected 4; it printed:\n${out}" PARENT_SCOPE)
+  elseif(NOT out MATCHES "No space left on device")
+    set(problems "${problems}\n${what}: the message does not give the reason:\n${out}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(mounted FALSE)
+if(uid STREQUAL "0")
+  file(REMOVE_RECURSE ${WORK})
+  file(MAKE_DIRECTORY ${WORK})
+  execute_process(COMMAND mount -t tmpfs -o size=8k tmpfs ${WORK} RESULT_VARIABLE result ERROR_QUIET)
+  if(result EQUAL 0)
+    set(mounted TRUE)
+  else()
+    message(STATUS "cannot mount a tmpfs here; only /dev/full is tried")
+  endif()
+endif()
+
+if(mounted)
+  execute_process(COMMAND ${EMULATOR} ${RENDER} ${SCENE} -o ${WORK}/shot
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  expect_failure("render onto a full tmpfs" "${status}" "${out}${err}")
+  if(NOT "${out}${err}" MATCHES "cannot write frame 1: ${WORK}/shot.png: ")
+    set(problems "${problems}\nrender onto a full tmpfs: the message does not name the file:\n${out}${err}")
+  endif()
+  file(GLOB left "${WORK}/*" "${WORK}/.*")
+  execute_process(COMMAND umount ${WORK})
+  if(left)
+    set(problems "${problems}\nrender onto a full tmpfs left files behind: ${left}")
+  endif()
+endif()
+
+execute_process(COMMAND ${EMULATOR} ${COMPARE} ${PICTURE} ${PICTURE} -d /dev/full
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+expect_failure("diff picture onto /dev/full" "${status}" "${out}${err}")
+if(NOT "${out}${err}" MATCHES "cannot write the diff picture: /dev/full: ")
+  set(problems "${problems}\ndiff picture onto /dev/full: the message does not name the file:\n${out}${err}")
+endif()
+
+if(problems)
+  message(FATAL_ERROR "${problems}")
+endif()
