@@ -46,57 +46,137 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+#if defined(_WIN32)
+std::string SystemMessage(DWORD code) {
+  char text[256] = "";
+  if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
+                     nullptr) == 0)
+    snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(code));
+  std::string reason = text;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
+    reason.pop_back();
+  return reason;
+}
+#endif
+
+// A file being written: every step checked, the reason of a failure in the
+// system's words. On Windows the system's own calls, since the C library
+// there may report a full disk as an invalid argument; elsewhere the C
+// library's fwrite, fflush and fclose.
+class OutputFile {
+ public:
+  ~OutputFile() { Close(nullptr); }
+
+  // `exclusive`: a new file, failing when the name is taken (`*taken` set).
+  bool Open(const std::string& path, bool exclusive, std::string* reason, bool* taken = nullptr) {
+#if defined(_WIN32)
+    mHandle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, exclusive ? CREATE_NEW : OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (mHandle != INVALID_HANDLE_VALUE) return true;
+    DWORD code = GetLastError();
+    if (taken) *taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    *reason = SystemMessage(code);
+    return false;
+#else
+    int fd = exclusive ? open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666)
+                       : open(path.c_str(), O_WRONLY | O_BINARY);
+    if (fd < 0) {
+      if (taken) *taken = errno == EEXIST;
+      *reason = Reason(errno);
+      return false;
+    }
+    mFile = fdopen(fd, "wb");
+    if (mFile == nullptr) {
+      *reason = Reason(errno);
+      close(fd);
+      return false;
+    }
+    return true;
+#endif
+  }
+
+  bool Write(const uint8_t* bytes, size_t size, std::string* reason) {
+#if defined(_WIN32)
+    while (size > 0) {
+      DWORD chunk = size > (1u << 20) ? (1u << 20) : static_cast<DWORD>(size), written = 0;
+      if (!WriteFile(mHandle, bytes, chunk, &written, nullptr)) {
+        *reason = SystemMessage(GetLastError());
+        return false;
+      }
+      // Nothing taken and no error: the disk is full.
+      if (written == 0) {
+        *reason = SystemMessage(ERROR_DISK_FULL);
+        return false;
+      }
+      bytes += written;
+      size -= written;
+    }
+    if (!FlushFileBuffers(mHandle) && GetLastError() != ERROR_INVALID_HANDLE && GetLastError() != ERROR_INVALID_FUNCTION) {
+      // Devices and pipes may not flush; a file that cannot is an error.
+      *reason = SystemMessage(GetLastError());
+      return false;
+    }
+    return true;
+#else
+    errno = 0;
+    if ((size > 0 && fwrite(bytes, 1, size, mFile) != size) || fflush(mFile) != 0) {
+      *reason = Reason(errno != 0 ? errno : EIO);
+      return false;
+    }
+    return true;
+#endif
+  }
+
+  // Null `reason`: closing after a failure already reported.
+  bool Close(std::string* reason) {
+#if defined(_WIN32)
+    if (mHandle == INVALID_HANDLE_VALUE) return true;
+    bool ok = CloseHandle(mHandle) != 0;
+    if (!ok && reason) *reason = SystemMessage(GetLastError());
+    mHandle = INVALID_HANDLE_VALUE;
+    return ok;
+#else
+    if (mFile == nullptr) return true;
+    errno = 0;
+    bool ok = fclose(mFile) == 0;
+    if (!ok && reason) *reason = Reason(errno != 0 ? errno : EIO);
+    mFile = nullptr;
+    return ok;
+#endif
+  }
+
+ private:
+#if defined(_WIN32)
+  HANDLE mHandle = INVALID_HANDLE_VALUE;
+#else
+  FILE* mFile = nullptr;
+#endif
+};
+
 // A name in the target's folder that no other writer uses: the process id
 // and a count, created exclusively so that nothing standing there is
 // overwritten.
-FILE* CreateTemporary(const std::string& target, std::string* name, int* error) {
+bool CreateTemporary(const std::string& target, OutputFile* file, std::string* name, std::string* reason) {
   static unsigned counter = 0;
   std::string folder = FolderOf(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     *name = folder + "/." + BaseName(target) + "." + std::to_string(Pid()) + "-" + std::to_string(counter++) + ".tmp";
-    int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      *error = errno;
-      return nullptr;
-    }
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-      *error = errno;
-      close(fd);
-      remove(name->c_str());
-    }
-    return file;
+    bool taken = false;
+    if (file->Open(*name, true, reason, &taken)) return true;
+    if (!taken) return false;
   }
-  *error = EEXIST;
-  return nullptr;
+  return false;
 }
 
-// fwrite, fflush and fclose, each checked; the file is closed either way.
-bool WriteAndClose(FILE* file, const uint8_t* bytes, size_t size, int* error) {
-  errno = 0;
-  bool ok = size == 0 || fwrite(bytes, 1, size, file) == size;
-  if (ok && fflush(file) != 0) ok = false;
-  if (!ok) *error = errno != 0 ? errno : EIO;
-  errno = 0;
-  if (fclose(file) != 0 && ok) {
-    ok = false;
-    *error = errno != 0 ? errno : EIO;
-  }
-  return ok;
+bool WriteAll(OutputFile* file, const uint8_t* bytes, size_t size, std::string* reason) {
+  bool ok = file->Write(bytes, size, reason);
+  return file->Close(ok ? reason : nullptr) && ok;
 }
 
 bool ReplaceFile(const std::string& from, const std::string& to, std::string* reason) {
 #if defined(_WIN32)
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  char text[256] = "";
-  DWORD code = GetLastError();
-  if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
-                     nullptr) == 0)
-    snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(code));
-  *reason = text;
-  while (!reason->empty() && (reason->back() == '\n' || reason->back() == '\r' || reason->back() == ' '))
-    reason->pop_back();
+  *reason = SystemMessage(GetLastError());
   return false;
 #else
   if (rename(from.c_str(), to.c_str()) == 0) return true;
@@ -173,6 +253,8 @@ bool ReadTextFileLimited(const std::string& path, size_t limit, std::string* tex
 
 bool WriteFileSafely(const std::string& path, const uint8_t* bytes, size_t size, std::string* error) {
   StatBuffer info;
+  OutputFile file;
+  std::string reason;
   if (StatPath(path, &info) == 0) {
     unsigned type = info.st_mode & S_IFMT;
     if (type == S_IFDIR) {
@@ -181,30 +263,19 @@ bool WriteFileSafely(const std::string& path, const uint8_t* bytes, size_t size,
     }
     if (type != S_IFREG) {
       // A device or a pipe: renaming over it would replace it with a file.
-      errno = 0;
-      FILE* file = fopen(path.c_str(), "wb");
-      int number = errno;
-      if (file == nullptr || !WriteAndClose(file, bytes, size, &number)) {
-        *error = path + ": " + Reason(number != 0 ? number : EIO);
+      if (!file.Open(path, false, &reason) || !WriteAll(&file, bytes, size, &reason)) {
+        *error = path + ": " + reason;
         return false;
       }
       return true;
     }
   }
   std::string temporary;
-  int number = 0;
-  FILE* file = CreateTemporary(path, &temporary, &number);
-  if (file == nullptr) {
-    *error = path + ": " + Reason(number);
+  if (!CreateTemporary(path, &file, &temporary, &reason)) {
+    *error = path + ": " + reason;
     return false;
   }
-  if (!WriteAndClose(file, bytes, size, &number)) {
-    remove(temporary.c_str());
-    *error = path + ": " + Reason(number);
-    return false;
-  }
-  std::string reason;
-  if (!ReplaceFile(temporary, path, &reason)) {
+  if (!WriteAll(&file, bytes, size, &reason) || !ReplaceFile(temporary, path, &reason)) {
     remove(temporary.c_str());
     *error = path + ": " + reason;
     return false;
@@ -232,14 +303,13 @@ bool CheckFolderWritable(const std::string& path, std::string* error) {
     *error = folder + ": is not a folder";
     return false;
   }
-  std::string temporary;
-  int number = 0;
-  FILE* file = CreateTemporary(path, &temporary, &number);
-  if (file == nullptr) {
-    *error = folder + ": cannot write into this folder: " + Reason(number);
+  OutputFile file;
+  std::string temporary, reason;
+  if (!CreateTemporary(path, &file, &temporary, &reason)) {
+    *error = folder + ": cannot write into this folder: " + reason;
     return false;
   }
-  fclose(file);
+  file.Close(nullptr);
   remove(temporary.c_str());
   return true;
 }

@@ -8,10 +8,12 @@
 # /dev/full as the diff picture is tried by anyone.
 set(problems "")
 
-function(expect_failure what status out)
+# The reason in the words of the system: the C library's on Linux, the
+# system's own under Wine.
+function(expect_failure what status out reason)
   if(NOT status STREQUAL "4")
     set(problems "${problems}\n${what}: exit status ${status}, expected 4; it printed:\n${out}" PARENT_SCOPE)
-  elseif(NOT out MATCHES "No space left on device")
+  elseif(NOT out MATCHES "${reason}")
     set(problems "${problems}\n${what}: the message does not give the reason:\n${out}" PARENT_SCOPE)
   endif()
 endfunction()
@@ -32,7 +34,7 @@ endif()
 if(mounted)
   execute_process(COMMAND ${EMULATOR} ${RENDER} ${SCENE} -o ${WORK}/shot
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  expect_failure("render onto a full tmpfs" "${status}" "${out}${err}")
+  expect_failure("render onto a full tmpfs" "${status}" "${out}${err}" "No space left on device|[Dd]isk full|not enough space")
   if(NOT "${out}${err}" MATCHES "cannot write frame 1: ${WORK}/shot.png: ")
     set(problems "${problems}\nrender onto a full tmpfs: the message does not name the file:\n${out}${err}")
   endif()
@@ -45,7 +47,13 @@ endif()
 
 execute_process(COMMAND ${EMULATOR} ${COMPARE} ${PICTURE} ${PICTURE} -d /dev/full
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-expect_failure("diff picture onto /dev/full" "${status}" "${out}${err}")
+# Wine opens no Unix device as a file: there only the refusal is checked.
+if(EMULATOR)
+  set(reason ".")
+else()
+  set(reason "No space left on device")
+endif()
+expect_failure("diff picture onto /dev/full" "${status}" "${out}${err}" "${reason}")
 if(NOT "${out}${err}" MATCHES "cannot write the diff picture: /dev/full: ")
   set(problems "${problems}\ndiff picture onto /dev/full: the message does not name the file:\n${out}${err}")
 endif()
