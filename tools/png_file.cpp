@@ -358,6 +358,20 @@ bool DecodeChecked(const uint8_t* file, size_t size, Image* image, std::string* 
   for (int i = 0; i < 256; ++i) f.palette[i] = (f.palette[i] & 0xFFFFFF) | static_cast<uint32_t>(alpha[i]) << 24;
   const int paletteSize = f.paletteSize;
 
+  // Deflate expands at most 1032 to 1: image data too short to hold every
+  // row is refused before the picture is allocated.
+  {
+    const size_t bits = static_cast<size_t>(f.channels) * f.depth;
+    unsigned long long raw = 0, compressed = 0;
+    for (int pass = 0; pass < (interlace ? 7 : 1); ++pass) {
+      const Pass& ps = interlace ? kAdam7[pass] : kWhole;
+      if (width <= static_cast<uint32_t>(ps.x0) || height <= static_cast<uint32_t>(ps.y0)) continue;
+      unsigned long long w = (width - ps.x0 + ps.dx - 1) / ps.dx, h = (height - ps.y0 + ps.dy - 1) / ps.dy;
+      raw += ((w * bits + 7) / 8 + 1) * h;
+    }
+    for (const auto& part : idat) compressed += part.second;
+    if (compressed * 1032 + 64 < raw) return fail("the image data is too short for the picture");
+  }
   ImageData stream(std::move(idat));
   if (!stream.ready()) return fail("zlib cannot start");
   const size_t bitsPerPixel = static_cast<size_t>(f.channels) * f.depth;

@@ -150,6 +150,7 @@ TEST(PngFile, MalformedFilesAreRefusedWithTheirReason) {
       {"colour type 5", PngBuilder().Header(2, 1, 8, 5).Data(row2).End().bytes, "unknown colour type 5"},
       {"interlace 2", PngBuilder().Header(2, 1, 8, 2, 2).Data(row2).End().bytes, "unknown interlace"},
       {"huge header", PngBuilder().Header(16384, 16384, 8, 6).Data(row2).End().bytes, "over the limit"},
+      {"big picture, tiny data", PngBuilder().Header(8000, 4000, 8, 6).Data(row2).End().bytes, "too short for the picture"},
       {"over a side", PngBuilder().Header(16385, 1, 8, 2).Data(row2).End().bytes, "over the limit"},
       {"zero width", PngBuilder().Header(0, 1, 8, 2).Data(row2).End().bytes, "no valid size"},
       {"no palette", PngBuilder().Header(2, 1, 8, 3).Data({0, 0, 0}).End().bytes, "palette is missing"},
