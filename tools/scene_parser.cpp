@@ -200,6 +200,15 @@ class Parser {
       if (exponent == 0) return false;
     }
     if (i != n) return false;
+    // Whole numbers are read digit by digit: the C library's strtod may
+    // round them once a Direct3D device has put the x87 unit into single
+    // precision (the Windows build, after CreateDevice).
+    if (s.find_first_of(".eE") == std::string::npos && digits <= 18) {
+      long long whole = 0;
+      for (size_t k = s[0] == '-' || s[0] == '+' ? 1 : 0; k < n; ++k) whole = whole * 10 + (s[k] - '0');
+      *value = static_cast<double>(negative ? -whole : whole);
+      return true;
+    }
     *value = strtod(s.c_str(), nullptr);
     return std::isfinite(*value);
   }
