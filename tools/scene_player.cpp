@@ -169,6 +169,8 @@ class Player {
     return true;
   }
 
+  SetupFailure setupFailure() const { return mSetupFailure; }
+
   void Play() {
     int count = mScene.FrameCount(), index = 0;
     IDirect3DDevice8* device = Device();
@@ -205,11 +207,6 @@ class Player {
     mSetupFailure = SetupFailure::ModuleCall;
     return Fail(error, line, message);
   }
-
- public:
-  SetupFailure setupFailure() const { return mSetupFailure; }
-
- private:
 
   void Failure(int line, const std::string& what) {
     mReport->failures.push_back("frame " + std::to_string(mFrameNumber) + ", line " + std::to_string(line) + ": " + what);

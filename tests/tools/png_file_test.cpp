@@ -69,6 +69,8 @@ TEST(PngFile, RunsAndRepeatsSurviveTheFileRoundTrip) {
     in.pixels.push_back(i % 251 < 200 ? 0xFF070707u : 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8));
   const std::string path = "png_file_test_runs.png";
   std::string error;
+  // A second picture under the same name replaces the first.
+  ASSERT_TRUE(tools::WritePng(path, TestPicture(3, 3, true), true, &error)) << error;
   ASSERT_TRUE(tools::WritePng(path, in, false, &error)) << error;
   Image out;
   ASSERT_TRUE(tools::ReadPng(path, &out, &error)) << error;

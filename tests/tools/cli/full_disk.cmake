@@ -1,7 +1,6 @@
 # Writing onto a full disk: the program names the file and the reason, exits
 # 4, and leaves no picture under its final name and no temporary file.
 #   -DRENDER=... -DCOMPARE=...  the programs (with -DEMULATOR=... to run them under)
-#   -DSCENE=...                 a scene whose frame is larger than 8 KiB as PNG
 #   -DPICTURE=...               a picture larger than 8 KiB as PNG
 #   -DWORK=...                  a folder for the small file system
 # As root, an 8 KiB tmpfs is mounted on WORK and the scene rendered into it;
@@ -32,11 +31,19 @@ if(uid STREQUAL "0")
 endif()
 
 if(mounted)
-  execute_process(COMMAND ${EMULATOR} ${RENDER} ${SCENE} -o ${WORK}/shot
+  # Three frames of the picture, each larger than the disk: the first
+  # fails and no other is drawn.
+  get_filename_component(scenes ${WORK} DIRECTORY)
+  set(frames ${scenes}/full_disk_frames.tsc)
+  file(WRITE ${frames} "screen 640 360\nbitmap p 32 png ${PICTURE}\ntexture t managed p\nframe repeat 3\n  blit t screen 0 0\nend\n")
+  execute_process(COMMAND ${EMULATOR} ${RENDER} ${frames} -o ${WORK}/shot
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   expect_failure("render onto a full tmpfs" "${status}" "${out}${err}" "No space left on device|[Dd]isk full|not enough space")
-  if(NOT "${out}${err}" MATCHES "cannot write frame 1: ${WORK}/shot.png: ")
+  if(NOT "${out}${err}" MATCHES "cannot write frame 1: ${WORK}/shot-000.png: ")
     set(problems "${problems}\nrender onto a full tmpfs: the message does not name the file:\n${out}${err}")
+  endif()
+  if(NOT "${out}${err}" MATCHES "full_disk_frames.tsc: 1 frame, " OR "${out}${err}" MATCHES "frame 2")
+    set(problems "${problems}\nrender onto a full tmpfs: the run did not stop after the first frame:\n${out}${err}")
   endif()
   file(GLOB left "${WORK}/*" "${WORK}/.*")
   execute_process(COMMAND umount ${WORK})
