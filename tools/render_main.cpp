@@ -62,8 +62,10 @@ const char kUsage[] =
     "     pictures are still written)\n"
     "  4  a picture could not be written (the output folder is checked before\n"
     "     the first frame)\n"
-    "  1  anything else: wrong options, the module cannot be loaded\n"
-    "The script language is described in the README.\n";
+    "  1  anything else: wrong options, the module cannot be loaded, out of\n"
+    "     memory\n"
+    "\n"
+    "The script language and its limits are described in the README.\n";
 
 std::string DefaultPrefix(const std::string& scene) {
   size_t slash = scene.find_last_of("/\\");
