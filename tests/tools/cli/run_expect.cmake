@@ -6,7 +6,7 @@
 #   -DOUTPUT=r1;r2     each expected in standard output and error together
 #   -DCREATES=f1;f2    files that must exist afterwards (removed first)
 #   -DABSENT=f1;f2     files that must not exist afterwards (removed first)
-#   -DNOTEMP=folder    no temporary file of a writer may be left there
+#   -DNOTEMP=prefix    no temporary file whose name starts so may be left
 #   -DUNSAID=r1;r2     none of these may be found in the output
 foreach(file IN LISTS CREATES ABSENT)
   file(REMOVE ${file})
@@ -38,7 +38,7 @@ foreach(file IN LISTS ABSENT)
   endif()
 endforeach()
 if(NOTEMP)
-  file(GLOB left "${NOTEMP}/.*.tmp")
+  file(GLOB left "${NOTEMP}*.tmp")
   if(left)
     message(FATAL_ERROR "temporary files were left behind: ${left}")
   endif()
