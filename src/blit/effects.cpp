@@ -86,7 +86,7 @@ IDirect3DTexture8* TextureOfSurface(cSurfaceImplementation* surface) {
     return target != nullptr ? target->Texture() : nullptr;
   }
   cD3DTextureSurface* texture = cD3DTextureSurface::FromSurface(surface);
-  return texture != nullptr ? texture->Texture() : nullptr;
+  return texture != nullptr ? texture->CurrentTexture() : nullptr;
 }
 
 }  // namespace
