@@ -95,9 +95,9 @@ int BlitExFromSource(const cBlitSource& source, cSurfaceImplementation* destinat
 namespace {
 
 // The screen and the render texture turn a semi-transparent blit of
-// coefficient 0 into an exact copy; texture surfaces do not.
-// A texture surface's texture first catches up with what the readback
-// wrote into its pixels.
+// coefficient 0 into an exact copy; texture surfaces do not. A texture
+// surface's texture first catches up with what the readback wrote into its
+// pixels.
 cBlitSource SourceOf(cD3DTextureBackedSurface* surface) {
   cD3DTextureSurface* textureSurface = cD3DTextureSurface::FromSurface(surface);
   return {textureSurface != nullptr ? textureSurface->CurrentTexture() : surface->Texture(), surface->mWidth,
