@@ -86,7 +86,7 @@ IDirect3DTexture8* TextureOfSurface(cSurfaceImplementation* surface) {
     return target != nullptr ? target->Texture() : nullptr;
   }
   cD3DTextureSurface* texture = cD3DTextureSurface::FromSurface(surface);
-  return texture != nullptr ? texture->Texture() : nullptr;
+  return texture != nullptr ? texture->CurrentTexture() : nullptr;
 }
 
 }  // namespace
@@ -119,8 +119,16 @@ ID3DXEffect* cD3DScreenSurface::CompileShaderObject(cShaderObject* shader) {
   }
 }
 
+// An object holds one compiled effect, made on one screen's device and
+// listed there. Asked for on another screen, it is given up by the screen
+// that holds it and compiled here.
 void cD3DScreenSurface::AddEffect(cShaderObject* shader) {
-  if (shader == nullptr || shader->mCompiledEffect != nullptr) return;
+  if (shader == nullptr) return;
+  if (shader->mCompiledEffect != nullptr) {
+    if (shader->mOwnerScreen == this || shader->mOwnerScreen == nullptr) return;
+    RemoveEffect(shader);
+    if (shader->mCompiledEffect != nullptr) return;
+  }
   ID3DXEffect* effect = CompileShaderObject(shader);
   shader->mCompiledEffect = effect;
   if (effect == nullptr) return;
@@ -202,8 +210,12 @@ ID3DXEffect* cD3DScreenSurface::ObtainEffect(cBlitPlan* plan) {
       effect = BuiltInEffect(&mMonochromeEffect, kMonochromeEffectText, sizeof kMonochromeEffectText - 1);
       break;
     case cBlitShader::ShaderObject:
-      if (plan->shaderObject->mCompiledEffect == nullptr) AddEffect(plan->shaderObject);
-      effect = static_cast<ID3DXEffect*>(plan->shaderObject->mCompiledEffect);
+      // An effect compiled for another screen's device would run its passes
+      // there, not here.
+      if (plan->shaderObject->mCompiledEffect == nullptr || plan->shaderObject->mOwnerScreen != this)
+        AddEffect(plan->shaderObject);
+      if (plan->shaderObject->mOwnerScreen == this)
+        effect = static_cast<ID3DXEffect*>(plan->shaderObject->mCompiledEffect);
       break;
   }
   if (effect == nullptr) FallBackToPlainDraw(plan);

@@ -6,6 +6,7 @@
 #include "module/registry.h"
 #include "screen/screen_surface.h"
 #include "texture/texture_backed_surface.h"
+#include "texture/texture_surface.h"
 
 namespace {
 
@@ -58,8 +59,12 @@ int BlitFromSource(const cBlitSource& source, cSurfaceImplementation* destinatio
   if (!target.ReadBackInstead()) return 0;
   // Sprites still queued for a render texture being read must reach it first.
   if (cD3DScreenSurface* current = GetCurrentScreen()) current->EndSpriteBatch();
-  return ReadBackBlit(destination, x, y, source.texture, source.width, source.height, sourceX, sourceY, width,
-                      height);
+  const int result = ReadBackBlit(destination, x, y, source.texture, source.width, source.height, sourceX, sourceY,
+                                  width, height);
+  // A texture surface's texture must show what was written into its pixels.
+  if (result != 0)
+    if (cD3DTextureSurface* surface = cD3DTextureSurface::FromSurface(destination)) surface->PixelsWritten();
+  return result;
 }
 
 int StretchFromSource(const cBlitSource& source, cSurfaceImplementation* destination, int x, int y, int width,
@@ -90,10 +95,13 @@ int BlitExFromSource(const cBlitSource& source, cSurfaceImplementation* destinat
 namespace {
 
 // The screen and the render texture turn a semi-transparent blit of
-// coefficient 0 into an exact copy; texture surfaces do not.
+// coefficient 0 into an exact copy; texture surfaces do not. A texture
+// surface's texture first catches up with what the readback wrote into its
+// pixels.
 cBlitSource SourceOf(cD3DTextureBackedSurface* surface) {
-  return {surface->Texture(), surface->mWidth, surface->mHeight,
-          surface->GetDriverType() == kRenderTextureDriverType};
+  cD3DTextureSurface* textureSurface = cD3DTextureSurface::FromSurface(surface);
+  return {textureSurface != nullptr ? textureSurface->CurrentTexture() : surface->Texture(), surface->mWidth,
+          surface->mHeight, surface->GetDriverType() == kRenderTextureDriverType};
 }
 
 }  // namespace

@@ -124,12 +124,20 @@ int cD3DScreenSurface::CanBlitFromBitmap() { return 1; }
 int cD3DScreenSurface::CanStretchFromBitmap() { return 1; }
 
 // Gives up the shader object's compiled effect and takes it off the list.
+// An object another screen holds is given up by that screen, off its list:
+// the host may destroy the object next, and no list may keep it then.
 void cD3DScreenSurface::RemoveEffect(cShaderObject* shader) {
   if (shader == nullptr) return;
-  ID3DXEffect* effect = static_cast<ID3DXEffect*>(shader->mCompiledEffect);
-  ReleaseGuarded(effect);
-  shader->mCompiledEffect = nullptr;
-  shader->mOwnerScreen = nullptr;
+  cD3DScreenSurface* owner =
+      shader->mOwnerScreen != nullptr && shader->mOwnerScreen != this ? FromSurface(shader->mOwnerScreen) : nullptr;
+  if (owner != nullptr) {
+    owner->RemoveEffect(shader);
+  } else {
+    ID3DXEffect* effect = static_cast<ID3DXEffect*>(shader->mCompiledEffect);
+    ReleaseGuarded(effect);
+    shader->mCompiledEffect = nullptr;
+    shader->mOwnerScreen = nullptr;
+  }
   for (int i = 0; i < mEffects.Count(); ++i)
     if (*mEffects.At(i) == shader) {
       mEffects.RemoveAt(i);

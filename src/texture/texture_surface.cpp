@@ -101,6 +101,9 @@ void SwapBytes(BYTE* a, BYTE* b, size_t count) {
 int cD3DTextureSurface::Flip(cFlipAxis axis, int x, int y, int width, int height) {
   cD3DScreenSurface* screen = GetCurrentScreen();
   if (mTexture == nullptr || screen == nullptr || screen->Device() == nullptr) return 0;
+  // Mirrored now, a texture behind its pixels would lose the mirror to the
+  // rebuild at its next use.
+  if (!CatchUpWithPixels()) return 0;
   D3DSURFACE_DESC desc;
   if (FAILED(mTexture->GetLevelDesc(0, &desc))) return 0;
   // A shared texture or one made from a smaller source can be smaller
@@ -160,7 +163,20 @@ void cD3DTextureSurface::StoreTexture(IDirect3DTexture8* texture) {
   ReleaseGuarded(mTexture);
   mTexture = texture;
   mOwnsTexture = 1;
+  mPixelsAhead = 0;
 }
+
+// A new texture rather than an update of the old one: blits already queued
+// from the old texture, and surfaces sharing it, keep what it showed.
+bool cD3DTextureSurface::CatchUpWithPixels() {
+  if (!mPixelsAhead || mTexture == nullptr) return true;
+  IDirect3DTexture8* texture = ConvertWithOneRetry(this);
+  if (texture == nullptr) return false;
+  StoreTexture(texture);
+  return true;
+}
+
+IDirect3DTexture8* cD3DTextureSurface::CurrentTexture() { return CatchUpWithPixels() ? mTexture : nullptr; }
 
 // On failure the current texture stays.
 int cD3DTextureSurface::LoadFromBitmap(cSurfaceImplementation* source) {
@@ -170,11 +186,14 @@ int cD3DTextureSurface::LoadFromBitmap(cSurfaceImplementation* source) {
   return 1;
 }
 
+// A copy into a texture that is behind its pixels would be overwritten by
+// the next rebuild: the texture catches up first.
 IDirect3DTexture8* cD3DTextureSurface::EnsureTexture() {
   if (mTexture == nullptr) {
     if (IDirect3DTexture8* texture = ConvertWithOneRetry(this)) StoreTexture(texture);
+    return mTexture;
   }
-  return mTexture;
+  return CurrentTexture();
 }
 
 // A texture surface keeps one callback, called as (0, value) before the

@@ -26,6 +26,18 @@ class cD3DTextureSurface : public cD3DTextureBackedSurface {
   // The texture, built from the surface's own pixels when it has none yet;
   // null when that fails. Not a new reference.
   IDirect3DTexture8* EnsureTexture();
+  // The texture as a blit source: when the module wrote into the pixel
+  // buffer since the texture was built, it is built again from the buffer
+  // first. Null without a texture, and when that rebuild fails (the old
+  // texture is kept and the rebuild tried again at the next use). Not a new
+  // reference.
+  IDirect3DTexture8* CurrentTexture();
+  // The module's readback wrote into the pixel buffer: the texture no longer
+  // shows it. The host's own drawing into the buffer does not come here; it
+  // reaches the texture through LoadFromBitmap.
+  void PixelsWritten() {
+    if (mTexture != nullptr) mPixelsAhead = 1;
+  }
   // Driver types 15 and 16.
   static cD3DTextureSurface* FromSurface(cSurfaceImplementation* surface);
 
@@ -42,6 +54,9 @@ class cD3DTextureSurface : public cD3DTextureBackedSurface {
   // may bring the pixels back, and the conversion is tried once more.
   IDirect3DTexture8* ConvertWithOneRetry(cSurfaceImplementation* source);
   void StoreTexture(IDirect3DTexture8* texture);
+  // Rebuilds the texture from the pixel buffer when the buffer is ahead of
+  // it; false when that fails.
+  bool CatchUpWithPixels();
   enum class cFlipAxis { Horizontal, Vertical };
   int Flip(cFlipAxis axis, int x, int y, int width, int height);
 
@@ -51,6 +66,9 @@ class cD3DTextureSurface : public cD3DTextureBackedSurface {
   BYTE mOpaqueTexture = 0;
   TesselDeviceCallback mReloadCallback = nullptr;
   DWORD_PTR mReloadValue = 0;
+  // Set when the readback wrote into the pixel buffer after the texture was
+  // built; cleared whenever a texture is stored.
+  BYTE mPixelsAhead = 0;
 };
 
 class cD3DManagedTextureSurface final : public cD3DTextureSurface {

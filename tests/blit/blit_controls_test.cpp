@@ -264,4 +264,43 @@ TEST_F(BlitOnSoftwareRuntime, EffectsAboveTheDevicesShaderVersionDrawPlainly) {
   shader->Destroy();
 }
 
+int gReloads = 0;
+void WINAPI CountReload(DWORD_PTR, DWORD_PTR) { ++gReloads; }
+
+// A texture that cannot be made anew from pixels the readback wrote keeps
+// the old one and draws nothing (after one reload callback), and is made
+// at the next use that can.
+TEST_F(BlitOnSoftwareRuntime, ATextureThatCannotCatchUpWithItsPixelsDrawsNothingUntilItCan) {
+  cSurfaceImplementation* source = PatternSurface(8, 8);
+  cSurfaceImplementation* target = NewTextureSurface(kTesselManagedTextureSurface, 8, 8);
+  target->SetOpaque(1);
+  target->Fill(0, 0, 8, 8, RGB(0, 0, 255));
+  ASSERT_EQ(target->LoadFromBitmap(target), 1);
+  IDirect3DTexture8* old = TextureOf(target);
+  gReloads = 0;
+  target->AddDeviceCallback(CountReload, 0, 5);
+  EXPECT_EQ(source->Blit(target, 0, 0, 0, 0, 8, 8, 1, 0, 0, 0), 1);
+
+  // Both tries of the conversion fail (each fault answers one call).
+  d3d8ctl::FailCall("IDirect3DDevice8::CreateTexture", 1, D3DERR_OUTOFVIDEOMEMORY);
+  d3d8ctl::FailCall("IDirect3DDevice8::CreateTexture", 1, D3DERR_OUTOFVIDEOMEMORY);
+  screen->BeginRendering(1, 0);
+  EXPECT_EQ(target->Blit(screen, 0, 0, 0, 0, 8, 8, 1, 0, 0, 0), 0);
+  EXPECT_EQ(gReloads, 1);
+  EXPECT_EQ(TextureOf(target), old);
+  d3d8ctl::ClearFaults();
+  EXPECT_EQ(target->Blit(screen, 20, 0, 0, 0, 8, 8, 1, 0, 0, 0), 1);
+  screen->EndRendering();
+  EXPECT_NE(TextureOf(target), old);
+  testing_support::Pixels frame = Frame();
+  EXPECT_EQ(frame.At(3, 3), 0u);
+  EXPECT_EQ(frame.At(23, 3), Rgb(Pattern(3, 3)));
+  // Made anew, the texture is believed until the pixels are written again.
+  IDirect3DTexture8* made = TextureOf(target);
+  screen->BeginRendering(1, 0);
+  EXPECT_EQ(target->Blit(screen, 0, 0, 0, 0, 8, 8, 1, 0, 0, 0), 1);
+  screen->EndRendering();
+  EXPECT_EQ(TextureOf(target), made);
+}
+
 }  // namespace

@@ -345,4 +345,77 @@ TEST_F(BlitTest, SurfacesNoDeviceDrawsIntoAreReadBackInto) {
   EXPECT_EQ(memory->GetPixel(5, 6), AsWindows(Pattern(5, 6)));
 }
 
+// What the readback writes into a texture surface's pixels is what the
+// surface draws from then on, in either pool; outside the rectangle it
+// keeps its own pixels.
+TEST_F(BlitTest, ATextureSurfaceReadBackIntoDrawsWhatWasWritten) {
+  cSurfaceImplementation* source = PatternSurface(16, 16);
+  const UINT types[] = {kTesselManagedTextureSurface, kTesselUnmanagedTextureSurface};
+  for (UINT type : types) {
+    cSurfaceImplementation* target = NewTextureSurface(type, 32, 32);
+    target->SetOpaque(1);
+    target->Fill(0, 0, 32, 32, RGB(0, 0, 255));
+    ASSERT_EQ(target->LoadFromBitmap(target), 1) << type;
+    EXPECT_EQ(source->Blit(target, 4, 6, 2, 3, 8, 8, 1, 0, 0, 0), 1) << type;
+    screen->BeginRendering(1, kBlack);
+    EXPECT_EQ(target->Blit(screen, 10, 10, 0, 0, 32, 32, 1, 0, 0, 0), 1) << type;
+    screen->EndRendering();
+    testing_support::Pixels frame = Frame();
+    ASSERT_FALSE(frame.empty());
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        ASSERT_EQ(frame.At(14 + x, 16 + y), Rgb(Pattern(2 + x, 3 + y))) << type << ": " << x << "," << y;
+    EXPECT_EQ(frame.At(13, 16), 0x0000FFu) << type;
+    EXPECT_EQ(frame.At(22, 24), 0x0000FFu) << type;
+    EXPECT_EQ(frame.At(41, 41), 0x0000FFu) << type;
+  }
+}
+
+// The texture is made anew from the pixels: a blit queued from the old one
+// and a surface sharing it keep the old picture, and a copy of the screen
+// into the surface or a mirror of it lands on the new one.
+TEST_F(BlitTest, ATextureBehindItsPixelsIsMadeAnewBeforeItsNextUse) {
+  cSurfaceImplementation* source = PatternSurface(16, 16);
+  cSurfaceImplementation* target = NewTextureSurface(kTesselManagedTextureSurface, 16, 16);
+  target->SetOpaque(1);
+  target->Fill(0, 0, 16, 16, RGB(0, 0, 255));
+  ASSERT_EQ(target->LoadFromBitmap(target), 1);
+  cSurfaceImplementation* sibling = Keep(target->NewInstance(16, 16));
+  ASSERT_NE(sibling, nullptr);
+
+  screen->BeginRendering(1, kBlack);
+  EXPECT_EQ(target->Blit(screen, 0, 0, 0, 0, 16, 16, 1, 0, 0, 0), 1);
+  EXPECT_EQ(source->Blit(target, 0, 0, 0, 0, 16, 16, 1, 0, 0, 0), 1);
+  EXPECT_EQ(target->Blit(screen, 16, 0, 0, 0, 16, 16, 1, 0, 0, 0), 1);
+  EXPECT_EQ(sibling->Blit(screen, 32, 0, 0, 0, 16, 16, 1, 0, 0, 0), 1);
+  screen->EndRendering();
+  testing_support::Pixels frame = Frame();
+  ASSERT_FALSE(frame.empty());
+  EXPECT_EQ(frame.At(3, 5), 0x0000FFu);
+  EXPECT_EQ(frame.At(19, 5), Rgb(Pattern(3, 5)));
+  EXPECT_EQ(frame.At(35, 5), 0x0000FFu);
+
+  // Written again, then mirrored: the mirror turns the new picture.
+  cSurfaceImplementation* red = SolidSurface(4, 16, 0xFFFF0000);
+  EXPECT_EQ(red->Blit(target, 0, 0, 0, 0, 4, 16, 1, 0, 0, 0), 1);
+  EXPECT_EQ(target->FlipHorizontal(0, 0, 16, 16), 1);
+  screen->BeginRendering(1, kBlack);
+  EXPECT_EQ(target->Blit(screen, 50, 50, 0, 0, 16, 16, 1, 0, 0, 0), 1);
+  screen->EndRendering();
+  frame = Frame();
+  EXPECT_EQ(frame.At(50 + 15, 50 + 3), 0xFF0000u);
+  EXPECT_EQ(frame.At(50 + 1, 50 + 3), Rgb(Pattern(14, 3)));
+
+  // Written once more, then the screen copied into its top row: both show.
+  EXPECT_EQ(red->Blit(target, 6, 8, 0, 0, 2, 2, 1, 0, 0, 0), 1);
+  screen->BeginRendering(1, RGB(0, 255, 0));
+  EXPECT_EQ(screen->Blit(target, 0, 0, 0, 0, 16, 1, 0, 0, 0, 0), 1);
+  EXPECT_EQ(target->Blit(screen, 80, 50, 0, 0, 16, 16, 1, 0, 0, 0), 1);
+  screen->EndRendering();
+  frame = Frame();
+  EXPECT_EQ(frame.At(80 + 9, 50), 0x00FF00u);
+  EXPECT_EQ(frame.At(80 + 6, 50 + 8), 0xFF0000u);
+  EXPECT_EQ(frame.At(80 + 9, 50 + 3), Rgb(Pattern(9, 3)));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 // wrote, alpha included, is read back unblended.
 #include <d3dx8.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -422,6 +423,109 @@ TEST_F(EffectBlitTest, CompileEffectMessages) {
   fill();
   EXPECT_EQ(detached->CompileEffect(good, buffer, sizeof buffer), 0);
   EXPECT_STREQ(buffer, "No D3D device\n");
+}
+
+// ---- shader objects used on more than one screen ----
+
+class EffectOnTwoScreensTest : public EffectBlitTest {
+ protected:
+  // Inverts colour, keeps alpha.
+  static std::string InvertText() {
+    return Technique("", "", "ps.1.1\ndef c0, 1, 1, 1, 1\ntex t0\nsub r0, c0, t0\nmov r0.a, t0.a");
+  }
+  // A screen of its own window, attached and current.
+  cSurfaceImplementation* AttachedScreen() {
+    HWND w = NewWindow(64, 48);
+    cSurfaceImplementation* s = NewScreen(64, 48);
+    if (w == nullptr || s == nullptr) return nullptr;
+    Attach(s, w);
+    return s;
+  }
+  void DestroyScreen(cSurfaceImplementation* s) {
+    screens.erase(std::remove(screens.begin(), screens.end(), s), screens.end());
+    s->Delete();
+  }
+  // Green drawn through the shader object on `s` (made current): what lands
+  // at (3, 3) of its back buffer.
+  DWORD DrawGreenThrough(cSurfaceImplementation* s, cShaderObject* shader) {
+    s->MakeCurrent();
+    cSurfaceImplementation* green = SolidSurface(8, 8, 0xFF00FF00);
+    s->BeginRendering(1, 0);
+    EXPECT_EQ(green->Blit(s, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), 0), 1);
+    s->EndRendering();
+    Destroy(green);
+    testing_support::Pixels pixels = testing_support::ReadBackBuffer(Device(s));
+    return pixels.empty() ? 0xDEADBEEF : pixels.At(3, 3) & 0x00FFFFFF;
+  }
+};
+
+// Compiled on one screen, the object is compiled anew for the screen it is
+// drawn on, which then holds it; drawn back on the first, it moves back.
+TEST_F(EffectOnTwoScreensTest, AnObjectIsCompiledForTheScreenItIsDrawnOn) {
+  cShaderObject* shader = NewShader(InvertText());
+  screen->AddEffect(shader);
+  ASSERT_NE(shader->mCompiledEffect, nullptr);
+  cSurfaceImplementation* second = AttachedScreen();
+  ASSERT_NE(second, nullptr);
+
+  EXPECT_EQ(DrawGreenThrough(second, shader), 0xFF00FFu);
+  EXPECT_EQ(shader->mOwnerScreen, second);
+  EXPECT_NE(shader->mCompiledEffect, nullptr);
+  EXPECT_EQ(DrawGreenThrough(screen, shader), 0xFF00FFu);
+  EXPECT_EQ(shader->mOwnerScreen, screen);
+  // The host's AddEffect on the other screen moves it likewise.
+  second->AddEffect(shader);
+  EXPECT_EQ(shader->mOwnerScreen, second);
+  EXPECT_EQ(DrawGreenThrough(second, shader), 0xFF00FFu);
+  // Taken away on the screen that does not hold it, it is gone from both.
+  screen->RemoveEffect(shader);
+  EXPECT_EQ(shader->mCompiledEffect, nullptr);
+  EXPECT_EQ(shader->mOwnerScreen, nullptr);
+  second->ReleaseDeviceResources();
+  EXPECT_EQ(shader->mCompiledEffect, nullptr);
+}
+
+// Whichever screen the object is removed on and whichever screen goes
+// first, no screen keeps an object it no longer holds: destroying the
+// object after its removal leaves nothing that reaches it, and an object
+// added again elsewhere stays with the screen that added it.
+TEST_F(EffectOnTwoScreensTest, NoScreenKeepsAnObjectRemovedOnAnother) {
+  for (int drawnOnSecond = 0; drawnOnSecond < 2; ++drawnOnSecond)
+    for (int removedOnFirst = 0; removedOnFirst < 2; ++removedOnFirst)
+      for (int firstGoesFirst = 0; firstGoesFirst < 2; ++firstGoesFirst)
+        for (int destroyed = 0; destroyed < 2; ++destroyed) {
+          const std::string what = std::string(drawnOnSecond ? "drawn on the second" : "compiled on the first") +
+                                   (removedOnFirst ? ", removed on the first" : ", removed on the second") +
+                                   (firstGoesFirst ? ", first goes first" : ", second goes first") +
+                                   (destroyed ? ", object destroyed" : ", object added again");
+          cShaderObject* shader = new cShaderObject(InvertText().c_str());
+          cSurfaceImplementation* first = AttachedScreen();
+          cSurfaceImplementation* second = AttachedScreen();
+          ASSERT_TRUE(first != nullptr && second != nullptr) << what;
+          first->AddEffect(shader);
+          ASSERT_NE(shader->mCompiledEffect, nullptr) << what;
+          if (drawnOnSecond) {
+            EXPECT_EQ(DrawGreenThrough(second, shader), 0xFF00FFu) << what;
+          }
+          (removedOnFirst ? first : second)->RemoveEffect(shader);
+          EXPECT_EQ(shader->mCompiledEffect, nullptr) << what;
+          EXPECT_EQ(shader->mOwnerScreen, nullptr) << what;
+          cSurfaceImplementation* goesFirst = firstGoesFirst ? first : second;
+          cSurfaceImplementation* staysLast = firstGoesFirst ? second : first;
+          if (destroyed) {
+            shader->Destroy();
+            DestroyScreen(goesFirst);
+            DestroyScreen(staysLast);
+          } else {
+            staysLast->AddEffect(shader);
+            DestroyScreen(goesFirst);
+            EXPECT_NE(shader->mCompiledEffect, nullptr) << what;
+            EXPECT_EQ(shader->mOwnerScreen, staysLast) << what;
+            DestroyScreen(staysLast);
+            EXPECT_EQ(shader->mCompiledEffect, nullptr) << what;
+            shader->Destroy();
+          }
+        }
 }
 
 }  // namespace
