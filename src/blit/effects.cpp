@@ -274,9 +274,27 @@ IDirect3DTexture8* cD3DScreenSurface::CopyBackground(int x, int y, int width, in
   return DrawIntoNewTarget(top, box, width, height, 0xFFFFFFFF);
 }
 
-IDirect3DTexture8* cD3DScreenSurface::MakeTintedCopy(IDirect3DTexture8* texture, const RECT& source, D3DCOLOR color) {
-  return DrawIntoNewTarget(texture, source, RectSpan(source.left, source.right), RectSpan(source.top, source.bottom),
-                           color);
+// Past the texture's far edges every texel the passes read is the edge's,
+// which the copy's own edge gives back when they read past it: the copy
+// ends there (one texel at least), so a source far larger than its texture
+// costs no more than the texture. Not with a background stage, whose
+// coordinates follow the drawn texture's size.
+IDirect3DTexture8* cD3DScreenSurface::MakeTintedCopy(IDirect3DTexture8* texture, const RECT& source, D3DCOLOR color,
+                                                     bool endAtTheTexture) {
+  int width = RectSpan(source.left, source.right), height = RectSpan(source.top, source.bottom);
+  D3DSURFACE_DESC level;
+  if (endAtTheTexture && SUCCEEDED(texture->GetLevelDesc(0, &level))) {
+    auto ending = [](LONG start, int span, UINT size) {
+      if (start < 0) return span;
+      const long long inside = static_cast<long long>(size) - start;
+      return static_cast<int>(std::max<long long>(1, std::min<long long>(span, inside)));
+    };
+    width = ending(source.left, width, level.Width);
+    height = ending(source.top, height, level.Height);
+  }
+  const RECT kept{source.left, source.top, static_cast<LONG>(source.left + width),
+                  static_cast<LONG>(source.top + height)};
+  return DrawIntoNewTarget(texture, kept, width, height, color);
 }
 
 int cD3DScreenSurface::BindEffectTextures(cShaderObject* shader, int stage, int skippedStage) {
@@ -304,7 +322,10 @@ void cD3DScreenSurface::RunEffectPasses(ID3DXEffect* effect, const cBlitPlan& pl
                                         IDirect3DTexture8* texture, const RECT& source,
                                         const std::function<void(IDirect3DTexture8*, const RECT&)>& body) {
   const int sw = RectSpan(source.left, source.right), sh = RectSpan(source.top, source.bottom);
-  IDirect3DTexture8* tinted = plan.color != 0xFFFFFFFF ? MakeTintedCopy(texture, source, plan.color) : nullptr;
+  const bool readsBackground =
+      plan.shader == cBlitShader::ShaderObject && plan.shaderObject->GetBackgroundStage() != 0;
+  IDirect3DTexture8* tinted =
+      plan.color != 0xFFFFFFFF ? MakeTintedCopy(texture, source, plan.color, !readsBackground) : nullptr;
   IDirect3DTexture8* passTexture = tinted != nullptr ? tinted : texture;
   const RECT passSource = tinted != nullptr ? RECT{0, 0, sw, sh} : source;
   RunPasses(effect, plan, background, sw, sh, [&] { body(passTexture, passSource); });

@@ -232,7 +232,8 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   ID3DXEffect* CompileShaderObject(cShaderObject* shader);
   ID3DXEffect* BuiltInEffect(ID3DXEffect** field, const char* text, UINT length);
   IDirect3DTexture8* CopyBackground(int x, int y, int width, int height);
-  IDirect3DTexture8* MakeTintedCopy(IDirect3DTexture8* texture, const RECT& source, D3DCOLOR color);
+  IDirect3DTexture8* MakeTintedCopy(IDirect3DTexture8* texture, const RECT& source, D3DCOLOR color,
+                                    bool endAtTheTexture);
   IDirect3DTexture8* DrawIntoNewTarget(IDirect3DTexture8* texture, const RECT& source, int width, int height,
                                        D3DCOLOR color);
   int BindEffectTextures(cShaderObject* shader, int stage, int skippedStage);
