@@ -97,6 +97,13 @@ D3D8CTL_API std::vector<FastPathIsa> AvailableFastPathIsas();
 // to the best.
 D3D8CTL_API bool UseFastPathIsa(FastPathIsa isa);
 
+// Threads a draw and a Clear share their work among, the calling thread
+// included: the machine's cores unless set (0 picks them again). Every count
+// draws the same pixels; 1 draws on the calling thread alone. ResetAll goes
+// back to the machine's cores.
+D3D8CTL_API void SetDrawThreads(UINT threads);
+D3D8CTL_API UINT DrawThreads();
+
 // ---- presented pixels ----
 struct WindowPixels {
   UINT width = 0;

@@ -14,7 +14,7 @@
 #endif
 
 #include "d3d8_controls.h"
-#include "pipeline.h"
+#include "fast.h"
 
 namespace sw {
 
@@ -61,26 +61,6 @@ inline uint32_t BlendSrcAlpha(uint32_t s, uint32_t d) {
   return (ag << 8) | rb;
 }
 
-// ---- texels ----
-
-struct Tex {
-  const uint8_t* bits;
-  size_t pitch;
-  int w, h;
-  uint32_t alphaOr;  // 0xff000000 for X8R8G8B8
-  DWORD au, av;
-  uint32_t border;
-  uint32_t Read(int64_t x, int64_t y) const {
-    uint32_t v;
-    std::memcpy(&v, bits + size_t(y) * pitch + size_t(x) * 4, 4);
-    return v | alphaOr;
-  }
-  uint32_t At(int64_t i, int64_t j) const {
-    if (uint64_t(i) < uint64_t(w) && uint64_t(j) < uint64_t(h)) return Read(i, j);
-    const int x = AddressTexel(i, w, au), y = AddressTexel(j, h, av);
-    return x < 0 || y < 0 ? border : Read(x, y);
-  }
-};
 
 // Whether the texel(s) a filter reads at 1/65536-texel (U, V) all lie inside
 // the texture, so that no addressing applies. Along a row the coordinates are
@@ -383,11 +363,16 @@ SW_AVX2 void FetchRunAvx2(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_
 
 #endif
 
+}  // namespace
+
 struct Kernels {
   FetchRunFn point, bilinear;
   BlendRunFn blend;
   BlendBlockFn blendBlock;
 };
+
+namespace {
+
 
 const Kernels& CurrentKernels() {
   static const Kernels portable{FetchRunPortable<true>, FetchRunPortable<false>, BlendRunPortable,
@@ -403,15 +388,6 @@ const Kernels& CurrentKernels() {
 
 // ---- what one draw's pixels do after the texel is fetched ----
 
-struct PixelRule {
-  uint32_t diffuse;
-  bool colorModulate, alphaModulate;
-  DWORD alphaFunc, alphaRef;
-  uint32_t dstAlphaOr;
-  // The alpha test turns away exactly the texels of alpha 0 (alpha >= 1,
-  // the module's usual test, is one).
-  bool testRejectsOnlyZero;
-};
 
 inline bool RejectsOnlyZero(DWORD func, DWORD ref) {
   return (func == D3DCMP_GREATEREQUAL && ref == 1) ||
@@ -431,8 +407,6 @@ inline void Store(const PixelRule& r, uint32_t texel, uint32_t* dst) {
   *dst = kBlend ? BlendSrcAlpha(src, *dst | r.dstAlphaOr) : src;
 }
 
-// Texels (with srcOr) to n target pixels under the rule.
-using StoreRunFn = void (*)(const Kernels&, const PixelRule&, const uint32_t*, uint32_t, uint32_t*, int);
 
 template <bool kWhite, bool kAlphaTest, bool kBlend>
 void StoreRun(const Kernels& k, const PixelRule& r, const uint32_t* src, uint32_t srcOr, uint32_t* dst, int n) {
@@ -474,23 +448,6 @@ void FetchRow(FetchRunFn run, const Tex& t, int64_t U, int64_t V, int64_t dU, in
 }
 
 // ---- one draw's set-up, shared by triangles and rectangles ----
-
-struct Job {
-  bool solid;
-  bool nothing;  // every pixel fails the alpha test
-  // solid
-  uint32_t color;
-  bool blendSolid;
-  // textured
-  Tex tex;
-  PixelRule rule;
-  FixedCoords fc;
-  bool point, aligned;
-  StoreRunFn store;
-  bool plainBlend;  // white texels blended without an alpha test: the blend kernel alone
-  uint32_t dstOr;
-  const Kernels* kernels;
-};
 
 // The stage-0 result of one channel group when it does not depend on a
 // texel: the diffuse colour, the factor, or the white of an absent texture.
@@ -780,48 +737,135 @@ bool ConvexPair(const Triangle& t1, const Triangle& t2) {
 
 }  // namespace
 
-bool DrawTriangleFast(const DrawContext& ctx, const Triangle& t) {
-  Job job;
-  if (!Prepare(ctx, t, &job)) return false;
-  if (job.nothing) return true;
-  RowWalker rows(t, ctx, t.y0);
-  for (int y = t.y0; y < t.y1; ++y, rows.Next()) {
-    int x0, x1;
-    if (rows.Span(&x0, &x1)) DrawRow(ctx, job, y, x0, x1);
-  }
-  return true;
+FastSetUp SetUpFastTriangle(const DrawContext& ctx, const Triangle& t, FastTriangle* out) {
+  if (!Prepare(ctx, t, &out->job)) return FastSetUp::None;
+  if (out->job.nothing) return FastSetUp::Nothing;
+  out->t = t;
+  return FastSetUp::Drawn;
 }
 
-bool DrawQuadFast(const DrawContext& ctx, const Triangle& t1, const Triangle& t2) {
-  int64_t xa, ya, xb, yb;
-  const bool rectangle = Rectangle(t1, t2, &xa, &ya, &xb, &yb);
-  if (!rectangle && !ConvexPair(t1, t2)) return false;
-  Job job, other;
-  if (!Prepare(ctx, t1, &job) || !Prepare(ctx, t2, &other) || !SameJob(job, other)) return false;
-  if (job.nothing) return true;
-  if (!rectangle) {
-    // Each row's two spans as one where they meet.
-    const int top = std::min(t1.y0, t2.y0), bottom = std::max(t1.y1, t2.y1);
-    RowWalker w1(t1, ctx, top), w2(t2, ctx, top);
-    for (int y = top; y < bottom; ++y, w1.Next(), w2.Next()) {
-      int a0, a1, b0, b1;
-      const bool in1 = y >= t1.y0 && y < t1.y1 && w1.Span(&a0, &a1);
-      const bool in2 = y >= t2.y0 && y < t2.y1 && w2.Span(&b0, &b1);
-      if (in1 && in2 && (a1 == b0 || b1 == a0)) {
-        DrawRow(ctx, job, y, std::min(a0, b0), std::max(a1, b1));
-        continue;
-      }
-      if (in1) DrawRow(ctx, job, y, a0, a1);
-      if (in2) DrawRow(ctx, job, y, b0, b1);
-    }
-    return true;
+void DrawFastTriangle(const DrawContext& ctx, const FastTriangle& f, int y0, int y1) {
+  const Triangle& t = f.t;
+  const int top = std::max(y0, t.y0), bottom = std::min(y1, t.y1);
+  if (top >= bottom) return;
+  RowWalker rows(t, ctx, top);
+  for (int y = top; y < bottom; ++y, rows.Next()) {
+    int x0, x1;
+    if (rows.Span(&x0, &x1)) DrawRow(ctx, f.job, y, x0, x1);
   }
+}
+
+namespace {
+
+// The rectangle's pixels once both triangles are known to make it, with
+// corners (xa, ya) and (xb, yb) in 1/256 pixel.
+FastSetUp SetUpRectangle(const DrawContext& ctx, const Triangle& t1, const Triangle& t2, int64_t xa, int64_t ya,
+                         int64_t xb, int64_t yb, FastRect* rect) {
+  Job other;
+  if (!Prepare(ctx, t1, &rect->job) || !Prepare(ctx, t2, &other) || !SameJob(rect->job, other))
+    return FastSetUp::None;
+  if (rect->job.nothing) return FastSetUp::Nothing;
   // Pixel centres on the left and top edges are inside, on the right and
   // bottom ones outside: what the two triangles' top-left rule gives.
   auto ceil256 = [](int64_t v) { return (v + 255) >> 8; };
   const int64_t x0 = std::max<int64_t>(ctx.clipX0, ceil256(xa)), x1 = std::min<int64_t>(ctx.clipX1, ceil256(xb));
   const int64_t y0 = std::max<int64_t>(ctx.clipY0, ceil256(ya)), y1 = std::min<int64_t>(ctx.clipY1, ceil256(yb));
-  if (x0 >= x1 || y0 >= y1) return true;
+  if (x0 >= x1 || y0 >= y1) return FastSetUp::Nothing;
+  rect->x0 = int(x0);
+  rect->x1 = int(x1);
+  rect->y0 = int(y0);
+  rect->y1 = int(y1);
+  return FastSetUp::Drawn;
+}
+
+}  // namespace
+
+FastSetUp SetUpFastRectangle(const DrawContext& ctx, const Vertex* const first[3], const Vertex* const second[3],
+                             bool secondOdd, FastRect* rect) {
+  // What SetupTriangle and Rectangle find, without the edge functions.
+  int64_t X[6], Y[6];
+  const Vertex* v[6] = {first[0], first[1], first[2], second[0], second[1], second[2]};
+  for (int i = 0; i < 6; ++i) {
+    if (v[i]->culled) return FastSetUp::None;
+    X[i] = SnapToGrid(v[i]->x);
+    Y[i] = SnapToGrid(v[i]->y);
+  }
+  const int64_t xa = *std::min_element(X, X + 6), xb = *std::max_element(X, X + 6);
+  const int64_t ya = *std::min_element(Y, Y + 6), yb = *std::max_element(Y, Y + 6);
+  if (xa == xb || ya == yb) return FastSetUp::None;
+  int mask[2] = {0, 0};
+  for (int i = 0; i < 6; ++i) {
+    if ((X[i] != xa && X[i] != xb) || (Y[i] != ya && Y[i] != yb)) return FastSetUp::None;
+    mask[i / 3] |= 1 << ((X[i] == xb ? 1 : 0) | (Y[i] == yb ? 2 : 0));
+  }
+  auto single = [](int m) { return m == 1 || m == 2 || m == 4 || m == 8; };
+  const int miss1 = 15 & ~mask[0], miss2 = 15 & ~mask[1];
+  if (!single(miss1) || !single(miss2) || __builtin_ctz(unsigned(miss1)) != (__builtin_ctz(unsigned(miss2)) ^ 3))
+    return FastSetUp::None;
+  // Culling sees each triangle in its set-up order: an odd one of a strip
+  // turned back.
+  const DWORD cull = ctx.st->rs[D3DRS_CULLMODE];
+  for (int k = 0; k < 2; ++k) {
+    const int o = 3 * k, p1 = (k == 1 && secondOdd) ? o + 2 : o + 1, p2 = (k == 1 && secondOdd) ? o + 1 : o + 2;
+    const int64_t area = (X[p1] - X[o]) * (Y[p2] - Y[o]) - (X[p2] - X[o]) * (Y[p1] - Y[o]);
+    if (area == 0 || (cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0)) return FastSetUp::None;
+  }
+  // Both triangles span the rectangle's rows; none of them is in the clip.
+  if (std::min<int64_t>(ctx.clipY1, (yb >> 8) + 1) <= std::max<int64_t>(ctx.clipY0, ya >> 8)) return FastSetUp::Nothing;
+  Triangle t[2];
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      t[k].v[i] = v[3 * k + i];
+      t[k].sx[i] = double(X[3 * k + i]) / 256.0;
+      t[k].sy[i] = double(Y[3 * k + i]) / 256.0;
+    }
+    t[k].affine = t[k].v[0]->rhw == t[k].v[1]->rhw && t[k].v[0]->rhw == t[k].v[2]->rhw;
+  }
+  return SetUpRectangle(ctx, t[0], t[1], xa, ya, xb, yb, rect);
+}
+
+FastSetUp SetUpFastQuad(const DrawContext& ctx, const Triangle& t1, const Triangle& t2, FastRect* rect,
+                        FastPair* pair, bool* isRectangle) {
+  int64_t xa, ya, xb, yb;
+  const bool rectangle = Rectangle(t1, t2, &xa, &ya, &xb, &yb);
+  *isRectangle = rectangle;
+  if (rectangle) return SetUpRectangle(ctx, t1, t2, xa, ya, xb, yb, rect);
+  if (!ConvexPair(t1, t2)) return FastSetUp::None;
+  Job other;
+  if (!Prepare(ctx, t1, &pair->job) || !Prepare(ctx, t2, &other) || !SameJob(pair->job, other))
+    return FastSetUp::None;
+  if (pair->job.nothing) return FastSetUp::Nothing;
+  pair->t1 = t1;
+  pair->t2 = t2;
+  pair->y0 = std::min(t1.y0, t2.y0);
+  pair->y1 = std::max(t1.y1, t2.y1);
+  return FastSetUp::Drawn;
+}
+
+void DrawFastPair(const DrawContext& ctx, const FastPair& p, int y0, int y1) {
+  const Triangle &t1 = p.t1, &t2 = p.t2;
+  const Job& job = p.job;
+  // Each row's two spans as one where they meet.
+  const int top = std::max(y0, p.y0), bottom = std::min(y1, p.y1);
+  if (top >= bottom) return;
+  RowWalker w1(t1, ctx, top), w2(t2, ctx, top);
+  for (int y = top; y < bottom; ++y, w1.Next(), w2.Next()) {
+    int a0, a1, b0, b1;
+    const bool in1 = y >= t1.y0 && y < t1.y1 && w1.Span(&a0, &a1);
+    const bool in2 = y >= t2.y0 && y < t2.y1 && w2.Span(&b0, &b1);
+    if (in1 && in2 && (a1 == b0 || b1 == a0)) {
+      DrawRow(ctx, job, y, std::min(a0, b0), std::max(a1, b1));
+      continue;
+    }
+    if (in1) DrawRow(ctx, job, y, a0, a1);
+    if (in2) DrawRow(ctx, job, y, b0, b1);
+  }
+}
+
+void DrawFastRect(const DrawContext& ctx, const FastRect& r, int top, int bottom) {
+  const Job& job = r.job;
+  const int64_t x0 = r.x0, x1 = r.x1, y0 = std::max(top, r.y0), y1 = std::min(bottom, r.y1);
+  if (y0 >= y1) return;
   if (!job.solid && job.aligned) {
     // Texel rows copied as they are: when the first and last rows' texels
     // sit on centres inside the texture, so do all between them.
@@ -835,16 +879,36 @@ bool DrawQuadFast(const DrawContext& ctx, const Triangle& t1, const Triangle& t2
       if (job.plainBlend) {
         job.kernels->blendBlock(src, tex.pitch, tex.alphaOr, ctx.target->Row(UINT(y0)) + size_t(x0) * 4,
                                 ctx.target->Pitch(), job.dstOr, int(n), int(y1 - y0));
-        return true;
+        return;
       }
       for (int64_t y = y0; y < y1; ++y, src += tex.pitch)
         job.store(*job.kernels, job.rule, reinterpret_cast<const uint32_t*>(src), tex.alphaOr,
                   reinterpret_cast<uint32_t*>(ctx.target->Row(UINT(y))) + x0, int(n));
-      return true;
+      return;
     }
   }
   for (int64_t y = y0; y < y1; ++y) DrawRow(ctx, job, int(y), int(x0), int(x1));
-  return true;
+}
+
+bool DrawTriangleFast(const DrawContext& ctx, const Triangle& t) {
+  FastTriangle f;
+  const FastSetUp s = SetUpFastTriangle(ctx, t, &f);
+  if (s == FastSetUp::Drawn) DrawFastTriangle(ctx, f, t.y0, t.y1);
+  return s != FastSetUp::None;
+}
+
+bool DrawQuadFast(const DrawContext& ctx, const Triangle& t1, const Triangle& t2) {
+  FastRect rect;
+  FastPair pair;
+  bool isRectangle = false;
+  const FastSetUp s = SetUpFastQuad(ctx, t1, t2, &rect, &pair, &isRectangle);
+  if (s == FastSetUp::Drawn) {
+    if (isRectangle)
+      DrawFastRect(ctx, rect, rect.y0, rect.y1);
+    else
+      DrawFastPair(ctx, pair, pair.y0, pair.y1);
+  }
+  return s != FastSetUp::None;
 }
 
 }  // namespace sw

@@ -9,6 +9,7 @@
 #ifndef TESSEL_D3D8_PIPELINE_H
 #define TESSEL_D3D8_PIPELINE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -22,6 +23,24 @@ struct PixelShader;
 // without a library call; valid for |v| < 2^40.
 inline int64_t RoundFixed(double v) {
   return int64_t(v + (1099511627776.0 + 0.5)) - int64_t(1099511627776LL);
+}
+
+// std::llround without a library call, exactly: v - trunc(v) is exact in
+// doubles. Valid for |v| < 2^62.
+inline int64_t RoundHalfAway(double v) {
+  int64_t t = int64_t(v);
+  const double d = v - double(t);
+  if (d >= 0.5)
+    ++t;
+  else if (d <= -0.5)
+    --t;
+  return t;
+}
+
+// Screen positions snapped to 1/256 pixel, clamped to the guard band.
+constexpr double kGuardBand = 1048576.0;
+inline int64_t SnapToGrid(double v) {
+  return RoundFixed(std::max(-kGuardBand, std::min(kGuardBand, v)) * 256.0);
 }
 
 struct Vertex {
@@ -142,6 +161,19 @@ struct DrawContext {
 };
 
 // ---- setup ----
+// Vertices of one format, one at a time: the transform is worked out once.
+class VertexFetcher {
+ public:
+  VertexFetcher(const DrawContext& ctx, DWORD fvf);
+  void Fetch(const uint8_t* p, Vertex& out) const;
+
+ private:
+  const DeviceState* st_;
+  DWORD fvf_;
+  bool transformed_, lighting_;
+  int sets_;
+  D3DMATRIX wvp_{};
+};
 // Fetches `count` vertices of format `fvf` (stride bytes apart).
 void FetchVertices(const DrawContext& ctx, DWORD fvf, const uint8_t* data, UINT stride,
                    UINT count, Vertex* out);
@@ -163,6 +195,15 @@ bool SetupTriangle(const DrawContext& ctx, const Vertex* a, const Vertex* b, con
 bool TriangleSpan(const Triangle& t, const DrawContext& ctx, int y, int* x0, int* x1);
 Plane MakePlane(const Triangle& t, double f0, double f1, double f2);
 
+// The generic path's attribute planes of one triangle.
+struct GenericPlanes {
+  Plane diffuse[4], specular[4], tex[8][2], z, q;
+  bool fixedOk[8];
+  FixedCoords fixed[8];
+};
+void MakeGenericPlanes(const DrawContext& ctx, const Triangle& t, GenericPlanes* p);
+// Rows [y0, y1) of the triangle, pixel by pixel.
+void DrawTriangleRows(const DrawContext& ctx, const Triangle& t, const GenericPlanes& p, int y0, int y1);
 void DrawTriangleGeneric(const DrawContext& ctx, const Triangle& t);
 void DrawLine(const DrawContext& ctx, const Vertex& a, const Vertex& b);
 void DrawPoint(const DrawContext& ctx, const Vertex& v);

@@ -248,6 +248,7 @@ void ResetAll() {
   EnableFastPaths(true);
   EnableRasterization(true);
   UseFastPathIsa(AvailableFastPathIsas().back());
+  SetDrawThreads(0);
   Current() = sw::MakeDefaults();
   sw::gFaults.clear();
   sw::gLogOn = false;

@@ -59,12 +59,12 @@ bool MakeFixedCoords(const Sampler& sm, const Plane& pu, const Plane& pv, FixedC
   // floating path.
   for (int i = 0; i < 6; ++i)
     if (!(std::fabs(v[i]) < ((i % 3) == 2 ? 0x1p60 : 0x1p44))) return false;
-  out->au = std::llround(v[0]);
-  out->bu = std::llround(v[1]);
-  out->cu = std::llround(v[2]);
-  out->av = std::llround(v[3]);
-  out->bv = std::llround(v[4]);
-  out->cv = std::llround(v[5]);
+  out->au = RoundHalfAway(v[0]);
+  out->bu = RoundHalfAway(v[1]);
+  out->cu = RoundHalfAway(v[2]);
+  out->av = RoundHalfAway(v[3]);
+  out->bv = RoundHalfAway(v[4]);
+  out->cv = RoundHalfAway(v[5]);
   return true;
 }
 

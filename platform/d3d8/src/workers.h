@@ -1,0 +1,28 @@
+// The drawing threads: the thread that calls into the runtime and up to
+// DrawThreads() - 1 workers share a draw's set-up and its rows. Every task of
+// one RunTasks call may run on any of them, in any order; the call returns
+// when all have run, and whatever they wrote is visible to the caller.
+#ifndef TESSEL_D3D8_WORKERS_H
+#define TESSEL_D3D8_WORKERS_H
+
+namespace sw {
+
+// Threads a draw may use, the calling one included; at least 1.
+int DrawThreads();
+// 0 picks the machine's cores. Called under the API lock.
+void SetDrawThreads(int threads);
+
+using TaskFn = void (*)(void* context, int task);
+// Runs fn(context, i) for every i in [0, tasks), on at most `threads` threads
+// (DrawThreads() when 0 or more). With one thread or one task everything runs
+// on the caller, in order.
+void RunTasks(int tasks, TaskFn fn, void* context, int threads = 0);
+
+template <class F>
+void RunTasks(int tasks, F& f, int threads = 0) {
+  RunTasks(tasks, [](void* c, int i) { (*static_cast<F*>(c))(i); }, &f, threads);
+}
+
+}  // namespace sw
+
+#endif
