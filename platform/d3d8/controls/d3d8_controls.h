@@ -98,10 +98,13 @@ D3D8CTL_API std::vector<FastPathIsa> AvailableFastPathIsas();
 D3D8CTL_API bool UseFastPathIsa(FastPathIsa isa);
 
 // Threads a draw and a Clear share their work among, the calling thread
-// included: the machine's cores unless set (0 picks them again). Every count
-// draws the same pixels; 1 draws on the calling thread alone. ResetAll goes
-// back to the machine's cores.
-D3D8CTL_API void SetDrawThreads(UINT threads);
+// included: the machine's cores unless set (0 picks them again, or the
+// count in the environment variable TESSEL_D3D8_DRAW_THREADS, which also
+// splits every draw). Every count draws the same pixels; 1 draws on the
+// calling thread alone. Draws too small to gain stay on the calling thread
+// unless everyDraw is set, which tests use to split even a few pixels.
+// ResetAll goes back to the default.
+D3D8CTL_API void SetDrawThreads(UINT threads, bool everyDraw = false);
 D3D8CTL_API UINT DrawThreads();
 
 // ---- presented pixels ----

@@ -347,6 +347,9 @@ HRESULT DrawChunks(const DrawContext& ctx, D3DPRIMITIVETYPE type, UINT count, DW
   }
   DrawScratch& scratch = Scratch();
   const UINT maxLanes = UINT(threads);
+  const bool every = SplitEveryDraw();
+  const UINT minLane = every ? 2 : kMinLane;
+  const int64_t minWork = every ? 0 : kMinParallelWork;
   try {
     if (scratch.lanes.size() < maxLanes) scratch.lanes.resize(maxLanes);
     for (UINT l = 0; l < maxLanes; ++l)
@@ -357,7 +360,7 @@ HRESULT DrawChunks(const DrawContext& ctx, D3DPRIMITIVETYPE type, UINT count, DW
   for (UINT chunk = 0; chunk < count; chunk += kChunk) {
     const UINT n = std::min(kChunk, count - chunk);
     // Lanes of whole pairs, at least kMinLane primitives each.
-    const UINT lanes = std::max<UINT>(1, std::min<UINT>(maxLanes, n / kMinLane));
+    const UINT lanes = std::max<UINT>(1, std::min<UINT>(maxLanes, n / minLane));
     const UINT per = ((n + lanes - 1) / lanes + 1) & ~1u;
     UINT used = 0;
     for (UINT l = 0; l < lanes; ++l) {
@@ -389,7 +392,7 @@ HRESULT DrawChunks(const DrawContext& ctx, D3DPRIMITIVETYPE type, UINT count, DW
       if (scratch.lanes[l].failed) return E_OUTOFMEMORY;
       work += scratch.lanes[l].work;
     }
-    if (c.bands == 1 || work < kMinParallelWork) {
+    if (c.bands == 1 || work < minWork) {
       for (UINT l = 0; l < used; ++l) {
         const Lane& lane = scratch.lanes[l];
         for (const Command& cmd : lane.commands) DrawCommand(ctx, lane, cmd, ctx.clipY0, ctx.clipY1);
@@ -510,9 +513,9 @@ void EnableRasterization(bool on) {
   sw::gRasterizationEnabled = on;
 }
 
-void SetDrawThreads(UINT threads) {
+void SetDrawThreads(UINT threads, bool everyDraw) {
   SW_LOCK;
-  sw::SetDrawThreads(int(std::min<UINT>(threads, 1024)));
+  sw::SetDrawThreads(int(std::min<UINT>(threads, 1024)), everyDraw);
 }
 
 UINT DrawThreads() {

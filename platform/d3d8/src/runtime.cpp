@@ -248,7 +248,7 @@ void ResetAll() {
   EnableFastPaths(true);
   EnableRasterization(true);
   UseFastPathIsa(AvailableFastPathIsas().back());
-  SetDrawThreads(0);
+  SetDrawThreads(0, false);
   Current() = sw::MakeDefaults();
   sw::gFaults.clear();
   sw::gLogOn = false;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -125,13 +126,32 @@ Pool& ThePool() {
   return pool;
 }
 
-int gWanted = 0;  // 0: the machine's cores
+// The environment's count, or 0.
+int EnvironmentThreads() {
+  const char* v = std::getenv("TESSEL_D3D8_DRAW_THREADS");
+  if (v == nullptr) return 0;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  return end != v && *end == 0 && n > 0 && n <= 1024 ? int(n) : 0;
+}
+
+const int kEnvironmentThreads = EnvironmentThreads();
+int gWanted = 0;  // 0: the default
+bool gEveryDraw = false;
 
 }  // namespace
 
-int DrawThreads() { return gWanted == 0 ? MachineThreads() : gWanted; }
+int DrawThreads() {
+  if (gWanted != 0) return gWanted;
+  return kEnvironmentThreads != 0 ? kEnvironmentThreads : MachineThreads();
+}
 
-void SetDrawThreads(int threads) { gWanted = threads < 0 ? 0 : threads; }
+bool SplitEveryDraw() { return gWanted != 0 ? gEveryDraw : kEnvironmentThreads != 0; }
+
+void SetDrawThreads(int threads, bool everyDraw) {
+  gWanted = threads < 0 ? 0 : threads;
+  gEveryDraw = everyDraw;
+}
 
 void RunTasks(int tasks, TaskFn fn, void* context, int threads) {
   if (threads <= 0 || threads > DrawThreads()) threads = DrawThreads();

@@ -9,8 +9,13 @@ namespace sw {
 
 // Threads a draw may use, the calling one included; at least 1.
 int DrawThreads();
-// 0 picks the machine's cores. Called under the API lock.
-void SetDrawThreads(int threads);
+// Whether every draw is split, however small (otherwise small ones stay on
+// the calling thread, where they cost less).
+bool SplitEveryDraw();
+// 0 picks the default: the machine's cores, or TESSEL_D3D8_DRAW_THREADS
+// from the environment when set (which also splits every draw, so that a
+// whole test suite can run on several threads). Called under the API lock.
+void SetDrawThreads(int threads, bool everyDraw);
 
 using TaskFn = void (*)(void* context, int task);
 // Runs fn(context, i) for every i in [0, tasks), on at most `threads` threads
