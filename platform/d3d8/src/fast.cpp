@@ -363,12 +363,43 @@ SW_AVX2 void FetchRunAvx2(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_
 
 #endif
 
+// n pixels of one value: clears and opaque fills.
+using FillRunFn = void (*)(uint32_t* dst, uint32_t value, int n);
+
+void FillRunPortable(uint32_t* dst, uint32_t value, int n) { std::fill(dst, dst + n, value); }
+
+#if defined(SW_X86) && defined(__SSE2__)
+void FillRunSse2(uint32_t* dst, uint32_t value, int n) {
+  const __m128i v = _mm_set1_epi32(int(value));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+  for (; i < n; ++i) dst[i] = value;
+}
+
+SW_AVX2 void FillRunAvx2(uint32_t* dst, uint32_t value, int n) {
+  const __m256i v = _mm256_set1_epi32(int(value));
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 8), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 16), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 24), v);
+  }
+  for (; i + 8 <= n; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+  if (i < n) {
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), mask, v);
+  }
+}
+#endif
+
 }  // namespace
 
 struct Kernels {
   FetchRunFn point, bilinear;
   BlendRunFn blend;
   BlendBlockFn blendBlock;
+  FillRunFn fill;
 };
 
 namespace {
@@ -376,10 +407,12 @@ namespace {
 
 const Kernels& CurrentKernels() {
   static const Kernels portable{FetchRunPortable<true>, FetchRunPortable<false>, BlendRunPortable,
-                                BlendBlock<BlendRunPortable>};
+                                BlendBlock<BlendRunPortable>, FillRunPortable};
 #if defined(SW_X86) && defined(__SSE2__)
-  static const Kernels sse2{FetchRunSse2<true>, FetchRunSse2<false>, BlendRunSse2, BlendBlock<BlendRunSse2>};
-  static const Kernels avx2{FetchRunAvx2<true>, FetchRunAvx2<false>, BlendRunAvx2, BlendBlock<BlendRunAvx2>};
+  static const Kernels sse2{FetchRunSse2<true>, FetchRunSse2<false>, BlendRunSse2, BlendBlock<BlendRunSse2>,
+                            FillRunSse2};
+  static const Kernels avx2{FetchRunAvx2<true>, FetchRunAvx2<false>, BlendRunAvx2, BlendBlock<BlendRunAvx2>,
+                            FillRunAvx2};
   if (gIsa == kAvx2) return avx2;
   if (gIsa == kSse2) return sse2;
 #endif
@@ -490,6 +523,7 @@ bool PrepareSolid(const DrawContext& ctx, const Triangle& t, Job* job) {
   job->nothing = ctx.alphaTest && !Compare(ctx.alphaFunc, job->color >> 24, ctx.alphaRef);
   job->dstOr = ctx.target->Format() == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
   job->blendSolid = ctx.blend && (job->color >> 24) != 255;
+  job->kernels = &CurrentKernels();
   return true;
 }
 
@@ -571,7 +605,7 @@ void DrawRow(const DrawContext& ctx, const Job& job, int y, int x0, int x1) {
   const int n = x1 - x0;
   if (job.solid) {
     if (!job.blendSolid)
-      std::fill(dst, dst + n, job.color);
+      job.kernels->fill(dst, job.color, n);
     else
       for (int i = 0; i < n; ++i) dst[i] = BlendSrcAlpha(job.color, dst[i] | job.dstOr);
     return;
@@ -736,6 +770,8 @@ bool ConvexPair(const Triangle& t1, const Triangle& t2) {
 }
 
 }  // namespace
+
+void FillPixels32(uint32_t* dst, uint32_t value, int n) { CurrentKernels().fill(dst, value, n); }
 
 FastSetUp SetUpFastTriangle(const DrawContext& ctx, const Triangle& t, FastTriangle* out) {
   if (!Prepare(ctx, t, &out->job)) return FastSetUp::None;

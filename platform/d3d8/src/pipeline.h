@@ -234,6 +234,9 @@ bool DrawTriangleFast(const DrawContext& ctx, const Triangle& t);
 // True when a fast path drew both triangles, which make an axis-aligned
 // rectangle between them, as whole rows.
 bool DrawQuadFast(const DrawContext& ctx, const Triangle& t1, const Triangle& t2);
+// n pixels of a 32-bit target set to one value, with the widest stores the
+// fast paths use.
+void FillPixels32(uint32_t* dst, uint32_t value, int n);
 // Tests and the benchmark switch the fast paths off to compare with the
 // generic one.
 extern bool gFastPathsEnabled;
