@@ -71,10 +71,10 @@ inline bool Inside(const Tex& t, int64_t U, int64_t V) {
   return uint64_t((U - 32768) >> 16) < uint64_t(t.w - 1) && uint64_t((V - 32768) >> 16) < uint64_t(t.h - 1);
 }
 
-// The four weights are (256 - fx)(256 - fy), fx(256 - fy), (256 - fx)fy and
-// fx fy; the sum of weighted texels is rounded off its 16 fraction bits.
-inline uint32_t Bilinear4(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fx, uint32_t fy) {
-  const uint64_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+// The sum of the texels weighted by Bilinear's weights, rounded off its 16
+// fraction bits.
+inline uint32_t Bilinear4(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, const BilinearTap& b) {
+  const uint64_t w00 = b.w00, w10 = b.w10, w01 = b.w01, w11 = b.w11;
   // Two channels per 64-bit word: each lane's sum stays below 2^24.
   auto rb = [](uint32_t c) { return uint64_t(c & 0xff) | (uint64_t(c & 0xff0000) << 16); };
   auto ag = [](uint32_t c) { return uint64_t((c >> 8) & 0xff) | (uint64_t((c >> 8) & 0xff0000) << 16); };
@@ -88,18 +88,17 @@ inline uint32_t Bilinear4(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11
 template <bool kPoint>
 inline uint32_t FetchTexel(const Tex& t, int64_t U, int64_t V) {
   if (kPoint) return t.At(U >> 16, V >> 16);
-  const int64_t X = U - 32768, Y = V - 32768;
-  const int64_t i = X >> 16, j = Y >> 16;
-  const uint32_t fx = uint32_t(X >> 8) & 255, fy = uint32_t(Y >> 8) & 255;
+  const BilinearTap b = Bilinear(U, V);
+  const int64_t i = b.i, j = b.j;
   if (Inside<false>(t, U, V)) {
     // All four texels inside: two rows, no addressing.
     const uint8_t* row0 = t.bits + size_t(j) * t.pitch + size_t(i) * 4;
     uint32_t c[4];
     std::memcpy(&c[0], row0, 8);
     std::memcpy(&c[2], row0 + t.pitch, 8);
-    return Bilinear4(c[0], c[1], c[2], c[3], fx, fy) | t.alphaOr;
+    return Bilinear4(c[0], c[1], c[2], c[3], b) | t.alphaOr;
   }
-  return Bilinear4(t.At(i, j), t.At(i + 1, j), t.At(i, j + 1), t.At(i + 1, j + 1), fx, fy);
+  return Bilinear4(t.At(i, j), t.At(i + 1, j), t.At(i, j + 1), t.At(i + 1, j + 1), b);
 }
 
 // ---- row kernels, one per instruction set ----

@@ -84,6 +84,20 @@ inline int AddressTexel(int64_t i, int n, DWORD mode) {
   }
 }
 
+// A bilinear sample at 1/65536-texel (U, V), texel centres at half texels:
+// the top-left texel (i, j) of the four it reads and the weights of the
+// four, from the top 8 bits of the fractions, summing to 65536. Both paths
+// (and the vector kernels, lane by lane) weigh texels this way.
+struct BilinearTap {
+  int64_t i, j;
+  uint32_t w00, w10, w01, w11;
+};
+inline BilinearTap Bilinear(int64_t U, int64_t V) {
+  const int64_t X = U - 32768, Y = V - 32768;
+  const uint32_t fx = uint32_t(X >> 8) & 255, fy = uint32_t(Y >> 8) & 255;
+  return {X >> 16, Y >> 16, (256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
+}
+
 // The alpha and depth tests' comparison of a value with the reference.
 inline bool Compare(DWORD func, uint32_t value, uint32_t ref) {
   switch (func) {

@@ -95,7 +95,7 @@ class Pool {
     for (;;) {
       // Draws come in bursts: a short spin catches the next one without
       // the cost of sleeping and waking.
-      for (int i = 0; i < 5000 && published_.load(std::memory_order_acquire) == seen; ++i) Pause();
+      for (int i = 0; i < 1000 && published_.load(std::memory_order_acquire) == seen; ++i) Pause();
       Job job;
       uint64_t gen;
       {
