@@ -128,15 +128,31 @@ class LaneSetUp {
 
   void Run() {
     if (c_.type == D3DPT_TRIANGLEFAN) Fetch(0, &lane_.fanFirst);
+    // Pretransformed triangles in pairs are read for the rectangle test
+    // first, which needs only their positions, colours and coordinates.
+    const bool sprites = c_.pairs && fetch_.Transformed() && c_.type >= D3DPT_TRIANGLELIST;
     for (UINT w0 = lane_.first; w0 < lane_.last; w0 += kWindow) {
       const UINT w1 = std::min(lane_.last, w0 + kWindow);
       PositionRange(c_.type, w0, w1, &p0_, &p1_);
-      for (UINT p = p0_; p < p1_; ++p) Fetch(p, &lane_.window[p - p0_]);
+      for (UINT p = p0_; p < p1_; ++p) {
+        const uint8_t* v = c_.vertices + size_t(IndexAt(c_, p)) * c_.stride;
+        if (sprites)
+          fetch_.FetchSprite(v, lane_.window[p - p0_]);
+        else
+          fetch_.Fetch(v, lane_.window[p - p0_]);
+      }
+      complete_ = !sprites;
       SetUpWindow(w0, w1);
     }
   }
 
  private:
+  // The window's vertices in full, for the general set-up.
+  void Complete() {
+    if (complete_) return;
+    for (UINT p = p0_; p < p1_; ++p) Fetch(p, &lane_.window[p - p0_]);
+    complete_ = true;
+  }
   void Fetch(UINT position, Vertex* out) {
     fetch_.Fetch(c_.vertices + size_t(IndexAt(c_, position)) * c_.stride, *out);
   }
@@ -175,6 +191,7 @@ class LaneSetUp {
     if (c_.pairs) {
       for (; i + 1 < w1; i += 2) {
         if (AddRectangle(i, strip)) continue;
+        Complete();
         Triangle t1, t2;
         const bool ok1 = SetUpFilled(Corner(i, 0), Corner(i, 1), Corner(i, 2), false, &t1);
         const bool ok2 = SetUpFilled(Corner(i + 1, 0), Corner(i + 1, 1), Corner(i + 1, 2), strip, &t2);
@@ -183,6 +200,7 @@ class LaneSetUp {
         if (ok2) AddFilled(t2);
       }
     }
+    if (i < w1) Complete();
     for (; i < w1; ++i) AddTriangle(Corner(i, 0), Corner(i, 1), Corner(i, 2), strip && (i & 1) != 0);
   }
 
@@ -302,6 +320,7 @@ class LaneSetUp {
   Lane& lane_;
   const VertexFetcher fetch_;
   UINT p0_ = 0, p1_ = 0;  // positions in the window
+  bool complete_ = true;  // the window's vertices fetched in full
 };
 
 // Rows [y0, y1) of one command; ctx clips lines and points to them.

@@ -180,12 +180,19 @@ class VertexFetcher {
  public:
   VertexFetcher(const DrawContext& ctx, DWORD fvf);
   void Fetch(const uint8_t* p, Vertex& out) const;
+  // Pretransformed positions only: the fields the sprite fast path's
+  // rectangle reads (position, rhw, packed diffuse, the first coordinate
+  // set's u and v, not culled) and nothing else; Fetch fills the rest when
+  // the general set-up needs them.
+  bool Transformed() const { return transformed_; }
+  void FetchSprite(const uint8_t* p, Vertex& out) const;
 
  private:
   const DeviceState* st_;
   DWORD fvf_;
   bool transformed_, lighting_;
   int sets_;
+  UINT diffuseAt_, tex0At_, tex0Size_;  // byte offsets; tex0Size_ 0 without coordinates
   D3DMATRIX wvp_{};
 };
 // Fetches `count` vertices of format `fvf` (stride bytes apart).

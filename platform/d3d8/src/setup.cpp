@@ -1,5 +1,6 @@
 // Setup: vertices from memory in their flexible format, the fixed-function
 // transform for untransformed positions, and the per-draw context.
+#include <algorithm>
 #include <cstring>
 
 #include "pipeline.h"
@@ -131,6 +132,29 @@ VertexFetcher::VertexFetcher(const DrawContext& ctx, DWORD fvf) : st_(ctx.st), f
   }
   lighting_ = !transformed_ && s.rs[D3DRS_LIGHTING];
   sets_ = int((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
+  // Where a pretransformed vertex keeps its colour and first coordinates.
+  UINT at = 16;
+  if (fvf & D3DFVF_NORMAL) at += 12;
+  if (fvf & D3DFVF_PSIZE) at += 4;
+  diffuseAt_ = (fvf & D3DFVF_DIFFUSE) ? at : 0;
+  if (fvf & D3DFVF_DIFFUSE) at += 4;
+  if (fvf & D3DFVF_SPECULAR) at += 4;
+  tex0At_ = at;
+  tex0Size_ = sets_ > 0 ? UINT(TexCoordSize(fvf, 0)) : 0;
+}
+
+void VertexFetcher::FetchSprite(const uint8_t* p, Vertex& v) const {
+  float f[4];
+  std::memcpy(f, p, 16);
+  v.x = f[0];
+  v.y = f[1];
+  v.z = f[2];
+  v.rhw = f[3];
+  v.culled = false;
+  v.diffuse8 = 0xffffffffu;
+  if (diffuseAt_ != 0) std::memcpy(&v.diffuse8, p + diffuseAt_, 4);
+  v.tex[0][0] = v.tex[0][1] = 0.f;
+  if (tex0Size_ != 0) std::memcpy(v.tex[0], p + tex0At_, std::min<UINT>(tex0Size_, 2) * 4);
 }
 
 void VertexFetcher::Fetch(const uint8_t* p, Vertex& v) const {
