@@ -5,6 +5,7 @@
 #include "workers.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -93,9 +94,14 @@ class Pool {
   void Work(int index) {
     uint64_t seen = published_.load(std::memory_order_acquire);
     for (;;) {
-      // Draws come in bursts: a short spin catches the next one without
-      // the cost of sleeping and waking.
-      for (int i = 0; i < 1000 && published_.load(std::memory_order_acquire) == seen; ++i) Pause();
+      // Draws come in bursts (a clear, then the set-up and the rows of each
+      // chunk): a spin of a fraction of a millisecond catches the next job
+      // without the cost of sleeping and waking.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+      for (int i = 0; published_.load(std::memory_order_acquire) == seen; ++i) {
+        Pause();
+        if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) break;
+      }
       Job job;
       uint64_t gen;
       {
