@@ -739,7 +739,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     }
   };
   constexpr LONG kRowsPerTask = 16;
-  constexpr int64_t kMinParallelPixels = 65536;
+  constexpr int64_t kMinParallelPixels = int64_t(1) << 20;
   for (const D3DRECT& r : list) {
     const LONG x0 = std::max(r.x1, vx0), y0 = std::max(r.y1, vy0);
     const LONG x1 = std::min(r.x2, vx1), y1 = std::min(r.y2, vy1);
