@@ -364,6 +364,8 @@ HRESULT DrawChunks(const DrawContext& ctx, D3DPRIMITIVETYPE type, UINT count, DW
     c.bandRows = std::max(4, std::min(32, height / (4 * threads)));
     c.bands = (height + c.bandRows - 1) / c.bandRows;
   }
+  // A draw worth splitting wakes the workers before its set-up.
+  if (c.bands > 1 && count >= 64) WakeWorkers();
   DrawScratch& scratch = Scratch();
   const UINT maxLanes = UINT(threads);
   const bool every = SplitEveryDraw();

@@ -50,6 +50,16 @@ class Pool {
     for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Work(i); });
   }
 
+  // Sleeping workers start spinning, so that a job published soon finds
+  // them awake.
+  void Wake() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      ++wakeups_;
+    }
+    wake_.notify_all();
+  }
+
   void Run(int tasks, TaskFn fn, void* context, int threads) {
     uint64_t gen;
     {
@@ -92,12 +102,12 @@ class Pool {
   }
 
   void Work(int index) {
-    uint64_t seen = published_.load(std::memory_order_acquire);
+    uint64_t seen = published_.load(std::memory_order_acquire), seenWake = 0;
     for (;;) {
       // Draws come in bursts (a clear, then the set-up and the rows of each
       // chunk): a spin of a fraction of a millisecond catches the next job
       // without the cost of sleeping and waking.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
       for (int i = 0; published_.load(std::memory_order_acquire) == seen; ++i) {
         Pause();
         if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) break;
@@ -106,8 +116,13 @@ class Pool {
       uint64_t gen;
       {
         std::unique_lock<std::mutex> l(m_);
-        wake_.wait(l, [&] { return stop_ || generation_ != seen; });
+        wake_.wait(l, [&] { return stop_ || generation_ != seen || wakeups_ != seenWake; });
         if (stop_) return;
+        if (generation_ == seen) {
+          seenWake = wakeups_;  // woken ahead of a job: spin for it
+          continue;
+        }
+        seenWake = wakeups_;
         gen = seen = generation_;
         job = job_;
       }
@@ -119,6 +134,7 @@ class Pool {
   std::condition_variable wake_;
   bool stop_ = false;
   uint64_t generation_ = 0;  // under m_
+  uint64_t wakeups_ = 0;     // under m_
   Job job_;                  // under m_
   std::atomic<uint64_t> published_{0};
   // The generation's low 32 bits, then the next task to claim.
@@ -157,6 +173,10 @@ bool SplitEveryDraw() { return gWanted != 0 ? gEveryDraw : kEnvironmentThreads !
 void SetDrawThreads(int threads, bool everyDraw) {
   gWanted = threads < 0 ? 0 : threads;
   gEveryDraw = everyDraw;
+}
+
+void WakeWorkers() {
+  if (DrawThreads() > 1 && ThePool().Threads() == DrawThreads()) ThePool().Wake();
 }
 
 void RunTasks(int tasks, TaskFn fn, void* context, int threads) {

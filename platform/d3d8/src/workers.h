@@ -17,6 +17,11 @@ bool SplitEveryDraw();
 // whole test suite can run on several threads). Called under the API lock.
 void SetDrawThreads(int threads, bool everyDraw);
 
+// Workers asleep start spinning for a moment: a caller about to hand out
+// work calls this before its own serial part, so that the workers are awake
+// when the work comes.
+void WakeWorkers();
+
 using TaskFn = void (*)(void* context, int task);
 // Runs fn(context, i) for every i in [0, tasks), on at most `threads` threads
 // (DrawThreads() when 0 or more). With one thread or one task everything runs
