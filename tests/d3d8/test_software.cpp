@@ -381,7 +381,7 @@ class FastPathTest : public DeviceTest {
       check("generic path on " + std::to_string(threads) + " threads");
     }
     d3d8ctl::EnableFastPaths(true);
-    const char* names[] = {"portable", "SSE2", "AVX2"};
+    const char* names[] = {"portable", "SSE2", "AVX2", "AVX-512"};
     for (UINT threads : {1u, 2u, 5u, 16u}) {
       d3d8ctl::SetDrawThreads(threads, true);
       for (d3d8ctl::FastPathIsa isa : d3d8ctl::AvailableFastPathIsas()) {

@@ -90,7 +90,7 @@ D3D8CTL_API void EnableRasterization(bool on);
 // The instruction sets the fast paths' row loops come in. The best one the
 // processor offers is used unless another is chosen; every one gives the
 // same pixels, which the tests check against the generic path.
-enum class FastPathIsa { Portable, Sse2, Avx2 };
+enum class FastPathIsa { Portable, Sse2, Avx2, Avx512 };
 // What this processor runs, Portable first and the best last.
 D3D8CTL_API std::vector<FastPathIsa> AvailableFastPathIsas();
 // False, changing nothing, when the processor lacks it. ResetAll goes back

@@ -22,11 +22,12 @@ namespace {
 
 // ---- instruction sets ----
 
-enum Isa { kPortable, kSse2, kAvx2 };
+enum Isa { kPortable, kSse2, kAvx2, kAvx512 };
 
 int BestIsa() {
 #if defined(SW_X86) && defined(__SSE2__)
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return kAvx512;
   return __builtin_cpu_supports("avx2") ? kAvx2 : kSse2;
 #else
   return kPortable;
@@ -119,6 +120,10 @@ void BlendBlock(const uint8_t* src, size_t srcPitch, uint32_t srcOr, uint8_t* ds
     kRun(reinterpret_cast<const uint32_t*>(src), srcOr, reinterpret_cast<uint32_t*>(dst), dstOr, n);
 }
 using BlendBlockFn = void (*)(const uint8_t*, size_t, uint32_t, uint8_t*, size_t, uint32_t, int, int);
+// FetchRun and BlendRun in one pass, n pixels of dst, for white texels
+// blended without an alpha test; every texel Inside.
+using FetchBlendRunFn = void (*)(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n, uint32_t* dst,
+                                 uint32_t dstOr);
 
 template <bool kPoint>
 void FetchRunPortable(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n, uint32_t* out) {
@@ -360,6 +365,175 @@ SW_AVX2 void FetchRunAvx2(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_
   }
 }
 
+
+// ---- AVX-512: the AVX2 kernels on sixteen pixels ----
+// Every step below works within 128-bit lanes exactly as the AVX2 one does,
+// so the arithmetic per pixel is the same. GCC 12's AVX-512 intrinsics pass
+// an undefined placeholder vector that its own analysis then warns about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define SW_AVX512 __attribute__((target("avx512f,avx512bw")))
+#define SW_AVX512_INLINE __attribute__((target("avx512f,avx512bw"), always_inline)) inline
+
+// BlendLanes on sixteen pixels' halves; `a` holds each pixel's alpha in its lanes.
+SW_AVX512_INLINE __m512i BlendLanes16(__m512i sw, __m512i dw, __m512i a) {
+  const __m512i x =
+      _mm512_add_epi16(_mm512_mullo_epi16(sw, a), _mm512_mullo_epi16(dw, _mm512_sub_epi16(_mm512_set1_epi16(255), a)));
+  return _mm512_mulhi_epu16(_mm512_add_epi16(x, _mm512_set1_epi16(128)), _mm512_set1_epi16(257));
+}
+
+SW_AVX512_INLINE __m512i Blend16(__m512i s, __m512i d) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i pickLo =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(3, -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128));
+  const __m512i pickHi = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128, 15, -128));
+  const __m512i lo = BlendLanes16(_mm512_unpacklo_epi8(s, zero), _mm512_unpacklo_epi8(d, zero), _mm512_shuffle_epi8(s, pickLo));
+  const __m512i hi = BlendLanes16(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(d, zero), _mm512_shuffle_epi8(s, pickHi));
+  return _mm512_packus_epi16(lo, hi);
+}
+
+SW_AVX512 void BlendRunAvx512(const uint32_t* src, uint32_t srcOr, uint32_t* dst, uint32_t dstOr, int n) {
+  const __m512i sOr = _mm512_set1_epi32(int(srcOr)), dOr = _mm512_set1_epi32(int(dstOr));
+  for (int i = 0; i < n; i += 16) {
+    // The last few pixels: masked lanes are neither read nor written.
+    const __mmask16 m = n - i >= 16 ? __mmask16(0xffff) : __mmask16((1u << (n - i)) - 1);
+    const __m512i s = _mm512_or_si512(_mm512_maskz_loadu_epi32(m, src + i), sOr);
+    const __m512i d = _mm512_or_si512(_mm512_maskz_loadu_epi32(m, dst + i), dOr);
+    _mm512_mask_storeu_epi32(dst + i, m, Blend16(s, d));
+  }
+}
+
+SW_AVX512 void FillRunAvx512(uint32_t* dst, uint32_t value, int n) {
+  const __m512i v = _mm512_set1_epi32(int(value));
+  int i = 0;
+  for (; i + 64 <= n; i += 64) {
+    _mm512_storeu_si512(dst + i, v);
+    _mm512_storeu_si512(dst + i + 16, v);
+    _mm512_storeu_si512(dst + i + 32, v);
+    _mm512_storeu_si512(dst + i + 48, v);
+  }
+  for (; i < n; i += 16) {
+    const __mmask16 m = n - i >= 16 ? __mmask16(0xffff) : __mmask16((1u << (n - i)) - 1);
+    _mm512_mask_storeu_epi32(dst + i, m, v);
+  }
+}
+
+SW_AVX512_INLINE __m512i BilinearRow16(__m512i l, __m512i r, __m512i w) {
+  const __m512i iw = _mm512_sub_epi16(_mm512_set1_epi16(256), w);
+  return _mm512_xor_si512(_mm512_add_epi16(_mm512_mullo_epi16(l, iw), _mm512_mullo_epi16(r, w)),
+                          _mm512_set1_epi16(short(0x8000)));
+}
+
+SW_AVX512_INLINE __m512i BilinearColumn16(__m512i ab, __m512i w) {
+  return _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(ab, w), _mm512_set1_epi32(0x808000)), 16);
+}
+
+SW_AVX512_INLINE __m512i BilinearLanes16(__m512i c00, __m512i c10, __m512i c01, __m512i c11, __m512i fx,
+                                         __m512i fy) {
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i fxb = _mm512_or_si512(fx, _mm512_slli_epi32(fx, 8));
+  fxb = _mm512_or_si512(fxb, _mm512_slli_epi32(fxb, 16));
+  const __m512i wl = _mm512_unpacklo_epi8(fxb, zero), wh = _mm512_unpackhi_epi8(fxb, zero);
+  const __m512i r0l = BilinearRow16(_mm512_unpacklo_epi8(c00, zero), _mm512_unpacklo_epi8(c10, zero), wl);
+  const __m512i r0h = BilinearRow16(_mm512_unpackhi_epi8(c00, zero), _mm512_unpackhi_epi8(c10, zero), wh);
+  const __m512i r1l = BilinearRow16(_mm512_unpacklo_epi8(c01, zero), _mm512_unpacklo_epi8(c11, zero), wl);
+  const __m512i r1h = BilinearRow16(_mm512_unpackhi_epi8(c01, zero), _mm512_unpackhi_epi8(c11, zero), wh);
+  const __m512i wy = _mm512_or_si512(_mm512_slli_epi32(fy, 16), _mm512_sub_epi32(_mm512_set1_epi32(256), fy));
+  const __m512i p0 = BilinearColumn16(_mm512_unpacklo_epi16(r0l, r1l), _mm512_shuffle_epi32(wy, _MM_PERM_AAAA));
+  const __m512i p1 = BilinearColumn16(_mm512_unpackhi_epi16(r0l, r1l), _mm512_shuffle_epi32(wy, _MM_PERM_BBBB));
+  const __m512i p2 = BilinearColumn16(_mm512_unpacklo_epi16(r0h, r1h), _mm512_shuffle_epi32(wy, _MM_PERM_CCCC));
+  const __m512i p3 = BilinearColumn16(_mm512_unpackhi_epi16(r0h, r1h), _mm512_shuffle_epi32(wy, _MM_PERM_DDDD));
+  return _mm512_packus_epi16(_mm512_packs_epi32(p0, p1), _mm512_packs_epi32(p2, p3));
+}
+
+// Sixteen pixels' 1/65536-texel coordinates from two vectors of 2^-32 ones
+// (pixels 0-7 and 8-15), which are non-negative inside.
+SW_AVX512_INLINE __m512i Texel16x16(__m512i first, __m512i second) {
+  const __m512i h = _mm512_set1_epi64(32768);
+  const __m256i a = _mm512_cvtepi64_epi32(_mm512_srli_epi64(_mm512_add_epi64(first, h), 16));
+  const __m256i b = _mm512_cvtepi64_epi32(_mm512_srli_epi64(_mm512_add_epi64(second, h), 16));
+  return _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1);
+}
+
+// Sixteen texels at 1/65536-texel (x, y), each Inside; lanes off in `mask`
+// read nothing and answer 0.
+template <bool kPoint>
+SW_AVX512_INLINE __m512i Fetch16(const Tex& t, __m512i x, __m512i y, __mmask16 mask) {
+  const __m512i pitch = _mm512_set1_epi32(int(t.pitch)), zero = _mm512_setzero_si512();
+  if (kPoint) {
+    const __m512i off = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(y, 16), pitch),
+                                         _mm512_slli_epi32(_mm512_srli_epi32(x, 16), 2));
+    return _mm512_mask_i32gather_epi32(zero, mask, off, t.bits, 1);
+  }
+  const __m512i half = _mm512_set1_epi32(32768), c255 = _mm512_set1_epi32(255);
+  x = _mm512_sub_epi32(x, half);
+  y = _mm512_sub_epi32(y, half);
+  const __m512i off = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(y, 16), pitch),
+                                       _mm512_slli_epi32(_mm512_srli_epi32(x, 16), 2));
+  const __m512i fx = _mm512_and_si512(_mm512_srli_epi32(x, 8), c255);
+  const __m512i fy = _mm512_and_si512(_mm512_srli_epi32(y, 8), c255);
+  // Each pixel's left and right texels as one 64-bit gather element, eight
+  // pixels per gather, then the lefts and rights taken apart in order.
+  const __m256i oa = _mm512_castsi512_si256(off), ob = _mm512_extracti64x4_epi64(off, 1);
+  const __mmask8 ma = __mmask8(mask & 0xff), mb = __mmask8(mask >> 8);
+  const uint8_t* below = t.bits + t.pitch;
+  const __m512i ta = _mm512_mask_i32gather_epi64(zero, ma, oa, t.bits, 1);
+  const __m512i tb = _mm512_mask_i32gather_epi64(zero, mb, ob, t.bits, 1);
+  const __m512i ba = _mm512_mask_i32gather_epi64(zero, ma, oa, below, 1);
+  const __m512i bb = _mm512_mask_i32gather_epi64(zero, mb, ob, below, 1);
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  return BilinearLanes16(_mm512_permutex2var_epi32(ta, even, tb), _mm512_permutex2var_epi32(ta, odd, tb),
+                         _mm512_permutex2var_epi32(ba, even, bb), _mm512_permutex2var_epi32(ba, odd, bb), fx, fy);
+}
+
+template <bool kPoint>
+SW_AVX512 void FetchRunAvx512(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n, uint32_t* out) {
+  // Gathers take 32-bit offsets.
+  if (uint64_t(t.pitch) * uint64_t(t.h) >= (uint64_t(1) << 31)) return FetchRunSse2<kPoint>(t, U, V, dU, dV, n, out);
+  __m512i u0 = _mm512_setr_epi64(U, U + dU, U + 2 * dU, U + 3 * dU, U + 4 * dU, U + 5 * dU, U + 6 * dU, U + 7 * dU);
+  __m512i v0 = _mm512_setr_epi64(V, V + dV, V + 2 * dV, V + 3 * dV, V + 4 * dV, V + 5 * dV, V + 6 * dV, V + 7 * dV);
+  const __m512i su8 = _mm512_set1_epi64(8 * dU), sv8 = _mm512_set1_epi64(8 * dV);
+  const __m512i su = _mm512_set1_epi64(16 * dU), sv = _mm512_set1_epi64(16 * dV);
+  const __m512i aOr = _mm512_set1_epi32(int(t.alphaOr));
+  for (int k = 0; k < n; k += 16) {
+    // The lanes past the run may lie outside the texture: they stay off.
+    const __mmask16 m = n - k >= 16 ? __mmask16(0xffff) : __mmask16((1u << (n - k)) - 1);
+    const __m512i x = Texel16x16(u0, _mm512_add_epi64(u0, su8)), y = Texel16x16(v0, _mm512_add_epi64(v0, sv8));
+    _mm512_mask_storeu_epi32(out + k, m, _mm512_or_si512(Fetch16<kPoint>(t, x, y, m), aOr));
+    u0 = _mm512_add_epi64(u0, su);
+    v0 = _mm512_add_epi64(v0, sv);
+  }
+}
+template <bool kPoint>
+SW_AVX512 void FetchBlendRunAvx512(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n, uint32_t* dst,
+                                   uint32_t dstOr) {
+  if (uint64_t(t.pitch) * uint64_t(t.h) >= (uint64_t(1) << 31)) {
+    uint32_t texels[256];
+    for (int done = 0; done < n; done += 256) {
+      const int m = std::min(256, n - done);
+      FetchRunSse2<kPoint>(t, U + dU * done, V + dV * done, dU, dV, m, texels);
+      BlendRunAvx512(texels, 0, dst + done, dstOr, m);
+    }
+    return;
+  }
+  __m512i u0 = _mm512_setr_epi64(U, U + dU, U + 2 * dU, U + 3 * dU, U + 4 * dU, U + 5 * dU, U + 6 * dU, U + 7 * dU);
+  __m512i v0 = _mm512_setr_epi64(V, V + dV, V + 2 * dV, V + 3 * dV, V + 4 * dV, V + 5 * dV, V + 6 * dV, V + 7 * dV);
+  const __m512i su8 = _mm512_set1_epi64(8 * dU), sv8 = _mm512_set1_epi64(8 * dV);
+  const __m512i su = _mm512_set1_epi64(16 * dU), sv = _mm512_set1_epi64(16 * dV);
+  const __m512i aOr = _mm512_set1_epi32(int(t.alphaOr)), dOr = _mm512_set1_epi32(int(dstOr));
+  for (int k = 0; k < n; k += 16) {
+    const __mmask16 m = n - k >= 16 ? __mmask16(0xffff) : __mmask16((1u << (n - k)) - 1);
+    const __m512i x = Texel16x16(u0, _mm512_add_epi64(u0, su8)), y = Texel16x16(v0, _mm512_add_epi64(v0, sv8));
+    const __m512i s = _mm512_or_si512(Fetch16<kPoint>(t, x, y, m), aOr);
+    const __m512i d = _mm512_or_si512(_mm512_maskz_loadu_epi32(m, dst + k), dOr);
+    _mm512_mask_storeu_epi32(dst + k, m, Blend16(s, d));
+    u0 = _mm512_add_epi64(u0, su);
+    v0 = _mm512_add_epi64(v0, sv);
+  }
+}
+#pragma GCC diagnostic pop
 #endif
 
 // n pixels of one value: clears and opaque fills.
@@ -399,6 +573,7 @@ struct Kernels {
   BlendRunFn blend;
   BlendBlockFn blendBlock;
   FillRunFn fill;
+  FetchBlendRunFn fetchBlendPoint = nullptr, fetchBlendBilinear = nullptr;  // where there is one
 };
 
 namespace {
@@ -412,6 +587,10 @@ const Kernels& CurrentKernels() {
                             FillRunSse2};
   static const Kernels avx2{FetchRunAvx2<true>, FetchRunAvx2<false>, BlendRunAvx2, BlendBlock<BlendRunAvx2>,
                             FillRunAvx2};
+  static const Kernels avx512{FetchRunAvx512<true>,      FetchRunAvx512<false>,       BlendRunAvx512,
+                              BlendBlock<BlendRunAvx512>, FillRunAvx512,               FetchBlendRunAvx512<true>,
+                              FetchBlendRunAvx512<false>};
+  if (gIsa == kAvx512) return avx512;
   if (gIsa == kAvx2) return avx2;
   if (gIsa == kSse2) return sse2;
 #endif
@@ -477,6 +656,20 @@ void FetchRow(FetchRunFn run, const Tex& t, int64_t U, int64_t V, int64_t dU, in
   for (; b > a && !Inside<kPoint>(t, Texel16(U + dU * (b - 1)), Texel16(V + dV * (b - 1))); --b)
     out[b - 1] = FetchTexel<kPoint>(t, Texel16(U + dU * (b - 1)), Texel16(V + dV * (b - 1)));
   if (b > a) run(t, U + dU * a, V + dV * a, dU, dV, b - a, out + a);
+}
+
+// FetchRow and the blend of white texels in one pass: the pixels near the
+// texture's edges one by one, the run between them by the fused kernel.
+template <bool kPoint>
+void FetchBlendRow(FetchBlendRunFn run, const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n,
+                   uint32_t* dst, uint32_t dstOr) {
+  int a = 0, b = n;
+  for (; a < n && !Inside<kPoint>(t, Texel16(U + dU * a), Texel16(V + dV * a)); ++a)
+    dst[a] = BlendSrcAlpha(FetchTexel<kPoint>(t, Texel16(U + dU * a), Texel16(V + dV * a)), dst[a] | dstOr);
+  for (; b > a && !Inside<kPoint>(t, Texel16(U + dU * (b - 1)), Texel16(V + dV * (b - 1))); --b)
+    dst[b - 1] = BlendSrcAlpha(FetchTexel<kPoint>(t, Texel16(U + dU * (b - 1)), Texel16(V + dV * (b - 1))),
+                               dst[b - 1] | dstOr);
+  if (b > a) run(t, U + dU * a, V + dV * a, dU, dV, b - a, dst + a, dstOr);
 }
 
 // ---- one draw's set-up, shared by triangles and rectangles ----
@@ -621,6 +814,14 @@ void DrawRow(const DrawContext& ctx, const Job& job, int y, int x0, int x1) {
       job.store(*job.kernels, job.rule, src, tex.alphaOr, dst, n);
       return;
     }
+  }
+  const FetchBlendRunFn fused = job.point ? job.kernels->fetchBlendPoint : job.kernels->fetchBlendBilinear;
+  if (job.plainBlend && fused != nullptr) {
+    if (job.point)
+      FetchBlendRow<true>(fused, tex, U, V, f.au, f.av, n, dst, job.dstOr);
+    else
+      FetchBlendRow<false>(fused, tex, U, V, f.au, f.av, n, dst, job.dstOr);
+    return;
   }
   uint32_t texels[256];
   for (int done = 0; done < n;) {
@@ -954,12 +1155,15 @@ std::vector<FastPathIsa> AvailableFastPathIsas() {
   std::vector<FastPathIsa> out{FastPathIsa::Portable};
   if (sw::gBestIsa >= sw::kSse2) out.push_back(FastPathIsa::Sse2);
   if (sw::gBestIsa >= sw::kAvx2) out.push_back(FastPathIsa::Avx2);
+  if (sw::gBestIsa >= sw::kAvx512) out.push_back(FastPathIsa::Avx512);
   return out;
 }
 
 bool UseFastPathIsa(FastPathIsa isa) {
   SW_LOCK;
-  const int want = isa == FastPathIsa::Avx2 ? sw::kAvx2 : (isa == FastPathIsa::Sse2 ? sw::kSse2 : sw::kPortable);
+  const int want = isa == FastPathIsa::Avx512 ? sw::kAvx512
+                   : isa == FastPathIsa::Avx2 ? sw::kAvx2
+                   : (isa == FastPathIsa::Sse2 ? sw::kSse2 : sw::kPortable);
   if (want > sw::gBestIsa) return false;
   sw::gIsa = want;
   return true;
