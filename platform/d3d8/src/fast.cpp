@@ -447,13 +447,37 @@ SW_AVX512_INLINE __m512i BilinearLanes16(__m512i c00, __m512i c10, __m512i c01, 
   return _mm512_packus_epi16(_mm512_packs_epi32(p0, p1), _mm512_packs_epi32(p2, p3));
 }
 
-// Sixteen pixels' 1/65536-texel coordinates from two vectors of 2^-32 ones
-// (pixels 0-7 and 8-15), which are non-negative inside.
-SW_AVX512_INLINE __m512i Texel16x16(__m512i first, __m512i second) {
-  const __m512i h = _mm512_set1_epi64(32768);
-  const __m256i a = _mm512_cvtepi64_epi32(_mm512_srli_epi64(_mm512_add_epi64(first, h), 16));
-  const __m256i b = _mm512_cvtepi64_epi32(_mm512_srli_epi64(_mm512_add_epi64(second, h), 16));
-  return _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1);
+// Sixteen pixels' coordinates along a row, U + k dU + 32768 in 2^-32 texel
+// for pixel k, kept as 32-bit high and low halves that step exactly with a
+// carry, so that each pixel's 1/65536-texel coordinate (Texel16) is bits 16
+// to 47 without a 64-bit lane in sight.
+struct Coords16 {
+  __m512i hi, lo, stepHi, stepLo;
+};
+
+SW_AVX512_INLINE Coords16 MakeCoords16(int64_t U, int64_t dU) {
+  alignas(64) uint32_t h[16], l[16];
+  for (int k = 0; k < 16; ++k) {
+    const uint64_t v = uint64_t(U) + uint64_t(k) * uint64_t(dU) + 32768u;
+    h[k] = uint32_t(v >> 32);
+    l[k] = uint32_t(v);
+  }
+  const uint64_t step = uint64_t(dU) * 16u;
+  return {_mm512_load_si512(h), _mm512_load_si512(l), _mm512_set1_epi32(int(uint32_t(step >> 32))),
+          _mm512_set1_epi32(int(uint32_t(step)))};
+}
+
+// Non-negative and below 2^31 for every pixel Inside.
+SW_AVX512_INLINE __m512i Texel16x16(const Coords16& c) {
+  return _mm512_or_si512(_mm512_slli_epi32(c.hi, 16), _mm512_srli_epi32(c.lo, 16));
+}
+
+SW_AVX512_INLINE void Step16(Coords16& c) {
+  const __m512i lo = _mm512_add_epi32(c.lo, c.stepLo);
+  const __mmask16 carry = _mm512_cmplt_epu32_mask(lo, c.lo);
+  const __m512i hi = _mm512_add_epi32(c.hi, c.stepHi);
+  c.hi = _mm512_mask_add_epi32(hi, carry, hi, _mm512_set1_epi32(1));
+  c.lo = lo;
 }
 
 // Sixteen texels at 1/65536-texel (x, y), each Inside; lanes off in `mask`
@@ -492,18 +516,12 @@ template <bool kPoint>
 SW_AVX512 void FetchRunAvx512(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n, uint32_t* out) {
   // Gathers take 32-bit offsets.
   if (uint64_t(t.pitch) * uint64_t(t.h) >= (uint64_t(1) << 31)) return FetchRunSse2<kPoint>(t, U, V, dU, dV, n, out);
-  __m512i u0 = _mm512_setr_epi64(U, U + dU, U + 2 * dU, U + 3 * dU, U + 4 * dU, U + 5 * dU, U + 6 * dU, U + 7 * dU);
-  __m512i v0 = _mm512_setr_epi64(V, V + dV, V + 2 * dV, V + 3 * dV, V + 4 * dV, V + 5 * dV, V + 6 * dV, V + 7 * dV);
-  const __m512i su8 = _mm512_set1_epi64(8 * dU), sv8 = _mm512_set1_epi64(8 * dV);
-  const __m512i su = _mm512_set1_epi64(16 * dU), sv = _mm512_set1_epi64(16 * dV);
+  Coords16 u = MakeCoords16(U, dU), v = MakeCoords16(V, dV);
   const __m512i aOr = _mm512_set1_epi32(int(t.alphaOr));
-  for (int k = 0; k < n; k += 16) {
+  for (int k = 0; k < n; k += 16, Step16(u), Step16(v)) {
     // The lanes past the run may lie outside the texture: they stay off.
     const __mmask16 m = n - k >= 16 ? __mmask16(0xffff) : __mmask16((1u << (n - k)) - 1);
-    const __m512i x = Texel16x16(u0, _mm512_add_epi64(u0, su8)), y = Texel16x16(v0, _mm512_add_epi64(v0, sv8));
-    _mm512_mask_storeu_epi32(out + k, m, _mm512_or_si512(Fetch16<kPoint>(t, x, y, m), aOr));
-    u0 = _mm512_add_epi64(u0, su);
-    v0 = _mm512_add_epi64(v0, sv);
+    _mm512_mask_storeu_epi32(out + k, m, _mm512_or_si512(Fetch16<kPoint>(t, Texel16x16(u), Texel16x16(v), m), aOr));
   }
 }
 template <bool kPoint>
@@ -518,19 +536,13 @@ SW_AVX512 void FetchBlendRunAvx512(const Tex& t, int64_t U, int64_t V, int64_t d
     }
     return;
   }
-  __m512i u0 = _mm512_setr_epi64(U, U + dU, U + 2 * dU, U + 3 * dU, U + 4 * dU, U + 5 * dU, U + 6 * dU, U + 7 * dU);
-  __m512i v0 = _mm512_setr_epi64(V, V + dV, V + 2 * dV, V + 3 * dV, V + 4 * dV, V + 5 * dV, V + 6 * dV, V + 7 * dV);
-  const __m512i su8 = _mm512_set1_epi64(8 * dU), sv8 = _mm512_set1_epi64(8 * dV);
-  const __m512i su = _mm512_set1_epi64(16 * dU), sv = _mm512_set1_epi64(16 * dV);
+  Coords16 u = MakeCoords16(U, dU), v = MakeCoords16(V, dV);
   const __m512i aOr = _mm512_set1_epi32(int(t.alphaOr)), dOr = _mm512_set1_epi32(int(dstOr));
-  for (int k = 0; k < n; k += 16) {
+  for (int k = 0; k < n; k += 16, Step16(u), Step16(v)) {
     const __mmask16 m = n - k >= 16 ? __mmask16(0xffff) : __mmask16((1u << (n - k)) - 1);
-    const __m512i x = Texel16x16(u0, _mm512_add_epi64(u0, su8)), y = Texel16x16(v0, _mm512_add_epi64(v0, sv8));
-    const __m512i s = _mm512_or_si512(Fetch16<kPoint>(t, x, y, m), aOr);
+    const __m512i s = _mm512_or_si512(Fetch16<kPoint>(t, Texel16x16(u), Texel16x16(v), m), aOr);
     const __m512i d = _mm512_or_si512(_mm512_maskz_loadu_epi32(m, dst + k), dOr);
     _mm512_mask_storeu_epi32(dst + k, m, Blend16(s, d));
-    u0 = _mm512_add_epi64(u0, su);
-    v0 = _mm512_add_epi64(v0, sv);
   }
 }
 #pragma GCC diagnostic pop
