@@ -34,9 +34,9 @@ UINT VerticesFor(D3DPRIMITIVETYPE type, UINT count) {
 // triangles two by two); its pixels among bands of rows. Every band draws
 // its lanes' primitives in their order, so every pixel sees the same writes
 // in the same order as when one thread draws the whole chunk.
-constexpr UINT kChunk = 16384;  // primitives
+constexpr UINT kChunk = 4096;  // primitives: at most a few megabytes of set-up
 constexpr UINT kWindow = 32;    // primitives whose vertices are fetched at once
-constexpr UINT kMinLane = 1024;  // fewer primitives are set up on one thread
+constexpr UINT kMinLane = 512;  // fewer primitives are set up on one thread
 // Below this many pixels (estimated, the generic path's counting 16 each),
 // a chunk is drawn on the calling thread.
 constexpr int64_t kMinParallelWork = 16384;
