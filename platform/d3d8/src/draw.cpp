@@ -35,6 +35,7 @@ UINT VerticesFor(D3DPRIMITIVETYPE type, UINT count) {
 // its lanes' primitives in their order, so every pixel sees the same writes
 // in the same order as when one thread draws the whole chunk.
 constexpr UINT kChunk = 4096;  // primitives: at most a few megabytes of set-up
+constexpr UINT kCompactChunk = 16384;  // when the last chunk took the fast paths alone
 constexpr UINT kWindow = 32;    // primitives whose vertices are fetched at once
 constexpr UINT kMinLane = 512;  // fewer primitives are set up on one thread
 // Below this many pixels (estimated, the generic path's counting 16 each),
@@ -378,8 +379,12 @@ HRESULT DrawChunks(const DrawContext& ctx, D3DPRIMITIVETYPE type, UINT count, DW
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  for (UINT chunk = 0; chunk < count; chunk += kChunk) {
-    const UINT n = std::min(kChunk, count - chunk);
+  // Chunks grow while they hold only the fast paths' compact set-ups (a
+  // few hundred bytes each), which cuts the hand-overs of a long sprite
+  // batch; any generic triangle, line or point brings them back.
+  UINT size = kChunk, next = kChunk;
+  for (UINT chunk = 0, n = 0; chunk < count; chunk += n, size = next) {
+    n = std::min(size, count - chunk);
     // Lanes of whole pairs, at least kMinLane primitives each.
     const UINT lanes = std::max<UINT>(1, std::min<UINT>(maxLanes, n / minLane));
     const UINT per = ((n + lanes - 1) / lanes + 1) & ~1u;
@@ -409,10 +414,13 @@ HRESULT DrawChunks(const DrawContext& ctx, D3DPRIMITIVETYPE type, UINT count, DW
     };
     RunTasks(int(used), setUp);
     int64_t work = 0;
+    bool compact = true;
     for (UINT l = 0; l < used; ++l) {
       if (scratch.lanes[l].failed) return E_OUTOFMEMORY;
       work += scratch.lanes[l].work;
+      compact = compact && scratch.lanes[l].generics.empty() && scratch.lanes[l].lines.empty();
     }
+    next = compact ? kCompactChunk : kChunk;
     if (c.bands == 1 || work < minWork) {
       for (UINT l = 0; l < used; ++l) {
         const Lane& lane = scratch.lanes[l];

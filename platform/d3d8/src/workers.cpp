@@ -52,10 +52,11 @@ class Pool {
 
   // Sleeping workers start spinning, so that a job published soon finds
   // them awake.
-  void Wake() {
+  void Wake(int helpers) {
     {
       std::lock_guard<std::mutex> l(m_);
       ++wakeups_;
+      wakeHelpers_ = helpers;
     }
     wake_.notify_all();
   }
@@ -103,12 +104,14 @@ class Pool {
 
   void Work(int index) {
     uint64_t seen = published_.load(std::memory_order_acquire), seenWake = 0;
+    bool spin = false;
     for (;;) {
       // Draws come in bursts (a clear, then the set-up and the rows of each
       // chunk): a spin of a fraction of a millisecond catches the next job
-      // without the cost of sleeping and waking.
+      // without the cost of sleeping and waking. Workers the last job did
+      // not want sleep at once.
       const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-      for (int i = 0; published_.load(std::memory_order_acquire) == seen; ++i) {
+      for (int i = 0; spin && published_.load(std::memory_order_acquire) == seen; ++i) {
         Pause();
         if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) break;
       }
@@ -120,13 +123,15 @@ class Pool {
         if (stop_) return;
         if (generation_ == seen) {
           seenWake = wakeups_;  // woken ahead of a job: spin for it
+          spin = index < wakeHelpers_;
           continue;
         }
         seenWake = wakeups_;
         gen = seen = generation_;
         job = job_;
       }
-      if (index < job.helpers) Claim(job, gen);
+      spin = index < job.helpers;
+      if (spin) Claim(job, gen);
     }
   }
 
@@ -135,6 +140,7 @@ class Pool {
   bool stop_ = false;
   uint64_t generation_ = 0;  // under m_
   uint64_t wakeups_ = 0;     // under m_
+  int wakeHelpers_ = 0;      // under m_: the workers a wake-up is for
   Job job_;                  // under m_
   std::atomic<uint64_t> published_{0};
   // The generation's low 32 bits, then the next task to claim.
@@ -176,7 +182,7 @@ void SetDrawThreads(int threads, bool everyDraw) {
 }
 
 void WakeWorkers() {
-  if (DrawThreads() > 1 && ThePool().Threads() == DrawThreads()) ThePool().Wake();
+  if (DrawThreads() > 1 && ThePool().Threads() >= DrawThreads()) ThePool().Wake(DrawThreads() - 1);
 }
 
 void RunTasks(int tasks, TaskFn fn, void* context, int threads) {
@@ -187,9 +193,9 @@ void RunTasks(int tasks, TaskFn fn, void* context, int threads) {
     return;
   }
   Pool& pool = ThePool();
-  // The pool grows to the wanted count and stays; fewer threads per job
-  // need no new threads.
-  if (pool.Threads() < DrawThreads() || pool.Threads() > DrawThreads()) pool.Resize(DrawThreads() - 1);
+  // The pool grows to the largest count asked for and stays: a job for
+  // fewer threads leaves the others asleep.
+  if (pool.Threads() < DrawThreads()) pool.Resize(DrawThreads() - 1);
   pool.Run(tasks, fn, context, threads);
 }
 
