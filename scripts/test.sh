@@ -105,11 +105,12 @@ if configure_and_build linux-asan "$build/linux-asan" "" -DCMAKE_BUILD_TYPE=Debu
     run_ctest linux-asan "$build/linux-asan"
 fi
 
-# Where threads meet: the registry, and threads each drawing on their own
-# screens and devices at once, under the thread sanitizer.
-if configure_and_build linux-tsan "$build/linux-tsan" "module_registry_test threads_test" \
+# Where threads meet: the registry, threads each drawing on their own
+# screens and devices at once, and the software runtime's drawing threads,
+# under the thread sanitizer.
+if configure_and_build linux-tsan "$build/linux-tsan" "module_registry_test threads_test d3d8_workers_tests" \
      -DCMAKE_BUILD_TYPE=Debug -DTESSEL_SANITIZE=thread; then
-  run_ctest linux-tsan "$build/linux-tsan" -R '^(module_registry|threads)$'
+  run_ctest linux-tsan "$build/linux-tsan" -R '^(module_registry|threads|d3d8_workers_tests)$'
 fi
 
 # ---- fuzzers ----

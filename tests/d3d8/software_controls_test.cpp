@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "d3d8_device.h"
 #include "ps_tokens.h"
@@ -355,27 +356,42 @@ class FastPathTest : public DeviceTest {
       device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex));
     }
   }
-  // The scene through the generic path, then through the fast paths once
-  // with each instruction set the processor runs.
+  // The scene through the generic path on one thread, then through the
+  // generic path on several and the fast paths once with each instruction
+  // set the processor runs, on one thread and on several, every draw split
+  // into bands of rows however small.
   void Compare(const char* what, void (FastPathTest::*scene)() = &FastPathTest::Scene) {
     d3d8ctl::EnableFastPaths(false);
+    d3d8ctl::SetDrawThreads(1);
     (this->*scene)();
     auto generic = ReadTarget();
-    d3d8ctl::EnableFastPaths(true);
-    const char* names[] = {"portable", "SSE2", "AVX2"};
-    for (d3d8ctl::FastPathIsa isa : d3d8ctl::AvailableFastPathIsas()) {
-      ASSERT_TRUE(d3d8ctl::UseFastPathIsa(isa));
-      (this->*scene)();
+    auto check = [&](const std::string& how) {
       auto fast = ReadTarget();
       ASSERT_EQ(generic.size(), fast.size());
       int differing = 0;
       for (size_t i = 0; i < fast.size(); ++i)
         if (generic[i] != fast[i] && differing++ < 3)
-          ADD_FAILURE() << what << ", " << names[int(isa)] << ": pixel " << i % kSize << "," << i / kSize
-                        << " generic " << std::hex << generic[i] << " fast " << fast[i];
-      EXPECT_EQ(differing, 0) << what << ", " << names[int(isa)];
+          ADD_FAILURE() << what << ", " << how << ": pixel " << i % kSize << "," << i / kSize << " generic "
+                        << std::hex << generic[i] << " fast " << fast[i];
+      EXPECT_EQ(differing, 0) << what << ", " << how;
+    };
+    for (UINT threads : {3u, 8u}) {
+      d3d8ctl::SetDrawThreads(threads, true);
+      (this->*scene)();
+      check("generic path on " + std::to_string(threads) + " threads");
+    }
+    d3d8ctl::EnableFastPaths(true);
+    const char* names[] = {"portable", "SSE2", "AVX2", "AVX-512"};
+    for (UINT threads : {1u, 2u, 5u, 16u}) {
+      d3d8ctl::SetDrawThreads(threads, true);
+      for (d3d8ctl::FastPathIsa isa : d3d8ctl::AvailableFastPathIsas()) {
+        ASSERT_TRUE(d3d8ctl::UseFastPathIsa(isa));
+        (this->*scene)();
+        check(std::string(names[int(isa)]) + " on " + std::to_string(threads) + " threads");
+      }
     }
     d3d8ctl::UseFastPathIsa(d3d8ctl::AvailableFastPathIsas().back());
+    d3d8ctl::SetDrawThreads(0);
   }
   // Coordinates well outside [0, 1], so that every addressing mode matters
   // on both axes: a texel-exact quad, a stretched one and a turned one.

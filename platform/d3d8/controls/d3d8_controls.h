@@ -109,12 +109,22 @@ D3D8CTL_API void EnableRasterization(bool on);
 // The instruction sets the fast paths' row loops come in. The best one the
 // processor offers is used unless another is chosen; every one gives the
 // same pixels, which the tests check against the generic path.
-enum class FastPathIsa { Portable, Sse2, Avx2 };
+enum class FastPathIsa { Portable, Sse2, Avx2, Avx512 };
 // What this processor runs, Portable first and the best last.
 D3D8CTL_API std::vector<FastPathIsa> AvailableFastPathIsas();
 // False, changing nothing, when the processor lacks it. ResetAll goes back
 // to the best.
 D3D8CTL_API bool UseFastPathIsa(FastPathIsa isa);
+
+// Threads a draw and a Clear share their work among, the calling thread
+// included: the machine's cores unless set (0 picks them again, or the
+// count in the environment variable TESSEL_D3D8_DRAW_THREADS, which also
+// splits every draw). Every count draws the same pixels; 1 draws on the
+// calling thread alone. Draws too small to gain stay on the calling thread
+// unless everyDraw is set, which tests use to split even a few pixels.
+// ResetAll goes back to the default.
+D3D8CTL_API void SetDrawThreads(UINT threads, bool everyDraw = false);
+D3D8CTL_API UINT DrawThreads();
 
 // ---- presented pixels ----
 struct WindowPixels {

@@ -9,7 +9,9 @@
 
 #include "direct3d.h"
 #include "format.h"
+#include "pipeline.h"
 #include "shade_ps.h"
+#include "workers.h"
 
 namespace sw {
 
@@ -714,27 +716,44 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   const UINT bytes = FindFormat(renderTarget_->Format())->bytes;
   uint8_t pixel[4];
   WriteArgb(renderTarget_->Format(), pixel, color);
+  uint32_t value;
+  std::memcpy(&value, pixel, 4);
   const uint16_t depthValue = uint16_t(std::lround(double(z) * 65535.0));
+  Surface* target = renderTarget_;
+  Surface* depth = depth_;
+  // Rows of one rectangle, [y0, y1); every rectangle writes the same value,
+  // so rows may be cleared in any order and on any thread.
+  auto rows = [&](LONG x0, LONG x1, LONG y0, LONG y1) {
+    for (LONG y = y0; y < y1; ++y) {
+      if ((flags & D3DCLEAR_TARGET) && bytes == 4) {
+        FillPixels32(reinterpret_cast<uint32_t*>(target->Row(UINT(y))) + x0, value, int(x1 - x0));
+      } else if (flags & D3DCLEAR_TARGET) {
+        uint8_t* row = target->Row(UINT(y));
+        for (LONG x = x0; x < x1; ++x) std::memcpy(row + size_t(x) * bytes, pixel, bytes);
+      }
+      if ((flags & D3DCLEAR_ZBUFFER) && y < LONG(depth->Height())) {
+        uint16_t* row = reinterpret_cast<uint16_t*>(depth->Row(UINT(y)));
+        const LONG end = std::min(x1, LONG(depth->Width()));
+        if (end > x0) std::fill(row + x0, row + end, depthValue);
+      }
+    }
+  };
+  constexpr LONG kRowsPerTask = 16;
+  constexpr int64_t kMinParallelPixels = int64_t(1) << 20;
   for (const D3DRECT& r : list) {
     const LONG x0 = std::max(r.x1, vx0), y0 = std::max(r.y1, vy0);
     const LONG x1 = std::min(r.x2, vx1), y1 = std::min(r.y2, vy1);
-    if (x1 <= x0 || y1 <= y0) continue;  // empty or inverted: nothing to clear
-    for (LONG y = y0; y < y1; ++y) {
-      if ((flags & D3DCLEAR_TARGET) && bytes == 4) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(renderTarget_->Row(UINT(y)));
-        uint32_t v;
-        std::memcpy(&v, pixel, 4);
-        std::fill(row + x0, row + x1, v);
-      } else if (flags & D3DCLEAR_TARGET) {
-        uint8_t* row = renderTarget_->Row(UINT(y));
-        for (LONG x = x0; x < x1; ++x) std::memcpy(row + size_t(x) * bytes, pixel, bytes);
-      }
-      if ((flags & D3DCLEAR_ZBUFFER) && y < LONG(depth_->Height())) {
-        uint8_t* row = depth_->Row(UINT(y));
-        for (LONG x = x0; x < std::min(x1, LONG(depth_->Width())); ++x)
-          std::memcpy(row + size_t(x) * 2, &depthValue, 2);
-      }
+    if (x0 >= x1 || y0 >= y1) continue;
+    const int tasks = int((y1 - y0 + kRowsPerTask - 1) / kRowsPerTask);
+    if (DrawThreads() == 1 || (!SplitEveryDraw() && int64_t(x1 - x0) * (y1 - y0) < kMinParallelPixels)) {
+      rows(x0, x1, y0, y1);
+      continue;
     }
+    auto task = [&](int k) {
+      const LONG a = y0 + LONG(k) * kRowsPerTask;
+      rows(x0, x1, a, std::min(y1, a + kRowsPerTask));
+    };
+    RunTasks(tasks, task);
   }
   return D3D_OK;
 }

@@ -14,7 +14,7 @@
 #endif
 
 #include "d3d8_controls.h"
-#include "pipeline.h"
+#include "fast.h"
 
 namespace sw {
 
@@ -22,11 +22,12 @@ namespace {
 
 // ---- instruction sets ----
 
-enum Isa { kPortable, kSse2, kAvx2 };
+enum Isa { kPortable, kSse2, kAvx2, kAvx512 };
 
 int BestIsa() {
 #if defined(SW_X86) && defined(__SSE2__)
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return kAvx512;
   return __builtin_cpu_supports("avx2") ? kAvx2 : kSse2;
 #else
   return kPortable;
@@ -61,26 +62,6 @@ inline uint32_t BlendSrcAlpha(uint32_t s, uint32_t d) {
   return (ag << 8) | rb;
 }
 
-// ---- texels ----
-
-struct Tex {
-  const uint8_t* bits;
-  size_t pitch;
-  int w, h;
-  uint32_t alphaOr;  // 0xff000000 for X8R8G8B8
-  DWORD au, av;
-  uint32_t border;
-  uint32_t Read(int64_t x, int64_t y) const {
-    uint32_t v;
-    std::memcpy(&v, bits + size_t(y) * pitch + size_t(x) * 4, 4);
-    return v | alphaOr;
-  }
-  uint32_t At(int64_t i, int64_t j) const {
-    if (uint64_t(i) < uint64_t(w) && uint64_t(j) < uint64_t(h)) return Read(i, j);
-    const int x = AddressTexel(i, w, au), y = AddressTexel(j, h, av);
-    return x < 0 || y < 0 ? border : Read(x, y);
-  }
-};
 
 // Whether the texel(s) a filter reads at 1/65536-texel (U, V) all lie inside
 // the texture, so that no addressing applies. Along a row the coordinates are
@@ -91,10 +72,10 @@ inline bool Inside(const Tex& t, int64_t U, int64_t V) {
   return uint64_t((U - 32768) >> 16) < uint64_t(t.w - 1) && uint64_t((V - 32768) >> 16) < uint64_t(t.h - 1);
 }
 
-// The four weights are (256 - fx)(256 - fy), fx(256 - fy), (256 - fx)fy and
-// fx fy; the sum of weighted texels is rounded off its 16 fraction bits.
-inline uint32_t Bilinear4(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fx, uint32_t fy) {
-  const uint64_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+// The sum of the texels weighted by Bilinear's weights, rounded off its 16
+// fraction bits.
+inline uint32_t Bilinear4(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, const BilinearTap& b) {
+  const uint64_t w00 = b.w00, w10 = b.w10, w01 = b.w01, w11 = b.w11;
   // Two channels per 64-bit word: each lane's sum stays below 2^24.
   auto rb = [](uint32_t c) { return uint64_t(c & 0xff) | (uint64_t(c & 0xff0000) << 16); };
   auto ag = [](uint32_t c) { return uint64_t((c >> 8) & 0xff) | (uint64_t((c >> 8) & 0xff0000) << 16); };
@@ -108,18 +89,17 @@ inline uint32_t Bilinear4(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11
 template <bool kPoint>
 inline uint32_t FetchTexel(const Tex& t, int64_t U, int64_t V) {
   if (kPoint) return t.At(U >> 16, V >> 16);
-  const int64_t X = U - 32768, Y = V - 32768;
-  const int64_t i = X >> 16, j = Y >> 16;
-  const uint32_t fx = uint32_t(X >> 8) & 255, fy = uint32_t(Y >> 8) & 255;
+  const BilinearTap b = Bilinear(U, V);
+  const int64_t i = b.i, j = b.j;
   if (Inside<false>(t, U, V)) {
     // All four texels inside: two rows, no addressing.
     const uint8_t* row0 = t.bits + size_t(j) * t.pitch + size_t(i) * 4;
     uint32_t c[4];
     std::memcpy(&c[0], row0, 8);
     std::memcpy(&c[2], row0 + t.pitch, 8);
-    return Bilinear4(c[0], c[1], c[2], c[3], fx, fy) | t.alphaOr;
+    return Bilinear4(c[0], c[1], c[2], c[3], b) | t.alphaOr;
   }
-  return Bilinear4(t.At(i, j), t.At(i + 1, j), t.At(i, j + 1), t.At(i + 1, j + 1), fx, fy);
+  return Bilinear4(t.At(i, j), t.At(i + 1, j), t.At(i, j + 1), t.At(i + 1, j + 1), b);
 }
 
 // ---- row kernels, one per instruction set ----
@@ -140,6 +120,10 @@ void BlendBlock(const uint8_t* src, size_t srcPitch, uint32_t srcOr, uint8_t* ds
     kRun(reinterpret_cast<const uint32_t*>(src), srcOr, reinterpret_cast<uint32_t*>(dst), dstOr, n);
 }
 using BlendBlockFn = void (*)(const uint8_t*, size_t, uint32_t, uint8_t*, size_t, uint32_t, int, int);
+// FetchRun and BlendRun in one pass, n pixels of dst, for white texels
+// blended without an alpha test; every texel Inside.
+using FetchBlendRunFn = void (*)(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n, uint32_t* dst,
+                                 uint32_t dstOr);
 
 template <bool kPoint>
 void FetchRunPortable(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n, uint32_t* out) {
@@ -381,20 +365,244 @@ SW_AVX2 void FetchRunAvx2(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_
   }
 }
 
+
+// ---- AVX-512: the AVX2 kernels on sixteen pixels ----
+// Every step below works within 128-bit lanes exactly as the AVX2 one does,
+// so the arithmetic per pixel is the same. GCC 12's AVX-512 intrinsics pass
+// an undefined placeholder vector that its own analysis then warns about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define SW_AVX512 __attribute__((target("avx512f,avx512bw")))
+#define SW_AVX512_INLINE __attribute__((target("avx512f,avx512bw"), always_inline)) inline
+
+// BlendLanes on sixteen pixels' halves; `a` holds each pixel's alpha in its lanes.
+SW_AVX512_INLINE __m512i BlendLanes16(__m512i sw, __m512i dw, __m512i a) {
+  const __m512i x =
+      _mm512_add_epi16(_mm512_mullo_epi16(sw, a), _mm512_mullo_epi16(dw, _mm512_sub_epi16(_mm512_set1_epi16(255), a)));
+  return _mm512_mulhi_epu16(_mm512_add_epi16(x, _mm512_set1_epi16(128)), _mm512_set1_epi16(257));
+}
+
+SW_AVX512_INLINE __m512i Blend16(__m512i s, __m512i d) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i pickLo =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(3, -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128));
+  const __m512i pickHi = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128, 15, -128));
+  const __m512i lo = BlendLanes16(_mm512_unpacklo_epi8(s, zero), _mm512_unpacklo_epi8(d, zero), _mm512_shuffle_epi8(s, pickLo));
+  const __m512i hi = BlendLanes16(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(d, zero), _mm512_shuffle_epi8(s, pickHi));
+  return _mm512_packus_epi16(lo, hi);
+}
+
+SW_AVX512 void BlendRunAvx512(const uint32_t* src, uint32_t srcOr, uint32_t* dst, uint32_t dstOr, int n) {
+  const __m512i sOr = _mm512_set1_epi32(int(srcOr)), dOr = _mm512_set1_epi32(int(dstOr));
+  for (int i = 0; i < n; i += 16) {
+    // The last few pixels: masked lanes are neither read nor written.
+    const __mmask16 m = n - i >= 16 ? __mmask16(0xffff) : __mmask16((1u << (n - i)) - 1);
+    const __m512i s = _mm512_or_si512(_mm512_maskz_loadu_epi32(m, src + i), sOr);
+    const __m512i d = _mm512_or_si512(_mm512_maskz_loadu_epi32(m, dst + i), dOr);
+    _mm512_mask_storeu_epi32(dst + i, m, Blend16(s, d));
+  }
+}
+
+SW_AVX512 void FillRunAvx512(uint32_t* dst, uint32_t value, int n) {
+  const __m512i v = _mm512_set1_epi32(int(value));
+  int i = 0;
+  for (; i + 64 <= n; i += 64) {
+    _mm512_storeu_si512(dst + i, v);
+    _mm512_storeu_si512(dst + i + 16, v);
+    _mm512_storeu_si512(dst + i + 32, v);
+    _mm512_storeu_si512(dst + i + 48, v);
+  }
+  for (; i < n; i += 16) {
+    const __mmask16 m = n - i >= 16 ? __mmask16(0xffff) : __mmask16((1u << (n - i)) - 1);
+    _mm512_mask_storeu_epi32(dst + i, m, v);
+  }
+}
+
+SW_AVX512_INLINE __m512i BilinearRow16(__m512i l, __m512i r, __m512i w) {
+  const __m512i iw = _mm512_sub_epi16(_mm512_set1_epi16(256), w);
+  return _mm512_xor_si512(_mm512_add_epi16(_mm512_mullo_epi16(l, iw), _mm512_mullo_epi16(r, w)),
+                          _mm512_set1_epi16(short(0x8000)));
+}
+
+SW_AVX512_INLINE __m512i BilinearColumn16(__m512i ab, __m512i w) {
+  return _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(ab, w), _mm512_set1_epi32(0x808000)), 16);
+}
+
+SW_AVX512_INLINE __m512i BilinearLanes16(__m512i c00, __m512i c10, __m512i c01, __m512i c11, __m512i fx,
+                                         __m512i fy) {
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i fxb = _mm512_or_si512(fx, _mm512_slli_epi32(fx, 8));
+  fxb = _mm512_or_si512(fxb, _mm512_slli_epi32(fxb, 16));
+  const __m512i wl = _mm512_unpacklo_epi8(fxb, zero), wh = _mm512_unpackhi_epi8(fxb, zero);
+  const __m512i r0l = BilinearRow16(_mm512_unpacklo_epi8(c00, zero), _mm512_unpacklo_epi8(c10, zero), wl);
+  const __m512i r0h = BilinearRow16(_mm512_unpackhi_epi8(c00, zero), _mm512_unpackhi_epi8(c10, zero), wh);
+  const __m512i r1l = BilinearRow16(_mm512_unpacklo_epi8(c01, zero), _mm512_unpacklo_epi8(c11, zero), wl);
+  const __m512i r1h = BilinearRow16(_mm512_unpackhi_epi8(c01, zero), _mm512_unpackhi_epi8(c11, zero), wh);
+  const __m512i wy = _mm512_or_si512(_mm512_slli_epi32(fy, 16), _mm512_sub_epi32(_mm512_set1_epi32(256), fy));
+  const __m512i p0 = BilinearColumn16(_mm512_unpacklo_epi16(r0l, r1l), _mm512_shuffle_epi32(wy, _MM_PERM_AAAA));
+  const __m512i p1 = BilinearColumn16(_mm512_unpackhi_epi16(r0l, r1l), _mm512_shuffle_epi32(wy, _MM_PERM_BBBB));
+  const __m512i p2 = BilinearColumn16(_mm512_unpacklo_epi16(r0h, r1h), _mm512_shuffle_epi32(wy, _MM_PERM_CCCC));
+  const __m512i p3 = BilinearColumn16(_mm512_unpackhi_epi16(r0h, r1h), _mm512_shuffle_epi32(wy, _MM_PERM_DDDD));
+  return _mm512_packus_epi16(_mm512_packs_epi32(p0, p1), _mm512_packs_epi32(p2, p3));
+}
+
+// Sixteen pixels' coordinates along a row, U + k dU + 32768 in 2^-32 texel
+// for pixel k, kept as 32-bit high and low halves that step exactly with a
+// carry, so that each pixel's 1/65536-texel coordinate (Texel16) is bits 16
+// to 47 without a 64-bit lane in sight.
+struct Coords16 {
+  __m512i hi, lo, stepHi, stepLo;
+};
+
+SW_AVX512_INLINE Coords16 MakeCoords16(int64_t U, int64_t dU) {
+  alignas(64) uint32_t h[16], l[16];
+  for (int k = 0; k < 16; ++k) {
+    const uint64_t v = uint64_t(U) + uint64_t(k) * uint64_t(dU) + 32768u;
+    h[k] = uint32_t(v >> 32);
+    l[k] = uint32_t(v);
+  }
+  const uint64_t step = uint64_t(dU) * 16u;
+  return {_mm512_load_si512(h), _mm512_load_si512(l), _mm512_set1_epi32(int(uint32_t(step >> 32))),
+          _mm512_set1_epi32(int(uint32_t(step)))};
+}
+
+// Non-negative and below 2^31 for every pixel Inside.
+SW_AVX512_INLINE __m512i Texel16x16(const Coords16& c) {
+  return _mm512_or_si512(_mm512_slli_epi32(c.hi, 16), _mm512_srli_epi32(c.lo, 16));
+}
+
+SW_AVX512_INLINE void Step16(Coords16& c) {
+  const __m512i lo = _mm512_add_epi32(c.lo, c.stepLo);
+  const __mmask16 carry = _mm512_cmplt_epu32_mask(lo, c.lo);
+  const __m512i hi = _mm512_add_epi32(c.hi, c.stepHi);
+  c.hi = _mm512_mask_add_epi32(hi, carry, hi, _mm512_set1_epi32(1));
+  c.lo = lo;
+}
+
+// Sixteen texels at 1/65536-texel (x, y), each Inside; lanes off in `mask`
+// read nothing and answer 0.
+template <bool kPoint>
+SW_AVX512_INLINE __m512i Fetch16(const Tex& t, __m512i x, __m512i y, __mmask16 mask) {
+  const __m512i pitch = _mm512_set1_epi32(int(t.pitch)), zero = _mm512_setzero_si512();
+  if (kPoint) {
+    const __m512i off = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(y, 16), pitch),
+                                         _mm512_slli_epi32(_mm512_srli_epi32(x, 16), 2));
+    return _mm512_mask_i32gather_epi32(zero, mask, off, t.bits, 1);
+  }
+  const __m512i half = _mm512_set1_epi32(32768), c255 = _mm512_set1_epi32(255);
+  x = _mm512_sub_epi32(x, half);
+  y = _mm512_sub_epi32(y, half);
+  const __m512i off = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(y, 16), pitch),
+                                       _mm512_slli_epi32(_mm512_srli_epi32(x, 16), 2));
+  const __m512i fx = _mm512_and_si512(_mm512_srli_epi32(x, 8), c255);
+  const __m512i fy = _mm512_and_si512(_mm512_srli_epi32(y, 8), c255);
+  // Each pixel's left and right texels as one 64-bit gather element, eight
+  // pixels per gather, then the lefts and rights taken apart in order.
+  const __m256i oa = _mm512_castsi512_si256(off), ob = _mm512_extracti64x4_epi64(off, 1);
+  const __mmask8 ma = __mmask8(mask & 0xff), mb = __mmask8(mask >> 8);
+  const uint8_t* below = t.bits + t.pitch;
+  const __m512i ta = _mm512_mask_i32gather_epi64(zero, ma, oa, t.bits, 1);
+  const __m512i tb = _mm512_mask_i32gather_epi64(zero, mb, ob, t.bits, 1);
+  const __m512i ba = _mm512_mask_i32gather_epi64(zero, ma, oa, below, 1);
+  const __m512i bb = _mm512_mask_i32gather_epi64(zero, mb, ob, below, 1);
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  return BilinearLanes16(_mm512_permutex2var_epi32(ta, even, tb), _mm512_permutex2var_epi32(ta, odd, tb),
+                         _mm512_permutex2var_epi32(ba, even, bb), _mm512_permutex2var_epi32(ba, odd, bb), fx, fy);
+}
+
+template <bool kPoint>
+SW_AVX512 void FetchRunAvx512(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n, uint32_t* out) {
+  // Gathers take 32-bit offsets.
+  if (uint64_t(t.pitch) * uint64_t(t.h) >= (uint64_t(1) << 31)) return FetchRunSse2<kPoint>(t, U, V, dU, dV, n, out);
+  Coords16 u = MakeCoords16(U, dU), v = MakeCoords16(V, dV);
+  const __m512i aOr = _mm512_set1_epi32(int(t.alphaOr));
+  for (int k = 0; k < n; k += 16, Step16(u), Step16(v)) {
+    // The lanes past the run may lie outside the texture: they stay off.
+    const __mmask16 m = n - k >= 16 ? __mmask16(0xffff) : __mmask16((1u << (n - k)) - 1);
+    _mm512_mask_storeu_epi32(out + k, m, _mm512_or_si512(Fetch16<kPoint>(t, Texel16x16(u), Texel16x16(v), m), aOr));
+  }
+}
+template <bool kPoint>
+SW_AVX512 void FetchBlendRunAvx512(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n, uint32_t* dst,
+                                   uint32_t dstOr) {
+  if (uint64_t(t.pitch) * uint64_t(t.h) >= (uint64_t(1) << 31)) {
+    uint32_t texels[256];
+    for (int done = 0; done < n; done += 256) {
+      const int m = std::min(256, n - done);
+      FetchRunSse2<kPoint>(t, U + dU * done, V + dV * done, dU, dV, m, texels);
+      BlendRunAvx512(texels, 0, dst + done, dstOr, m);
+    }
+    return;
+  }
+  Coords16 u = MakeCoords16(U, dU), v = MakeCoords16(V, dV);
+  const __m512i aOr = _mm512_set1_epi32(int(t.alphaOr)), dOr = _mm512_set1_epi32(int(dstOr));
+  for (int k = 0; k < n; k += 16, Step16(u), Step16(v)) {
+    const __mmask16 m = n - k >= 16 ? __mmask16(0xffff) : __mmask16((1u << (n - k)) - 1);
+    const __m512i s = _mm512_or_si512(Fetch16<kPoint>(t, Texel16x16(u), Texel16x16(v), m), aOr);
+    const __m512i d = _mm512_or_si512(_mm512_maskz_loadu_epi32(m, dst + k), dOr);
+    _mm512_mask_storeu_epi32(dst + k, m, Blend16(s, d));
+  }
+}
+#pragma GCC diagnostic pop
 #endif
+
+// n pixels of one value: clears and opaque fills.
+using FillRunFn = void (*)(uint32_t* dst, uint32_t value, int n);
+
+void FillRunPortable(uint32_t* dst, uint32_t value, int n) { std::fill(dst, dst + n, value); }
+
+#if defined(SW_X86) && defined(__SSE2__)
+void FillRunSse2(uint32_t* dst, uint32_t value, int n) {
+  const __m128i v = _mm_set1_epi32(int(value));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+  for (; i < n; ++i) dst[i] = value;
+}
+
+SW_AVX2 void FillRunAvx2(uint32_t* dst, uint32_t value, int n) {
+  const __m256i v = _mm256_set1_epi32(int(value));
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 8), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 16), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 24), v);
+  }
+  for (; i + 8 <= n; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+  if (i < n) {
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), mask, v);
+  }
+}
+#endif
+
+}  // namespace
 
 struct Kernels {
   FetchRunFn point, bilinear;
   BlendRunFn blend;
   BlendBlockFn blendBlock;
+  FillRunFn fill;
+  FetchBlendRunFn fetchBlendPoint = nullptr, fetchBlendBilinear = nullptr;  // where there is one
 };
+
+namespace {
+
 
 const Kernels& CurrentKernels() {
   static const Kernels portable{FetchRunPortable<true>, FetchRunPortable<false>, BlendRunPortable,
-                                BlendBlock<BlendRunPortable>};
+                                BlendBlock<BlendRunPortable>, FillRunPortable};
 #if defined(SW_X86) && defined(__SSE2__)
-  static const Kernels sse2{FetchRunSse2<true>, FetchRunSse2<false>, BlendRunSse2, BlendBlock<BlendRunSse2>};
-  static const Kernels avx2{FetchRunAvx2<true>, FetchRunAvx2<false>, BlendRunAvx2, BlendBlock<BlendRunAvx2>};
+  static const Kernels sse2{FetchRunSse2<true>, FetchRunSse2<false>, BlendRunSse2, BlendBlock<BlendRunSse2>,
+                            FillRunSse2};
+  static const Kernels avx2{FetchRunAvx2<true>, FetchRunAvx2<false>, BlendRunAvx2, BlendBlock<BlendRunAvx2>,
+                            FillRunAvx2};
+  static const Kernels avx512{FetchRunAvx512<true>,      FetchRunAvx512<false>,       BlendRunAvx512,
+                              BlendBlock<BlendRunAvx512>, FillRunAvx512,               FetchBlendRunAvx512<true>,
+                              FetchBlendRunAvx512<false>};
+  if (gIsa == kAvx512) return avx512;
   if (gIsa == kAvx2) return avx2;
   if (gIsa == kSse2) return sse2;
 #endif
@@ -403,15 +611,6 @@ const Kernels& CurrentKernels() {
 
 // ---- what one draw's pixels do after the texel is fetched ----
 
-struct PixelRule {
-  uint32_t diffuse;
-  bool colorModulate, alphaModulate;
-  DWORD alphaFunc, alphaRef;
-  uint32_t dstAlphaOr;
-  // The alpha test turns away exactly the texels of alpha 0 (alpha >= 1,
-  // the module's usual test, is one).
-  bool testRejectsOnlyZero;
-};
 
 inline bool RejectsOnlyZero(DWORD func, DWORD ref) {
   return (func == D3DCMP_GREATEREQUAL && ref == 1) ||
@@ -431,8 +630,6 @@ inline void Store(const PixelRule& r, uint32_t texel, uint32_t* dst) {
   *dst = kBlend ? BlendSrcAlpha(src, *dst | r.dstAlphaOr) : src;
 }
 
-// Texels (with srcOr) to n target pixels under the rule.
-using StoreRunFn = void (*)(const Kernels&, const PixelRule&, const uint32_t*, uint32_t, uint32_t*, int);
 
 template <bool kWhite, bool kAlphaTest, bool kBlend>
 void StoreRun(const Kernels& k, const PixelRule& r, const uint32_t* src, uint32_t srcOr, uint32_t* dst, int n) {
@@ -473,24 +670,21 @@ void FetchRow(FetchRunFn run, const Tex& t, int64_t U, int64_t V, int64_t dU, in
   if (b > a) run(t, U + dU * a, V + dV * a, dU, dV, b - a, out + a);
 }
 
-// ---- one draw's set-up, shared by triangles and rectangles ----
+// FetchRow and the blend of white texels in one pass: the pixels near the
+// texture's edges one by one, the run between them by the fused kernel.
+template <bool kPoint>
+void FetchBlendRow(FetchBlendRunFn run, const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n,
+                   uint32_t* dst, uint32_t dstOr) {
+  int a = 0, b = n;
+  for (; a < n && !Inside<kPoint>(t, Texel16(U + dU * a), Texel16(V + dV * a)); ++a)
+    dst[a] = BlendSrcAlpha(FetchTexel<kPoint>(t, Texel16(U + dU * a), Texel16(V + dV * a)), dst[a] | dstOr);
+  for (; b > a && !Inside<kPoint>(t, Texel16(U + dU * (b - 1)), Texel16(V + dV * (b - 1))); --b)
+    dst[b - 1] = BlendSrcAlpha(FetchTexel<kPoint>(t, Texel16(U + dU * (b - 1)), Texel16(V + dV * (b - 1))),
+                               dst[b - 1] | dstOr);
+  if (b > a) run(t, U + dU * a, V + dV * a, dU, dV, b - a, dst + a, dstOr);
+}
 
-struct Job {
-  bool solid;
-  bool nothing;  // every pixel fails the alpha test
-  // solid
-  uint32_t color;
-  bool blendSolid;
-  // textured
-  Tex tex;
-  PixelRule rule;
-  FixedCoords fc;
-  bool point, aligned;
-  StoreRunFn store;
-  bool plainBlend;  // white texels blended without an alpha test: the blend kernel alone
-  uint32_t dstOr;
-  const Kernels* kernels;
-};
+// ---- one draw's set-up, shared by triangles and rectangles ----
 
 // The stage-0 result of one channel group when it does not depend on a
 // texel: the diffuse colour, the factor, or the diffuse colour passed on by
@@ -536,6 +730,7 @@ bool PrepareSolid(const DrawContext& ctx, const Triangle& t, Job* job) {
   job->nothing = ctx.alphaTest && !Compare(ctx.alphaFunc, job->color >> 24, ctx.alphaRef);
   job->dstOr = ctx.target->Format() == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
   job->blendSolid = ctx.blend && (job->color >> 24) != 255;
+  job->kernels = &CurrentKernels();
   return true;
 }
 
@@ -617,7 +812,7 @@ void DrawRow(const DrawContext& ctx, const Job& job, int y, int x0, int x1) {
   const int n = x1 - x0;
   if (job.solid) {
     if (!job.blendSolid)
-      std::fill(dst, dst + n, job.color);
+      job.kernels->fill(dst, job.color, n);
     else
       for (int i = 0; i < n; ++i) dst[i] = BlendSrcAlpha(job.color, dst[i] | job.dstOr);
     return;
@@ -634,6 +829,14 @@ void DrawRow(const DrawContext& ctx, const Job& job, int y, int x0, int x1) {
       job.store(*job.kernels, job.rule, src, tex.alphaOr, dst, n);
       return;
     }
+  }
+  const FetchBlendRunFn fused = job.point ? job.kernels->fetchBlendPoint : job.kernels->fetchBlendBilinear;
+  if (job.plainBlend && fused != nullptr) {
+    if (job.point)
+      FetchBlendRow<true>(fused, tex, U, V, f.au, f.av, n, dst, job.dstOr);
+    else
+      FetchBlendRow<false>(fused, tex, U, V, f.au, f.av, n, dst, job.dstOr);
+    return;
   }
   uint32_t texels[256];
   for (int done = 0; done < n;) {
@@ -783,48 +986,137 @@ bool ConvexPair(const Triangle& t1, const Triangle& t2) {
 
 }  // namespace
 
-bool DrawTriangleFast(const DrawContext& ctx, const Triangle& t) {
-  Job job;
-  if (!Prepare(ctx, t, &job)) return false;
-  if (job.nothing) return true;
-  RowWalker rows(t, ctx, t.y0);
-  for (int y = t.y0; y < t.y1; ++y, rows.Next()) {
-    int x0, x1;
-    if (rows.Span(&x0, &x1)) DrawRow(ctx, job, y, x0, x1);
-  }
-  return true;
+void FillPixels32(uint32_t* dst, uint32_t value, int n) { CurrentKernels().fill(dst, value, n); }
+
+FastSetUp SetUpFastTriangle(const DrawContext& ctx, const Triangle& t, FastTriangle* out) {
+  if (!Prepare(ctx, t, &out->job)) return FastSetUp::None;
+  if (out->job.nothing) return FastSetUp::Nothing;
+  out->t = t;
+  return FastSetUp::Drawn;
 }
 
-bool DrawQuadFast(const DrawContext& ctx, const Triangle& t1, const Triangle& t2) {
-  int64_t xa, ya, xb, yb;
-  const bool rectangle = Rectangle(t1, t2, &xa, &ya, &xb, &yb);
-  if (!rectangle && !ConvexPair(t1, t2)) return false;
-  Job job, other;
-  if (!Prepare(ctx, t1, &job) || !Prepare(ctx, t2, &other) || !SameJob(job, other)) return false;
-  if (job.nothing) return true;
-  if (!rectangle) {
-    // Each row's two spans as one where they meet.
-    const int top = std::min(t1.y0, t2.y0), bottom = std::max(t1.y1, t2.y1);
-    RowWalker w1(t1, ctx, top), w2(t2, ctx, top);
-    for (int y = top; y < bottom; ++y, w1.Next(), w2.Next()) {
-      int a0, a1, b0, b1;
-      const bool in1 = y >= t1.y0 && y < t1.y1 && w1.Span(&a0, &a1);
-      const bool in2 = y >= t2.y0 && y < t2.y1 && w2.Span(&b0, &b1);
-      if (in1 && in2 && (a1 == b0 || b1 == a0)) {
-        DrawRow(ctx, job, y, std::min(a0, b0), std::max(a1, b1));
-        continue;
-      }
-      if (in1) DrawRow(ctx, job, y, a0, a1);
-      if (in2) DrawRow(ctx, job, y, b0, b1);
-    }
-    return true;
+void DrawFastTriangle(const DrawContext& ctx, const FastTriangle& f, int y0, int y1) {
+  const Triangle& t = f.t;
+  const int top = std::max(y0, t.y0), bottom = std::min(y1, t.y1);
+  if (top >= bottom) return;
+  RowWalker rows(t, ctx, top);
+  for (int y = top; y < bottom; ++y, rows.Next()) {
+    int x0, x1;
+    if (rows.Span(&x0, &x1)) DrawRow(ctx, f.job, y, x0, x1);
   }
+}
+
+namespace {
+
+// The rectangle's pixels once both triangles are known to make it, with
+// corners (xa, ya) and (xb, yb) in 1/256 pixel.
+FastSetUp SetUpRectangle(const DrawContext& ctx, const Triangle& t1, const Triangle& t2, int64_t xa, int64_t ya,
+                         int64_t xb, int64_t yb, FastRect* rect) {
+  Job other;
+  if (!Prepare(ctx, t1, &rect->job) || !Prepare(ctx, t2, &other) || !SameJob(rect->job, other))
+    return FastSetUp::None;
+  if (rect->job.nothing) return FastSetUp::Nothing;
   // Pixel centres on the left and top edges are inside, on the right and
   // bottom ones outside: what the two triangles' top-left rule gives.
   auto ceil256 = [](int64_t v) { return (v + 255) >> 8; };
   const int64_t x0 = std::max<int64_t>(ctx.clipX0, ceil256(xa)), x1 = std::min<int64_t>(ctx.clipX1, ceil256(xb));
   const int64_t y0 = std::max<int64_t>(ctx.clipY0, ceil256(ya)), y1 = std::min<int64_t>(ctx.clipY1, ceil256(yb));
-  if (x0 >= x1 || y0 >= y1) return true;
+  if (x0 >= x1 || y0 >= y1) return FastSetUp::Nothing;
+  rect->x0 = int(x0);
+  rect->x1 = int(x1);
+  rect->y0 = int(y0);
+  rect->y1 = int(y1);
+  return FastSetUp::Drawn;
+}
+
+}  // namespace
+
+FastSetUp SetUpFastRectangle(const DrawContext& ctx, const Vertex* const first[3], const Vertex* const second[3],
+                             bool secondOdd, FastRect* rect) {
+  // What SetupTriangle and Rectangle find, without the edge functions.
+  int64_t X[6], Y[6];
+  const Vertex* v[6] = {first[0], first[1], first[2], second[0], second[1], second[2]};
+  for (int i = 0; i < 6; ++i) {
+    if (v[i]->culled) return FastSetUp::None;
+    X[i] = SnapToGrid(v[i]->x);
+    Y[i] = SnapToGrid(v[i]->y);
+  }
+  const int64_t xa = *std::min_element(X, X + 6), xb = *std::max_element(X, X + 6);
+  const int64_t ya = *std::min_element(Y, Y + 6), yb = *std::max_element(Y, Y + 6);
+  if (xa == xb || ya == yb) return FastSetUp::None;
+  int mask[2] = {0, 0};
+  for (int i = 0; i < 6; ++i) {
+    if ((X[i] != xa && X[i] != xb) || (Y[i] != ya && Y[i] != yb)) return FastSetUp::None;
+    mask[i / 3] |= 1 << ((X[i] == xb ? 1 : 0) | (Y[i] == yb ? 2 : 0));
+  }
+  auto single = [](int m) { return m == 1 || m == 2 || m == 4 || m == 8; };
+  const int miss1 = 15 & ~mask[0], miss2 = 15 & ~mask[1];
+  if (!single(miss1) || !single(miss2) || __builtin_ctz(unsigned(miss1)) != (__builtin_ctz(unsigned(miss2)) ^ 3))
+    return FastSetUp::None;
+  // Culling sees each triangle in its set-up order: an odd one of a strip
+  // turned back.
+  const DWORD cull = ctx.st->rs[D3DRS_CULLMODE];
+  for (int k = 0; k < 2; ++k) {
+    const int o = 3 * k, p1 = (k == 1 && secondOdd) ? o + 2 : o + 1, p2 = (k == 1 && secondOdd) ? o + 1 : o + 2;
+    const int64_t area = (X[p1] - X[o]) * (Y[p2] - Y[o]) - (X[p2] - X[o]) * (Y[p1] - Y[o]);
+    if (area == 0 || (cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0)) return FastSetUp::None;
+  }
+  // Both triangles span the rectangle's rows; none of them is in the clip.
+  if (std::min<int64_t>(ctx.clipY1, (yb >> 8) + 1) <= std::max<int64_t>(ctx.clipY0, ya >> 8)) return FastSetUp::Nothing;
+  Triangle t[2];
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      t[k].v[i] = v[3 * k + i];
+      t[k].sx[i] = double(X[3 * k + i]) / 256.0;
+      t[k].sy[i] = double(Y[3 * k + i]) / 256.0;
+    }
+    t[k].affine = t[k].v[0]->rhw == t[k].v[1]->rhw && t[k].v[0]->rhw == t[k].v[2]->rhw;
+  }
+  return SetUpRectangle(ctx, t[0], t[1], xa, ya, xb, yb, rect);
+}
+
+FastSetUp SetUpFastQuad(const DrawContext& ctx, const Triangle& t1, const Triangle& t2, FastRect* rect,
+                        FastPair* pair, bool* isRectangle) {
+  int64_t xa, ya, xb, yb;
+  const bool rectangle = Rectangle(t1, t2, &xa, &ya, &xb, &yb);
+  *isRectangle = rectangle;
+  if (rectangle) return SetUpRectangle(ctx, t1, t2, xa, ya, xb, yb, rect);
+  if (!ConvexPair(t1, t2)) return FastSetUp::None;
+  Job other;
+  if (!Prepare(ctx, t1, &pair->job) || !Prepare(ctx, t2, &other) || !SameJob(pair->job, other))
+    return FastSetUp::None;
+  if (pair->job.nothing) return FastSetUp::Nothing;
+  pair->t1 = t1;
+  pair->t2 = t2;
+  pair->y0 = std::min(t1.y0, t2.y0);
+  pair->y1 = std::max(t1.y1, t2.y1);
+  return FastSetUp::Drawn;
+}
+
+void DrawFastPair(const DrawContext& ctx, const FastPair& p, int y0, int y1) {
+  const Triangle &t1 = p.t1, &t2 = p.t2;
+  const Job& job = p.job;
+  // Each row's two spans as one where they meet.
+  const int top = std::max(y0, p.y0), bottom = std::min(y1, p.y1);
+  if (top >= bottom) return;
+  RowWalker w1(t1, ctx, top), w2(t2, ctx, top);
+  for (int y = top; y < bottom; ++y, w1.Next(), w2.Next()) {
+    int a0, a1, b0, b1;
+    const bool in1 = y >= t1.y0 && y < t1.y1 && w1.Span(&a0, &a1);
+    const bool in2 = y >= t2.y0 && y < t2.y1 && w2.Span(&b0, &b1);
+    if (in1 && in2 && (a1 == b0 || b1 == a0)) {
+      DrawRow(ctx, job, y, std::min(a0, b0), std::max(a1, b1));
+      continue;
+    }
+    if (in1) DrawRow(ctx, job, y, a0, a1);
+    if (in2) DrawRow(ctx, job, y, b0, b1);
+  }
+}
+
+void DrawFastRect(const DrawContext& ctx, const FastRect& r, int top, int bottom) {
+  const Job& job = r.job;
+  const int64_t x0 = r.x0, x1 = r.x1, y0 = std::max(top, r.y0), y1 = std::min(bottom, r.y1);
+  if (y0 >= y1) return;
   if (!job.solid && job.aligned) {
     // Texel rows copied as they are: when the first and last rows' texels
     // sit on centres inside the texture, so do all between them.
@@ -838,16 +1130,36 @@ bool DrawQuadFast(const DrawContext& ctx, const Triangle& t1, const Triangle& t2
       if (job.plainBlend) {
         job.kernels->blendBlock(src, tex.pitch, tex.alphaOr, ctx.target->Row(UINT(y0)) + size_t(x0) * 4,
                                 ctx.target->Pitch(), job.dstOr, int(n), int(y1 - y0));
-        return true;
+        return;
       }
       for (int64_t y = y0; y < y1; ++y, src += tex.pitch)
         job.store(*job.kernels, job.rule, reinterpret_cast<const uint32_t*>(src), tex.alphaOr,
                   reinterpret_cast<uint32_t*>(ctx.target->Row(UINT(y))) + x0, int(n));
-      return true;
+      return;
     }
   }
   for (int64_t y = y0; y < y1; ++y) DrawRow(ctx, job, int(y), int(x0), int(x1));
-  return true;
+}
+
+bool DrawTriangleFast(const DrawContext& ctx, const Triangle& t) {
+  FastTriangle f;
+  const FastSetUp s = SetUpFastTriangle(ctx, t, &f);
+  if (s == FastSetUp::Drawn) DrawFastTriangle(ctx, f, t.y0, t.y1);
+  return s != FastSetUp::None;
+}
+
+bool DrawQuadFast(const DrawContext& ctx, const Triangle& t1, const Triangle& t2) {
+  FastRect rect;
+  FastPair pair;
+  bool isRectangle = false;
+  const FastSetUp s = SetUpFastQuad(ctx, t1, t2, &rect, &pair, &isRectangle);
+  if (s == FastSetUp::Drawn) {
+    if (isRectangle)
+      DrawFastRect(ctx, rect, rect.y0, rect.y1);
+    else
+      DrawFastPair(ctx, pair, pair.y0, pair.y1);
+  }
+  return s != FastSetUp::None;
 }
 
 }  // namespace sw
@@ -858,12 +1170,15 @@ std::vector<FastPathIsa> AvailableFastPathIsas() {
   std::vector<FastPathIsa> out{FastPathIsa::Portable};
   if (sw::gBestIsa >= sw::kSse2) out.push_back(FastPathIsa::Sse2);
   if (sw::gBestIsa >= sw::kAvx2) out.push_back(FastPathIsa::Avx2);
+  if (sw::gBestIsa >= sw::kAvx512) out.push_back(FastPathIsa::Avx512);
   return out;
 }
 
 bool UseFastPathIsa(FastPathIsa isa) {
   SW_LOCK;
-  const int want = isa == FastPathIsa::Avx2 ? sw::kAvx2 : (isa == FastPathIsa::Sse2 ? sw::kSse2 : sw::kPortable);
+  const int want = isa == FastPathIsa::Avx512 ? sw::kAvx512
+                   : isa == FastPathIsa::Avx2 ? sw::kAvx2
+                   : (isa == FastPathIsa::Sse2 ? sw::kSse2 : sw::kPortable);
   if (want > sw::gBestIsa) return false;
   sw::gIsa = want;
   return true;

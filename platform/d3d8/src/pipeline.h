@@ -9,6 +9,7 @@
 #ifndef TESSEL_D3D8_PIPELINE_H
 #define TESSEL_D3D8_PIPELINE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -22,6 +23,24 @@ struct PixelShader;
 // without a library call; valid for |v| < 2^40.
 inline int64_t RoundFixed(double v) {
   return int64_t(v + (1099511627776.0 + 0.5)) - int64_t(1099511627776LL);
+}
+
+// std::llround without a library call, exactly: v - trunc(v) is exact in
+// doubles. Valid for |v| < 2^62.
+inline int64_t RoundHalfAway(double v) {
+  int64_t t = int64_t(v);
+  const double d = v - double(t);
+  if (d >= 0.5)
+    ++t;
+  else if (d <= -0.5)
+    --t;
+  return t;
+}
+
+// Screen positions snapped to 1/256 pixel, clamped to the guard band.
+constexpr double kGuardBand = 1048576.0;
+inline int64_t SnapToGrid(double v) {
+  return RoundFixed(std::max(-kGuardBand, std::min(kGuardBand, v)) * 256.0);
 }
 
 struct Vertex {
@@ -63,6 +82,20 @@ inline int AddressTexel(int64_t i, int n, DWORD mode) {
       return int(m < 0 ? m + n : m);
     }
   }
+}
+
+// A bilinear sample at 1/65536-texel (U, V), texel centres at half texels:
+// the top-left texel (i, j) of the four it reads and the weights of the
+// four, from the top 8 bits of the fractions, summing to 65536. Both paths
+// (and the vector kernels, lane by lane) weigh texels this way.
+struct BilinearTap {
+  int64_t i, j;
+  uint32_t w00, w10, w01, w11;
+};
+inline BilinearTap Bilinear(int64_t U, int64_t V) {
+  const int64_t X = U - 32768, Y = V - 32768;
+  const uint32_t fx = uint32_t(X >> 8) & 255, fy = uint32_t(Y >> 8) & 255;
+  return {X >> 16, Y >> 16, (256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
 }
 
 // The alpha and depth tests' comparison of a value with the reference.
@@ -155,6 +188,26 @@ struct DrawContext {
 };
 
 // ---- setup ----
+// Vertices of one format, one at a time: the transform is worked out once.
+class VertexFetcher {
+ public:
+  VertexFetcher(const DrawContext& ctx, DWORD fvf);
+  void Fetch(const uint8_t* p, Vertex& out) const;
+  // Pretransformed positions only: the fields the sprite fast path's
+  // rectangle reads (position, rhw, packed diffuse, the first coordinate
+  // set's u and v, not culled) and nothing else; Fetch fills the rest when
+  // the general set-up needs them.
+  bool Transformed() const { return transformed_; }
+  void FetchSprite(const uint8_t* p, Vertex& out) const;
+
+ private:
+  const DeviceState* st_;
+  DWORD fvf_;
+  bool transformed_, lighting_;
+  int sets_;
+  UINT diffuseAt_, tex0At_, tex0Size_;  // byte offsets; tex0Size_ 0 without coordinates
+  D3DMATRIX wvp_{};
+};
 // Fetches `count` vertices of format `fvf` (stride bytes apart).
 void FetchVertices(const DrawContext& ctx, DWORD fvf, const uint8_t* data, UINT stride,
                    UINT count, Vertex* out);
@@ -176,6 +229,15 @@ bool SetupTriangle(const DrawContext& ctx, const Vertex* a, const Vertex* b, con
 bool TriangleSpan(const Triangle& t, const DrawContext& ctx, int y, int* x0, int* x1);
 Plane MakePlane(const Triangle& t, double f0, double f1, double f2);
 
+// The generic path's attribute planes of one triangle.
+struct GenericPlanes {
+  Plane diffuse[4], specular[4], tex[8][2], z, q;
+  bool fixedOk[8];
+  FixedCoords fixed[8];
+};
+void MakeGenericPlanes(const DrawContext& ctx, const Triangle& t, GenericPlanes* p);
+// Rows [y0, y1) of the triangle, pixel by pixel.
+void DrawTriangleRows(const DrawContext& ctx, const Triangle& t, const GenericPlanes& p, int y0, int y1);
 void DrawTriangleGeneric(const DrawContext& ctx, const Triangle& t);
 void DrawLine(const DrawContext& ctx, const Vertex& a, const Vertex& b);
 void DrawPoint(const DrawContext& ctx, const Vertex& v);
@@ -208,6 +270,9 @@ bool DrawTriangleFast(const DrawContext& ctx, const Triangle& t);
 // True when a fast path drew both triangles, which make an axis-aligned
 // rectangle between them, as whole rows.
 bool DrawQuadFast(const DrawContext& ctx, const Triangle& t1, const Triangle& t2);
+// n pixels of a 32-bit target set to one value, with the widest stores the
+// fast paths use.
+void FillPixels32(uint32_t* dst, uint32_t value, int n);
 // Tests and the benchmark switch the fast paths off to compare with the
 // generic one.
 extern bool gFastPathsEnabled;

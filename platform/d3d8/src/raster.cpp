@@ -12,17 +12,11 @@ namespace sw {
 
 namespace {
 
-constexpr double kGuard = 1048576.0;  // positions beyond this many pixels are clamped
-
 int64_t FloorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
 
-int64_t Snap(double v) { return RoundFixed(std::max(-kGuard, std::min(kGuard, v)) * 256.0); }
+int64_t Snap(double v) { return SnapToGrid(v); }
 
-struct Planes {
-  Plane diffuse[4], specular[4], tex[8][2], z, q;
-  bool fixedOk[8];
-  FixedCoords fixed[8];
-};
+using Planes = GenericPlanes;
 
 void Interpolate(const DrawContext& ctx, const Triangle& t, const Planes& p, double x, double y,
                  PixelIn& in) {
@@ -97,8 +91,9 @@ bool SetupTriangle(const DrawContext& ctx, const Vertex* a, const Vertex* b, con
     t->bias[e] = (A > 0 || (A == 0 && B > 0)) ? 0 : 1;
   }
   const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-  t->y0 = int(std::max<int64_t>(ctx.clipY0, FloorDiv(minY, 256)));
-  t->y1 = int(std::min<int64_t>(ctx.clipY1, FloorDiv(maxY, 256) + 1));
+  // An arithmetic shift floors as FloorDiv(v, 256) does, without a division.
+  t->y0 = int(std::max<int64_t>(ctx.clipY0, minY >> 8));
+  t->y1 = int(std::min<int64_t>(ctx.clipY1, (maxY >> 8) + 1));
   t->affine = a->rhw == b->rhw && a->rhw == c->rhw;
   return t->y0 < t->y1;
 }
@@ -152,8 +147,8 @@ Plane MakePlane(const Triangle& t, double f0, double f1, double f2) {
   return p;
 }
 
-void DrawTriangleGeneric(const DrawContext& ctx, const Triangle& t) {
-  Planes p;
+void MakeGenericPlanes(const DrawContext& ctx, const Triangle& t, GenericPlanes* out) {
+  Planes& p = *out;
   const Vertex& a = *t.v[0];
   const Vertex& b = *t.v[1];
   const Vertex& c = *t.v[2];
@@ -173,9 +168,12 @@ void DrawTriangleGeneric(const DrawContext& ctx, const Triangle& t) {
     p.fixedOk[s] = t.affine && set < ctx.texSets &&
                    MakeFixedCoords(ctx.samplers[s], p.tex[set][0], p.tex[set][1], &p.fixed[s]);
   }
+}
+
+void DrawTriangleRows(const DrawContext& ctx, const Triangle& t, const GenericPlanes& p, int y0, int y1) {
   PixelIn in{};
   float color[4];
-  for (int y = t.y0; y < t.y1; ++y) {
+  for (int y = std::max(y0, t.y0); y < std::min(y1, t.y1); ++y) {
     int x0, x1;
     if (!TriangleSpan(t, ctx, y, &x0, &x1)) continue;
     for (int x = x0; x < x1; ++x) {
@@ -184,6 +182,12 @@ void DrawTriangleGeneric(const DrawContext& ctx, const Triangle& t) {
       if (keep) OutputPixel(ctx, x, y, color, in.z);
     }
   }
+}
+
+void DrawTriangleGeneric(const DrawContext& ctx, const Triangle& t) {
+  Planes p;
+  MakeGenericPlanes(ctx, t, &p);
+  DrawTriangleRows(ctx, t, p, t.y0, t.y1);
 }
 
 namespace {

@@ -256,6 +256,7 @@ void ResetAll() {
   EnableFastPaths(true);
   EnableRasterization(true);
   UseFastPathIsa(AvailableFastPathIsas().back());
+  SetDrawThreads(0, false);
   Current() = sw::DefaultSettings();
   sw::gFaults.clear();
   sw::gLogOn = false;

@@ -22,17 +22,13 @@ uint32_t Texel(const Surface* s, const Sampler& sm, int64_t i, int64_t j) {
 
 uint32_t FilterFixed(const Surface* s, const Sampler& sm, DWORD filter, int64_t U, int64_t V) {
   if (filter == D3DTEXF_POINT || filter == D3DTEXF_NONE) return Texel(s, sm, U >> 16, V >> 16);
-  const int64_t X = U - 32768, Y = V - 32768;
-  const int64_t i = X >> 16, j = Y >> 16;
-  const uint32_t fx = uint32_t(X >> 8) & 255, fy = uint32_t(Y >> 8) & 255;
-  const uint32_t t00 = Texel(s, sm, i, j), t10 = Texel(s, sm, i + 1, j);
-  const uint32_t t01 = Texel(s, sm, i, j + 1), t11 = Texel(s, sm, i + 1, j + 1);
-  const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy,
-                 w11 = fx * fy;
+  const BilinearTap b = Bilinear(U, V);
+  const uint32_t t00 = Texel(s, sm, b.i, b.j), t10 = Texel(s, sm, b.i + 1, b.j);
+  const uint32_t t01 = Texel(s, sm, b.i, b.j + 1), t11 = Texel(s, sm, b.i + 1, b.j + 1);
   uint32_t out = 0;
   for (int sh = 0; sh < 32; sh += 8) {
-    const uint32_t c = ((t00 >> sh) & 255) * w00 + ((t10 >> sh) & 255) * w10 +
-                       ((t01 >> sh) & 255) * w01 + ((t11 >> sh) & 255) * w11;
+    const uint32_t c = ((t00 >> sh) & 255) * b.w00 + ((t10 >> sh) & 255) * b.w10 +
+                       ((t01 >> sh) & 255) * b.w01 + ((t11 >> sh) & 255) * b.w11;
     out |= ((c + 32768) >> 16) << sh;
   }
   return out;
@@ -61,12 +57,12 @@ bool MakeFixedCoords(const Sampler& sm, const Plane& pu, const Plane& pv, FixedC
   // floating path.
   for (int i = 0; i < 6; ++i)
     if (!(std::fabs(v[i]) < ((i % 3) == 2 ? 0x1p60 : 0x1p44))) return false;
-  out->au = std::llround(v[0]);
-  out->bu = std::llround(v[1]);
-  out->cu = std::llround(v[2]);
-  out->av = std::llround(v[3]);
-  out->bv = std::llround(v[4]);
-  out->cv = std::llround(v[5]);
+  out->au = RoundHalfAway(v[0]);
+  out->bu = RoundHalfAway(v[1]);
+  out->cu = RoundHalfAway(v[2]);
+  out->av = RoundHalfAway(v[3]);
+  out->bv = RoundHalfAway(v[4]);
+  out->cv = RoundHalfAway(v[5]);
   return true;
 }
 
