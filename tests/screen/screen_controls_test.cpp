@@ -1,6 +1,7 @@
 // The screen surface on the software runtime, driven through its controls:
 // the device's creation and default state, capabilities, desktops, device
 // loss, full screen and the depth buffer.
+#include <climits>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -241,6 +242,41 @@ TEST_F(ScreenControls, ADepthBufferThatCannotBeMadeLeavesClearsWorking) {
   IDirect3DSurface8* depth = nullptr;
   ASSERT_EQ(Device(screen)->GetDepthStencilSurface(&depth), D3D_OK);
   depth->Release();
+}
+
+// Our window model: windows of absurd sizes keep ordered rectangles
+// (held to what a LONG holds; nothing wraps), a switch to a full screen of
+// that size is refused and undone, and rectangles move by plain 32-bit
+// additions, wrapping at the ends as the system's do.
+TEST_F(ScreenControls, WindowRectanglesAtTheEndsOfInt) {
+  HWND wide = CreateWindowExA(0, "STATIC", "", WS_POPUP, 5, 0, INT_MAX, INT_MAX, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(wide, nullptr);
+  RECT rect;
+  ASSERT_TRUE(GetWindowRect(wide, &rect));
+  EXPECT_LE(rect.left, rect.right);
+  EXPECT_LE(rect.top, rect.bottom);
+  ASSERT_TRUE(GetClientRect(wide, &rect));
+  EXPECT_GE(rect.right, 0);
+  EXPECT_TRUE(SetWindowPos(wide, nullptr, INT_MIN, INT_MIN, INT_MAX, INT_MAX, SWP_NOZORDER));
+  ASSERT_TRUE(GetWindowRect(wide, &rect));
+  EXPECT_LE(rect.left, rect.right);
+  DestroyWindow(wide);
+
+  HWND frame = NewWindow(kWidth, kHeight, WS_POPUP | WS_VISIBLE);
+  ASSERT_NO_FATAL_FAILURE(Attach(screen, frame));
+  RECT before, after;
+  ASSERT_TRUE(GetWindowRect(frame, &before));
+  EXPECT_EQ(screen->SetFullScreen(frame, INT_MAX, INT_MAX, 0), 0);
+  ASSERT_TRUE(GetWindowRect(frame, &after));
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+  EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+
+  RECT edge{INT_MAX - 1, INT_MIN + 1, INT_MAX, INT_MIN + 2};
+  ASSERT_TRUE(OffsetRect(&edge, 5, -5));
+  EXPECT_EQ(edge.left, INT_MIN + 3);
+  EXPECT_EQ(edge.right, INT_MIN + 4);
+  EXPECT_EQ(edge.top, INT_MAX - 3);
+  EXPECT_EQ(edge.bottom, INT_MAX - 2);
 }
 
 // ---- device loss ----

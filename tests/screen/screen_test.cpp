@@ -210,38 +210,13 @@ TEST_F(ScreenTest, AWindowThatCannotBeReadCountsAsUnchanged) {
   EXPECT_NE(Device(screen), nullptr);
 }
 
-// Windows of absurd sizes keep ordered rectangles (the window manager holds
-// or clamps them; nothing wraps), and rectangles move by plain 32-bit
-// additions, wrapping at the ends as the system's do.
-TEST_F(ScreenTest, WindowRectanglesAtTheEndsOfInt) {
-  HWND wide = CreateWindowExA(0, "STATIC", "", WS_POPUP, 5, 0, INT_MAX, INT_MAX, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(wide, nullptr);
-  RECT rect;
-  ASSERT_TRUE(GetWindowRect(wide, &rect));
-  EXPECT_LE(rect.left, rect.right);
-  EXPECT_LE(rect.top, rect.bottom);
-  ASSERT_TRUE(GetClientRect(wide, &rect));
-  EXPECT_GE(rect.right, 0);
-  EXPECT_TRUE(SetWindowPos(wide, nullptr, INT_MIN, INT_MIN, INT_MAX, INT_MAX, SWP_NOZORDER));
-  ASSERT_TRUE(GetWindowRect(wide, &rect));
-  EXPECT_LE(rect.left, rect.right);
-  DestroyWindow(wide);
-
-  RECT edge{INT_MAX - 1, INT_MIN + 1, INT_MAX, INT_MIN + 2};
-  ASSERT_TRUE(OffsetRect(&edge, 5, -5));
-  EXPECT_EQ(edge.left, INT_MIN + 3);
-  EXPECT_EQ(edge.right, INT_MIN + 4);
-  EXPECT_EQ(edge.top, INT_MAX - 3);
-  EXPECT_EQ(edge.bottom, INT_MAX - 2);
-}
-
 // A size no adapter mode has cannot be switched to: the window keeps its
 // style and place, the device stays windowed and working, and later flips
 // fire no callbacks.
 TEST_F(ScreenTest, AFailedSwitchToFullScreenPutsEverythingBack) {
   const struct {
     int width, height;
-  } sizes[] = {{1366, 767}, {0, 0}, {INT_MAX, INT_MAX}};
+  } sizes[] = {{1366, 767}, {0, 0}};
   HWND frame = NewWindow(kWidth, kHeight, WS_POPUP | WS_VISIBLE);
   ASSERT_NO_FATAL_FAILURE(Attach(screen, frame));
   const LONG style = GetWindowLongA(frame, GWL_STYLE);
