@@ -1,15 +1,18 @@
 // Module blit benchmark: what a blit costs in the module and the sprite on
 // top of the software runtime.
 //
-//  1. Per-blit cost: 10,000 same-state blits of a 32x32 texture surface per
-//     frame onto the screen with the runtime's rasterisation switched off,
-//     in nanoseconds per blit, and from the call log the render-state calls
-//     and sprite restarts per blit after the first.
+//  1. Per-blit cost: 10,000 alpha blits of 32x32 texture surfaces per frame
+//     onto the screen with the runtime's rasterisation switched off, in
+//     nanoseconds per blit: one texture, and 2, 10, 100 and 1000 textures
+//     drawn sorted (each texture's blits together) and round-robin (a
+//     texture change at every blit), frame by frame in turn. From the call
+//     log, the render-state calls, sprite restarts and device draws per
+//     blit after the first.
 //  2. A frame of 1,000 alpha-blended 64x64 blits (the scene of the runtime's
 //     sprite benchmark), unrotated and turned 30 degrees, through the module
 //     and, beside it, the same quads handed to the runtime directly.
 //
-//   module_blit_bench [--frames N] [--only blits|scene]
+//   module_blit_bench [--frames N] [--rounds N] [--only blits|scene]
 #include <d3d8.h>
 #include <windows.h>
 
@@ -88,38 +91,99 @@ struct Host {
 
 const COLORREF kClear = RGB(0x20, 0x40, 0x80);
 
-void PerBlitCost(Host& host, int frames) {
-  cSurfaceImplementation* image = host.Image(kSmall, [](int x, int y) { return TexelAt(x * 2, y * 2); });
-  if (image == nullptr) return;
+// One row of the per-blit table: which texture each blit of the frame uses.
+struct BlitRow {
+  const char* order;
+  int textures;
+  std::vector<cSurfaceImplementation*> byBlit;
+};
+
+// min, median and max of one row's per-round medians.
+struct Spread {
+  double min, median, max;
+};
+
+Spread SpreadOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+
+void PerBlitCost(Host& host, int frames, int rounds) {
+  const int kMostTextures = 1000;
+  std::vector<cSurfaceImplementation*> images;
+  for (int i = 0; i < kMostTextures; ++i) {
+    cSurfaceImplementation* image = host.Image(kSmall, [](int x, int y) { return TexelAt(x * 2, y * 2); });
+    if (image == nullptr) return;
+    images.push_back(image);
+  }
   const std::vector<Placement> places = Placements(kBlits, kSmall);
-  auto frame = [&] {
+
+  // Sorted: each texture's blits in one run. Round-robin: every blit a
+  // texture change.
+  std::vector<BlitRow> rows;
+  rows.push_back({"sorted", 1, std::vector<cSurfaceImplementation*>(kBlits, images[0])});
+  for (int n : {2, 10, 100, 1000}) {
+    BlitRow sorted{"sorted", n, {}}, robin{"round-robin", n, {}};
+    for (int i = 0; i < kBlits; ++i) {
+      sorted.byBlit.push_back(images[size_t(i) * n / kBlits]);
+      robin.byBlit.push_back(images[i % n]);
+    }
+    rows.push_back(sorted);
+    rows.push_back(robin);
+  }
+  auto frame = [&](const BlitRow& row) {
     host.screen->BeginRendering(1, kClear);
-    for (const Placement& p : places) image->Blit(host.screen, int(p.x), int(p.y), 0, 0, kSmall, kSmall, 1, 0, 0, 0);
+    for (size_t i = 0; i < places.size(); ++i)
+      row.byBlit[i]->Blit(host.screen, int(places[i].x), int(places[i].y), 0, 0, kSmall, kSmall, 1, 0, 0, 0);
     host.screen->EndRendering();
   };
+
+  // Rounds of frames, every row's frame in turn, so that all rows see the
+  // machine in the same state; each round's figure is a row's median frame.
   d3d8ctl::EnableRasterization(false);
-  const double ms = TimeFrames(frames, frame);
+  for (const BlitRow& row : rows) frame(row);  // warm up
+  std::vector<std::vector<double>> perRound(rows.size());
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::vector<double>> ms(rows.size());
+    for (int f = 0; f < frames; ++f)
+      for (size_t r = 0; r < rows.size(); ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        frame(rows[r]);
+        ms[r].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      }
+    for (size_t r = 0; r < rows.size(); ++r) perRound[r].push_back(Median(ms[r]) * 1e6 / kBlits);
+  }
 
-  // The calls of every blit after the first, from the call log. Each sprite
-  // begin reads the pixel shader once to restore it at the end.
-  host.screen->BeginRendering(1, kClear);
-  image->Blit(host.screen, 0, 0, 0, 0, kSmall, kSmall, 1, 0, 0, 0);
-  d3d8ctl::EnableCallLog(true);
-  d3d8ctl::ClearCallLog();
-  for (size_t i = 1; i < places.size(); ++i)
-    image->Blit(host.screen, int(places[i].x), int(places[i].y), 0, 0, kSmall, kSmall, 1, 0, 0, 0);
-  const double states = double(d3d8ctl::CountCalls("IDirect3DDevice8::SetRenderState") +
-                               d3d8ctl::CountCalls("IDirect3DDevice8::SetTextureStageState"));
-  const double restarts = double(d3d8ctl::CountCalls("IDirect3DDevice8::GetPixelShader"));
-  d3d8ctl::EnableCallLog(false);
-  host.screen->EndRendering();
+  std::printf("per-blit cost, %d alpha %dx%d blits per frame, rasterisation off, %d rounds of %d frames interleaved\n",
+              kBlits, kSmall, kSmall, rounds, frames);
+  std::printf("%-24s %24s %10s %12s %12s %12s\n", "", "ns per blit min/med/max", "/ sorted", "states/blit",
+              "restarts", "draws/blit");
+  const double sortedMedian = SpreadOf(perRound[0]).median;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const BlitRow& row = rows[r];
+    // The calls of every blit after the first, from the call log. Each
+    // sprite begin reads the pixel shader once to restore it at the end.
+    host.screen->BeginRendering(1, kClear);
+    row.byBlit[0]->Blit(host.screen, 0, 0, 0, 0, kSmall, kSmall, 1, 0, 0, 0);
+    d3d8ctl::EnableCallLog(true);
+    d3d8ctl::ClearCallLog();
+    for (size_t i = 1; i < places.size(); ++i)
+      row.byBlit[i]->Blit(host.screen, int(places[i].x), int(places[i].y), 0, 0, kSmall, kSmall, 1, 0, 0, 0);
+    const double states = double(d3d8ctl::CountCalls("IDirect3DDevice8::SetRenderState") +
+                                 d3d8ctl::CountCalls("IDirect3DDevice8::SetTextureStageState"));
+    const double restarts = double(d3d8ctl::CountCalls("IDirect3DDevice8::GetPixelShader"));
+    const double draws = double(d3d8ctl::CountCalls("IDirect3DDevice8::DrawPrimitiveUP"));
+    d3d8ctl::EnableCallLog(false);
+    host.screen->EndRendering();
+    const double blits = double(places.size() - 1);
+    const Spread s = SpreadOf(perRound[r]);
+    char name[48], spread[48];
+    std::snprintf(name, sizeof name, "%s, %d texture%s", row.order, row.textures, row.textures > 1 ? "s" : "");
+    std::snprintf(spread, sizeof spread, "%.1f / %.1f / %.1f", s.min, s.median, s.max);
+    std::printf("%-24s %24s %10.2f %12.3f %12.3f %12.3f\n", name, spread, s.median / sortedMedian, states / blits,
+                restarts / blits, draws / blits);
+  }
   d3d8ctl::EnableRasterization(true);
-
-  const double blits = double(places.size() - 1);
-  std::printf("per-blit cost, %d same-state %dx%d blits per frame, rasterisation off (median of %d frames)\n",
-              kBlits, kSmall, kSmall, frames);
-  std::printf("  %.1f ns per blit (module + sprite), %.3f state calls and %.3f sprite restarts per blit\n",
-              ms * 1e6 / kBlits, states / blits, restarts / blits);
 }
 
 void SceneFrames(Host& host, int frames) {
@@ -177,18 +241,19 @@ void SceneFrames(Host& host, int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 30;
+  int frames = 30, rounds = 5;
   const char* only = "";
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
     if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+    if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
   }
   Host host;
   if (!host.Init()) {
     std::fprintf(stderr, "the screen could not be set up\n");
     return 1;
   }
-  if (std::strcmp(only, "scene") != 0) PerBlitCost(host, frames);
+  if (std::strcmp(only, "scene") != 0) PerBlitCost(host, frames, rounds);
   if (std::strcmp(only, "blits") != 0) SceneFrames(host, frames);
   return 0;
 }
