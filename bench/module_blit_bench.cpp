@@ -5,14 +5,18 @@
 //     onto the screen with the runtime's rasterisation switched off, in
 //     nanoseconds per blit: one texture, and 2, 10, 100 and 1000 textures
 //     drawn sorted (each texture's blits together) and round-robin (a
-//     texture change at every blit), frame by frame in turn. From the call
+//     texture change at every blit), frame by frame in turn, less an empty
+//     frame (its clear and scene) timed among them. From the call
 //     log, the render-state calls, sprite restarts and device draws per
 //     blit after the first.
 //  2. A frame of 1,000 alpha-blended 64x64 blits (the scene of the runtime's
 //     sprite benchmark), unrotated and turned 30 degrees, through the module
 //     and, beside it, the same quads handed to the runtime directly.
 //
-//   module_blit_bench [--frames N] [--rounds N] [--only blits|scene]
+//   module_blit_bench [--frames N] [--rounds N] [--textures N] [--only blits|scene]
+//
+// --textures keeps only the rows of that many textures (and the one-texture
+// row), for profiling.
 #include <d3d8.h>
 #include <windows.h>
 
@@ -108,7 +112,7 @@ Spread SpreadOf(std::vector<double> v) {
   return {v.front(), v[v.size() / 2], v.back()};
 }
 
-void PerBlitCost(Host& host, int frames, int rounds) {
+void PerBlitCost(Host& host, int frames, int rounds, int onlyTextures) {
   const int kMostTextures = 1000;
   std::vector<cSurfaceImplementation*> images;
   for (int i = 0; i < kMostTextures; ++i) {
@@ -131,9 +135,20 @@ void PerBlitCost(Host& host, int frames, int rounds) {
     rows.push_back(sorted);
     rows.push_back(robin);
   }
+  if (onlyTextures > 0) {
+    // For profiling one row pair: the sorted single texture stays, as the
+    // ratios' reference.
+    std::vector<BlitRow> kept;
+    for (BlitRow& row : rows)
+      if (kept.empty() || row.textures == onlyTextures) kept.push_back(std::move(row));
+    rows = std::move(kept);
+  }
+  // An empty frame, its clear and scene only, is one more row: what it
+  // costs is the frame's, not the blits'.
+  rows.push_back({"empty frame", 0, {}});
   auto frame = [&](const BlitRow& row) {
     host.screen->BeginRendering(1, kClear);
-    for (size_t i = 0; i < places.size(); ++i)
+    for (size_t i = 0; i < row.byBlit.size(); ++i)
       row.byBlit[i]->Blit(host.screen, int(places[i].x), int(places[i].y), 0, 0, kSmall, kSmall, 1, 0, 0, 0);
     host.screen->EndRendering();
   };
@@ -153,9 +168,18 @@ void PerBlitCost(Host& host, int frames, int rounds) {
       }
     for (size_t r = 0; r < rows.size(); ++r) perRound[r].push_back(Median(ms[r]) * 1e6 / kBlits);
   }
+  // Each round's blits are its frames less its empty frame.
+  const std::vector<double> empty = perRound.back();
+  perRound.pop_back();
+  rows.pop_back();
+  for (std::vector<double>& row : perRound)
+    for (size_t round = 0; round < row.size(); ++round) row[round] -= empty[round];
 
+  const Spread frameSpread = SpreadOf(empty);
   std::printf("per-blit cost, %d alpha %dx%d blits per frame, rasterisation off, %d rounds of %d frames interleaved\n",
               kBlits, kSmall, kSmall, rounds, frames);
+  std::printf("(the empty frame, %.3f / %.3f / %.3f ms, taken off each round's frames)\n", frameSpread.min * kBlits / 1e6,
+              frameSpread.median * kBlits / 1e6, frameSpread.max * kBlits / 1e6);
   std::printf("%-24s %24s %10s %12s %12s %12s\n", "", "ns per blit min/med/max", "/ sorted", "states/blit",
               "restarts", "draws/blit");
   const double sortedMedian = SpreadOf(perRound[0]).median;
@@ -241,19 +265,20 @@ void SceneFrames(Host& host, int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 30, rounds = 5;
+  int frames = 30, rounds = 5, onlyTextures = 0;
   const char* only = "";
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
     if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
     if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    if (!std::strcmp(argv[i], "--textures") && i + 1 < argc) onlyTextures = std::atoi(argv[++i]);
   }
   Host host;
   if (!host.Init()) {
     std::fprintf(stderr, "the screen could not be set up\n");
     return 1;
   }
-  if (std::strcmp(only, "scene") != 0) PerBlitCost(host, frames, rounds);
+  if (std::strcmp(only, "scene") != 0) PerBlitCost(host, frames, rounds, onlyTextures);
   if (std::strcmp(only, "blits") != 0) SceneFrames(host, frames);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "module/owned_list.h"
+#include "screen/frame_textures.h"
 #include "screen/sprite_batch.h"
 #include "tessel/shader.h"
 #include "tessel/surface.h"
@@ -265,7 +266,7 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   IDirect3DTexture8* mRenderTargets[4] = {nullptr, nullptr, nullptr, nullptr};  // not counted
   cSurfaceImplementation* mRenderTargetOwners[4] = {nullptr, nullptr, nullptr, nullptr};
   cOwnedList<cFontRecord> mFontCache;
-  cOwnedList<IDirect3DTexture8*> mFrameTextures;  // counted
+  cFrameTextureSet mFrameTextures;  // counted
   cOwnedList<cShaderObject*> mEffects;
   cOwnedList<cDeviceCallbackRecord> mDeviceCallbacks;
   BYTE mResetPending = 0;
