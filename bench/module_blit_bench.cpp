@@ -6,9 +6,12 @@
 //     nanoseconds per blit: one texture, and 2, 10, 100 and 1000 textures
 //     drawn sorted (each texture's blits together) and round-robin (a
 //     texture change at every blit), frame by frame in turn, less an empty
-//     frame (its clear and scene) timed among them. From the call
-//     log, the render-state calls, sprite restarts and device draws per
-//     blit after the first.
+//     frame (its clear and scene) timed among them; beside them the floor
+//     of a texture change, the runtime alone given a texture and a one-quad
+//     draw per blit. Ratios to the sorted single texture and to the sorted
+//     row of as many textures. From the call
+//     log, the render-state calls, sprite restarts, device draws and all
+//     device calls per blit after the first.
 //  2. A frame of 1,000 alpha-blended 64x64 blits (the scene of the runtime's
 //     sprite benchmark), unrotated and turned 30 degrees, through the module
 //     and, beside it, the same quads handed to the runtime directly.
@@ -100,6 +103,7 @@ struct BlitRow {
   const char* order;
   int textures;
   std::vector<cSurfaceImplementation*> byBlit;
+  bool direct = false;  // straight to the device, not through the module
 };
 
 // min, median and max of one row's per-round medians.
@@ -143,13 +147,37 @@ void PerBlitCost(Host& host, int frames, int rounds, int onlyTextures) {
       if (kept.empty() || row.textures == onlyTextures) kept.push_back(std::move(row));
     rows = std::move(kept);
   }
+  // The floor of a texture change: the runtime alone, given per blit the
+  // texture and a one-quad draw, two textures in turn.
+  BlitRow floor{"runtime alone", 2, {}};
+  floor.direct = true;
+  for (int i = 0; i < kBlits; ++i) floor.byBlit.push_back(images[i % 2]);
+  rows.push_back(floor);
   // An empty frame, its clear and scene only, is one more row: what it
   // costs is the frame's, not the blits'.
   rows.push_back({"empty frame", 0, {}});
+  IDirect3DDevice8* device = host.Device();
+  std::vector<IDirect3DTexture8*> textureOf(kMostTextures);
+  for (int i = 0; i < kMostTextures; ++i) {
+    TesselDriverInfo info{};
+    info.size = sizeof info;
+    images[i]->GetDriverInfo(&info);
+    textureOf[i] = static_cast<IDirect3DTexture8*>(info.texture);
+  }
+  const std::vector<Vertex> quads = bench::SceneQuads(places, false);
   auto frame = [&](const BlitRow& row) {
     host.screen->BeginRendering(1, kClear);
-    for (size_t i = 0; i < row.byBlit.size(); ++i)
-      row.byBlit[i]->Blit(host.screen, int(places[i].x), int(places[i].y), 0, 0, kSmall, kSmall, 1, 0, 0, 0);
+    if (row.direct) {
+      device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+      for (size_t i = 0; i < row.byBlit.size(); ++i) {
+        device->SetTexture(0, textureOf[i % 2]);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, &quads[i * 6], sizeof(Vertex));
+      }
+      device->SetTexture(0, nullptr);
+    } else {
+      for (size_t i = 0; i < row.byBlit.size(); ++i)
+        row.byBlit[i]->Blit(host.screen, int(places[i].x), int(places[i].y), 0, 0, kSmall, kSmall, 1, 0, 0, 0);
+    }
     host.screen->EndRendering();
   };
 
@@ -180,23 +208,31 @@ void PerBlitCost(Host& host, int frames, int rounds, int onlyTextures) {
               kBlits, kSmall, kSmall, rounds, frames);
   std::printf("(the empty frame, %.3f / %.3f / %.3f ms, taken off each round's frames)\n", frameSpread.min * kBlits / 1e6,
               frameSpread.median * kBlits / 1e6, frameSpread.max * kBlits / 1e6);
-  std::printf("%-24s %24s %10s %12s %12s %12s\n", "", "ns per blit min/med/max", "/ sorted", "states/blit",
-              "restarts", "draws/blit");
+  std::printf("%-26s %24s %9s %9s %12s %9s %11s %11s\n", "", "ns per blit min/med/max", "/ sorted", "/ same n",
+              "states/blit", "restarts", "draws/blit", "calls/blit");
   const double sortedMedian = SpreadOf(perRound[0]).median;
   for (size_t r = 0; r < rows.size(); ++r) {
     const BlitRow& row = rows[r];
     // The calls of every blit after the first, from the call log. Each
     // sprite begin reads the pixel shader once to restore it at the end.
-    host.screen->BeginRendering(1, kClear);
-    row.byBlit[0]->Blit(host.screen, 0, 0, 0, 0, kSmall, kSmall, 1, 0, 0, 0);
-    d3d8ctl::EnableCallLog(true);
-    d3d8ctl::ClearCallLog();
-    for (size_t i = 1; i < places.size(); ++i)
-      row.byBlit[i]->Blit(host.screen, int(places[i].x), int(places[i].y), 0, 0, kSmall, kSmall, 1, 0, 0, 0);
+    if (row.direct) {
+      d3d8ctl::EnableCallLog(true);
+      d3d8ctl::ClearCallLog();
+      frame(row);
+      host.screen->BeginRendering(1, kClear);
+    } else {
+      host.screen->BeginRendering(1, kClear);
+      row.byBlit[0]->Blit(host.screen, 0, 0, 0, 0, kSmall, kSmall, 1, 0, 0, 0);
+      d3d8ctl::EnableCallLog(true);
+      d3d8ctl::ClearCallLog();
+      for (size_t i = 1; i < places.size(); ++i)
+        row.byBlit[i]->Blit(host.screen, int(places[i].x), int(places[i].y), 0, 0, kSmall, kSmall, 1, 0, 0, 0);
+    }
     const double states = double(d3d8ctl::CountCalls("IDirect3DDevice8::SetRenderState") +
                                  d3d8ctl::CountCalls("IDirect3DDevice8::SetTextureStageState"));
     const double restarts = double(d3d8ctl::CountCalls("IDirect3DDevice8::GetPixelShader"));
     const double draws = double(d3d8ctl::CountCalls("IDirect3DDevice8::DrawPrimitiveUP"));
+    const double calls = double(d3d8ctl::CallLog().size());
     d3d8ctl::EnableCallLog(false);
     host.screen->EndRendering();
     const double blits = double(places.size() - 1);
@@ -204,8 +240,13 @@ void PerBlitCost(Host& host, int frames, int rounds, int onlyTextures) {
     char name[48], spread[48];
     std::snprintf(name, sizeof name, "%s, %d texture%s", row.order, row.textures, row.textures > 1 ? "s" : "");
     std::snprintf(spread, sizeof spread, "%.1f / %.1f / %.1f", s.min, s.median, s.max);
-    std::printf("%-24s %24s %10.2f %12.3f %12.3f %12.3f\n", name, spread, s.median / sortedMedian, states / blits,
-                restarts / blits, draws / blits);
+    // The sorted row of as many textures, for the round-robin rows.
+    double sameMedian = sortedMedian;
+    for (size_t k = 0; k < rows.size(); ++k)
+      if (!rows[k].direct && rows[k].textures == row.textures && !std::strcmp(rows[k].order, "sorted"))
+        sameMedian = SpreadOf(perRound[k]).median;
+    std::printf("%-26s %24s %9.2f %9.2f %12.3f %9.3f %11.3f %11.3f\n", name, spread, s.median / sortedMedian,
+                s.median / sameMedian, states / blits, restarts / blits, draws / blits, calls / blits);
   }
   d3d8ctl::EnableRasterization(true);
 }
