@@ -8,7 +8,7 @@
 //     texture change at every blit), frame by frame in turn, less an empty
 //     frame (its clear and scene) timed among them; beside them the floor
 //     of a texture change, the runtime alone given a texture and a one-quad
-//     draw per blit. Ratios to the sorted single texture and to the sorted
+//     draw per blit, and a sprite of its own drawing one texture. Ratios to the sorted single texture and to the sorted
 //     row of as many textures. From the call
 //     log, the render-state calls, sprite restarts, device draws and all
 //     device calls per blit after the first.
@@ -21,6 +21,7 @@
 // --textures keeps only the rows of that many textures (and the one-texture
 // row), for profiling.
 #include <d3d8.h>
+#include <d3dx8.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -104,6 +105,7 @@ struct BlitRow {
   int textures;
   std::vector<cSurfaceImplementation*> byBlit;
   bool direct = false;  // straight to the device, not through the module
+  bool sprite = false;  // through a sprite of its own, not through the module
 };
 
 // min, median and max of one row's per-round medians.
@@ -153,6 +155,11 @@ void PerBlitCost(Host& host, int frames, int rounds, int onlyTextures) {
   floor.direct = true;
   for (int i = 0; i < kBlits; ++i) floor.byBlit.push_back(images[i % 2]);
   rows.push_back(floor);
+  // The sprite alone, drawing the same texture as often: what of a blit is
+  // the sprite's.
+  BlitRow spriteAlone{"sprite alone", 1, std::vector<cSurfaceImplementation*>(kBlits, images[0])};
+  spriteAlone.sprite = true;
+  rows.push_back(spriteAlone);
   // An empty frame, its clear and scene only, is one more row: what it
   // costs is the frame's, not the blits'.
   rows.push_back({"empty frame", 0, {}});
@@ -165,6 +172,8 @@ void PerBlitCost(Host& host, int frames, int rounds, int onlyTextures) {
     textureOf[i] = static_cast<IDirect3DTexture8*>(info.texture);
   }
   const std::vector<Vertex> quads = bench::SceneQuads(places, false);
+  ID3DXSprite* sprite = nullptr;
+  if (FAILED(D3DXCreateSprite(device, &sprite))) return;
   auto frame = [&](const BlitRow& row) {
     host.screen->BeginRendering(1, kClear);
     if (row.direct) {
@@ -174,6 +183,15 @@ void PerBlitCost(Host& host, int frames, int rounds, int onlyTextures) {
         device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, &quads[i * 6], sizeof(Vertex));
       }
       device->SetTexture(0, nullptr);
+    } else if (row.sprite) {
+      sprite->Begin();
+      const RECT whole{0, 0, kSmall, kSmall};
+      D3DXVECTOR2 centre(0.f, 0.f);
+      for (size_t i = 0; i < row.byBlit.size(); ++i) {
+        D3DXVECTOR2 position(places[i].x, places[i].y);
+        sprite->Draw(textureOf[0], &whole, nullptr, &centre, 0.f, &position, 0xFFFFFFFF);
+      }
+      sprite->End();
     } else {
       for (size_t i = 0; i < row.byBlit.size(); ++i)
         row.byBlit[i]->Blit(host.screen, int(places[i].x), int(places[i].y), 0, 0, kSmall, kSmall, 1, 0, 0, 0);
@@ -215,7 +233,7 @@ void PerBlitCost(Host& host, int frames, int rounds, int onlyTextures) {
     const BlitRow& row = rows[r];
     // The calls of every blit after the first, from the call log. Each
     // sprite begin reads the pixel shader once to restore it at the end.
-    if (row.direct) {
+    if (row.direct || row.sprite) {
       d3d8ctl::EnableCallLog(true);
       d3d8ctl::ClearCallLog();
       frame(row);
@@ -243,12 +261,13 @@ void PerBlitCost(Host& host, int frames, int rounds, int onlyTextures) {
     // The sorted row of as many textures, for the round-robin rows.
     double sameMedian = sortedMedian;
     for (size_t k = 0; k < rows.size(); ++k)
-      if (!rows[k].direct && rows[k].textures == row.textures && !std::strcmp(rows[k].order, "sorted"))
+      if (!rows[k].direct && !rows[k].sprite && rows[k].textures == row.textures && !std::strcmp(rows[k].order, "sorted"))
         sameMedian = SpreadOf(perRound[k]).median;
     std::printf("%-26s %24s %9.2f %9.2f %12.3f %9.3f %11.3f %11.3f\n", name, spread, s.median / sortedMedian,
                 s.median / sameMedian, states / blits, restarts / blits, draws / blits, calls / blits);
   }
   d3d8ctl::EnableRasterization(true);
+  sprite->Release();
 }
 
 void SceneFrames(Host& host, int frames) {
