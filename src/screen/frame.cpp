@@ -12,10 +12,6 @@ namespace {
 const int kScanLineInVBlank = 32000;
 }
 
-// Each texture once per frame: one reference holds it alive as well as
-// many, and the set's table is reused from frame to frame.
-void cD3DScreenSurface::KeepUntilFrameEnds(IDirect3DTexture8* texture) { mFrameTextures.Keep(texture); }
-
 void cD3DScreenSurface::ReleaseFrameTextures() {
   mFrameTextures.ReleaseAll([](IDirect3DTexture8* texture) { ReleaseGuarded(texture); });
 }

@@ -137,7 +137,9 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
 
   // Keeps a counted reference to a texture drawn from until the outermost
   // EndRendering, so it outlives its surface until the scene is submitted.
-  void KeepUntilFrameEnds(IDirect3DTexture8* texture);
+  // One reference per texture and frame, however often the frame comes back
+  // to it.
+  void KeepUntilFrameEnds(IDirect3DTexture8* texture) { mFrameTextures.Keep(texture); }
 
   // The render-state cache and the sprite batch (screen/sprite_batch.h):
   // every textured draw states what it needs here, and only differences

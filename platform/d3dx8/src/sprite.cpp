@@ -107,8 +107,7 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
     FLOAT cx = rotationCenter ? rotationCenter->x : 0.0f;
     FLOAT cy = rotationCenter ? rotationCenter->y : 0.0f;
     FLOAT tx = translation ? translation->x : 0.0f, ty = translation ? translation->y : 0.0f;
-    const FLOAT given[7] = {sx, sy, cx, cy, rotation, tx, ty};
-    if (!AllFinite(given, 7)) return D3DERR_INVALIDCALL;
+    if (!Finite(sx, sy, cx, cy, rotation, tx, ty)) return D3DERR_INVALIDCALL;
 
     // Scale about the top-left corner, turn about the centre (counter-
     // clockwise on screen, where y grows downward), then place. As a row-
@@ -121,7 +120,7 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
     m._41 = cx - (cx * c + cy * s) + tx;
     m._42 = cy - (-cx * s + cy * c) + ty;
     // Finite inputs can still overflow.
-    if (!AllFinite(&m._11, 6)) return D3DERR_INVALIDCALL;
+    if (!Finite(m._11, m._12, m._21, m._22, m._41, m._42, 0.0f)) return D3DERR_INVALIDCALL;
     return Queue(texture, srcRect, m, color);
   }
 
@@ -165,6 +164,13 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
   struct Placement {
     FLOAT _11, _12, _21, _22, _41, _42;
   };
+
+  // x - x is 0 for every finite x and NaN for an infinity or a NaN, and a
+  // NaN carries through every sum: one comparison answers for all seven,
+  // computed in registers.
+  static bool Finite(FLOAT a, FLOAT b, FLOAT c, FLOAT d, FLOAT e, FLOAT f, FLOAT g) {
+    return ((a - a) + (b - b)) + ((c - c) + (d - d)) + ((e - e) + (f - f) + (g - g)) == 0.0f;
+  }
 
   // An infinity or NaN has every exponent bit set. Testing the bits of all
   // values at once spares a branch per value.
@@ -217,9 +223,20 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
       }
     }
 
+    // Blits of one image repeat their rectangle: its texture coordinates
+    // are divided out once.
+    if (coordinatesTexture_ != texture || r.left != coordinatesRect_.left || r.top != coordinatesRect_.top ||
+        r.right != coordinatesRect_.right || r.bottom != coordinatesRect_.bottom) {
+      coordinatesTexture_ = texture;
+      coordinatesRect_ = r;
+      coordinates_[0] = FLOAT(r.left) / desc.Width;
+      coordinates_[1] = FLOAT(r.right) / desc.Width;
+      coordinates_[2] = FLOAT(r.top) / desc.Height;
+      coordinates_[3] = FLOAT(r.bottom) / desc.Height;
+    }
     const FLOAT w = FLOAT(r.right - r.left), h = FLOAT(r.bottom - r.top);
-    const FLOAT u0 = FLOAT(r.left) / desc.Width, u1 = FLOAT(r.right) / desc.Width;
-    const FLOAT v0 = FLOAT(r.top) / desc.Height, v1 = FLOAT(r.bottom) / desc.Height;
+    const FLOAT u0 = coordinates_[0], u1 = coordinates_[1];
+    const FLOAT v0 = coordinates_[2], v1 = coordinates_[3];
     // Direct3D 8 samples a pixel at its integer coordinate, while texel
     // centres sit at half texels: moving the quad up and left by half a
     // pixel makes pixel (x+i, y+j) sample texel (sx+i, sy+j) at its centre.
@@ -320,6 +337,7 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
     }
     knownCount_ = 0;
     texture_ = nullptr;
+    coordinatesTexture_ = nullptr;
   }
 
   // Within one Begin and End the sprite alone sets the vertex format and
@@ -381,6 +399,12 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
   IDirect3DDevice8* device_;
   bool begun_ = false;
   IDirect3DTexture8* texture_ = nullptr;  // the batch's texture, a known one
+  // The latest rectangle's texture coordinates, with its texture: a known
+  // one, or one whose address no other texture has taken since, as it is
+  // forgotten with the known ones.
+  IDirect3DTexture8* coordinatesTexture_ = nullptr;
+  RECT coordinatesRect_ = {0, 0, 0, 0};
+  FLOAT coordinates_[4] = {0, 0, 0, 0};
   Known inlineKnown_[kInlineKnownSlots] = {};
   Known* known_ = inlineKnown_;
   size_t knownSlots_ = kInlineKnownSlots;  // a power of two
