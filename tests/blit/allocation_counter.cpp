@@ -14,7 +14,9 @@ long HeapAllocations() { return gAllocations.load(); }
 
 #if defined(__SANITIZE_ADDRESS__)
 
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's hook installer (GCC ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
 
 namespace {
 void CountAllocation(const volatile void*, size_t) { gAllocations.fetch_add(1); }
