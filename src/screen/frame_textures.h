@@ -19,26 +19,18 @@ class cFrameTextureSet {
   cFrameTextureSet& operator=(const cFrameTextureSet&) = delete;
   ~cFrameTextureSet() { ReleaseStorage(); }
 
-  int Count() const { return mCount; }
-  int Slots() const { return mSlotCount; }
-
   // Adds a reference unless the texture is kept already. Answers false only
   // when the table could not grow; the texture is then not kept.
   bool Keep(IDirect3DTexture8* texture) {
     if (texture == nullptr || texture == mLast) return true;
-    if ((mCount + 1) * 2 > mSlotCount && !Rehash(mSlotCount == 0 ? kFirstSlots : mSlotCount * 2)) return false;
-    IDirect3DTexture8** slot = Find(texture);
-    if (*slot == nullptr) {
-      *slot = texture;
+    if (mSlotCount == 0 || *Find(texture) != texture) {
+      if ((mCount + 1) * 2 > mSlotCount && !Rehash(mSlotCount == 0 ? kFirstSlots : mSlotCount * 2)) return false;
+      *Find(texture) = texture;
       ++mCount;
       texture->AddRef();
     }
     mLast = texture;
     return true;
-  }
-
-  bool Contains(IDirect3DTexture8* texture) const {
-    return texture != nullptr && mSlotCount > 0 && *Find(texture) == texture;
   }
 
   // Calls `release` on every kept texture and empties the set. The table is

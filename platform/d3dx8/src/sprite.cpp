@@ -400,8 +400,7 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
   bool begun_ = false;
   IDirect3DTexture8* texture_ = nullptr;  // the batch's texture, a known one
   // The latest rectangle's texture coordinates, with its texture: a known
-  // one, or one whose address no other texture has taken since, as it is
-  // forgotten with the known ones.
+  // one, forgotten with them.
   IDirect3DTexture8* coordinatesTexture_ = nullptr;
   RECT coordinatesRect_ = {0, 0, 0, 0};
   FLOAT coordinates_[4] = {0, 0, 0, 0};
