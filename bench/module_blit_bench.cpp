@@ -11,7 +11,9 @@
 //     draw per blit, and a sprite of its own drawing one texture. Ratios to the sorted single texture and to the sorted
 //     row of as many textures. From the call
 //     log, the render-state calls, sprite restarts, device draws and all
-//     device calls per blit after the first.
+//     device calls per blit after the first. With rasterisation back on,
+//     the sprite alone and the module's sorted blits must draw the same
+//     picture (the runtime-alone row is a floor of cost, not a picture).
 //  2. A frame of 1,000 alpha-blended 64x64 blits (the scene of the runtime's
 //     sprite benchmark), unrotated and turned 30 degrees, through the module
 //     and, beside it, the same quads handed to the runtime directly.
@@ -267,6 +269,34 @@ void PerBlitCost(Host& host, int frames, int rounds, int onlyTextures) {
                 s.median / sameMedian, states / blits, restarts / blits, draws / blits, calls / blits);
   }
   d3d8ctl::EnableRasterization(true);
+
+  // The sprite alone and the module's sorted blits draw the same picture.
+  auto picture = [&](const BlitRow& row) {
+    frame(row);
+    std::vector<uint32_t> pixels;
+    IDirect3DSurface8* back = nullptr;
+    IDirect3DSurface8* copy = nullptr;
+    D3DSURFACE_DESC desc;
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back)) && SUCCEEDED(back->GetDesc(&desc)) &&
+        SUCCEEDED(device->CreateImageSurface(desc.Width, desc.Height, desc.Format, &copy)) &&
+        SUCCEEDED(device->CopyRects(back, nullptr, 0, copy, nullptr)) &&
+        SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+      for (UINT y = 0; y < desc.Height; ++y)
+        for (UINT x = 0; x < desc.Width; ++x)
+          pixels.push_back(reinterpret_cast<const uint32_t*>(static_cast<const BYTE*>(locked.pBits) +
+                                                             y * locked.Pitch)[x] & 0xFFFFFF);
+      copy->UnlockRect();
+    }
+    if (copy) copy->Release();
+    if (back) back->Release();
+    return pixels;
+  };
+  const std::vector<uint32_t> throughModule = picture(rows[0]);
+  const std::vector<uint32_t> spriteAlonePicture = picture(spriteAlone);
+  std::printf("the sprite alone and the module's sorted blits draw %s\n",
+              !throughModule.empty() && throughModule == spriteAlonePicture ? "the same picture"
+                                                                             : "DIFFERENT PICTURES");
   sprite->Release();
 }
 
