@@ -1,16 +1,29 @@
 // Module blit benchmark: what a blit costs in the module and the sprite on
 // top of the software runtime.
 //
-//  1. Per-blit cost: 10,000 same-state blits of a 32x32 texture surface per
-//     frame onto the screen with the runtime's rasterisation switched off,
-//     in nanoseconds per blit, and from the call log the render-state calls
-//     and sprite restarts per blit after the first.
+//  1. Per-blit cost: 10,000 alpha blits of 32x32 texture surfaces per frame
+//     onto the screen with the runtime's rasterisation switched off, in
+//     nanoseconds per blit: one texture, and 2, 10, 100 and 1000 textures
+//     drawn sorted (each texture's blits together) and round-robin (a
+//     texture change at every blit), frame by frame in turn, less an empty
+//     frame (its clear and scene) timed among them; beside them the floor
+//     of a texture change, the runtime alone given a texture and a one-quad
+//     draw per blit, and a sprite of its own drawing one texture. Ratios to the sorted single texture and to the sorted
+//     row of as many textures. From the call
+//     log, the render-state calls, sprite restarts, device draws and all
+//     device calls per blit after the first. With rasterisation back on,
+//     the sprite alone and the module's sorted blits must draw the same
+//     picture (the runtime-alone row is a floor of cost, not a picture).
 //  2. A frame of 1,000 alpha-blended 64x64 blits (the scene of the runtime's
 //     sprite benchmark), unrotated and turned 30 degrees, through the module
 //     and, beside it, the same quads handed to the runtime directly.
 //
-//   module_blit_bench [--frames N] [--only blits|scene]
+//   module_blit_bench [--frames N] [--rounds N] [--textures N] [--only blits|scene]
+//
+// --textures keeps only the rows of that many textures (and the one-texture
+// row), for profiling.
 #include <d3d8.h>
+#include <d3dx8.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -88,38 +101,203 @@ struct Host {
 
 const COLORREF kClear = RGB(0x20, 0x40, 0x80);
 
-void PerBlitCost(Host& host, int frames) {
-  cSurfaceImplementation* image = host.Image(kSmall, [](int x, int y) { return TexelAt(x * 2, y * 2); });
-  if (image == nullptr) return;
+// One row of the per-blit table: which texture each blit of the frame uses.
+struct BlitRow {
+  const char* order;
+  int textures;
+  std::vector<cSurfaceImplementation*> byBlit;
+  bool direct = false;  // straight to the device, not through the module
+  bool sprite = false;  // through a sprite of its own, not through the module
+};
+
+// min, median and max of one row's per-round medians.
+struct Spread {
+  double min, median, max;
+};
+
+Spread SpreadOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+
+void PerBlitCost(Host& host, int frames, int rounds, int onlyTextures) {
+  const int kMostTextures = 1000;
+  std::vector<cSurfaceImplementation*> images;
+  for (int i = 0; i < kMostTextures; ++i) {
+    cSurfaceImplementation* image = host.Image(kSmall, [](int x, int y) { return TexelAt(x * 2, y * 2); });
+    if (image == nullptr) return;
+    images.push_back(image);
+  }
   const std::vector<Placement> places = Placements(kBlits, kSmall);
-  auto frame = [&] {
+
+  // Sorted: each texture's blits in one run. Round-robin: every blit a
+  // texture change.
+  std::vector<BlitRow> rows;
+  rows.push_back({"sorted", 1, std::vector<cSurfaceImplementation*>(kBlits, images[0])});
+  for (int n : {2, 10, 100, 1000}) {
+    BlitRow sorted{"sorted", n, {}}, robin{"round-robin", n, {}};
+    for (int i = 0; i < kBlits; ++i) {
+      sorted.byBlit.push_back(images[size_t(i) * n / kBlits]);
+      robin.byBlit.push_back(images[i % n]);
+    }
+    rows.push_back(sorted);
+    rows.push_back(robin);
+  }
+  if (onlyTextures > 0) {
+    // For profiling one row pair: the sorted single texture stays, as the
+    // ratios' reference.
+    std::vector<BlitRow> kept;
+    for (BlitRow& row : rows)
+      if (kept.empty() || row.textures == onlyTextures) kept.push_back(std::move(row));
+    rows = std::move(kept);
+  }
+  // The floor of a texture change: the runtime alone, given per blit the
+  // texture and a one-quad draw, two textures in turn.
+  BlitRow floor{"runtime alone", 2, {}};
+  floor.direct = true;
+  for (int i = 0; i < kBlits; ++i) floor.byBlit.push_back(images[i % 2]);
+  rows.push_back(floor);
+  // The sprite alone, drawing the same texture as often: what of a blit is
+  // the sprite's.
+  BlitRow spriteAlone{"sprite alone", 1, std::vector<cSurfaceImplementation*>(kBlits, images[0])};
+  spriteAlone.sprite = true;
+  rows.push_back(spriteAlone);
+  // An empty frame, its clear and scene only, is one more row: what it
+  // costs is the frame's, not the blits'.
+  rows.push_back({"empty frame", 0, {}});
+  IDirect3DDevice8* device = host.Device();
+  std::vector<IDirect3DTexture8*> textureOf(kMostTextures);
+  for (int i = 0; i < kMostTextures; ++i) {
+    TesselDriverInfo info{};
+    info.size = sizeof info;
+    images[i]->GetDriverInfo(&info);
+    textureOf[i] = static_cast<IDirect3DTexture8*>(info.texture);
+  }
+  const std::vector<Vertex> quads = bench::SceneQuads(places, false);
+  ID3DXSprite* sprite = nullptr;
+  if (FAILED(D3DXCreateSprite(device, &sprite))) return;
+  auto frame = [&](const BlitRow& row) {
     host.screen->BeginRendering(1, kClear);
-    for (const Placement& p : places) image->Blit(host.screen, int(p.x), int(p.y), 0, 0, kSmall, kSmall, 1, 0, 0, 0);
+    if (row.direct) {
+      device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+      for (size_t i = 0; i < row.byBlit.size(); ++i) {
+        device->SetTexture(0, textureOf[i % 2]);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, &quads[i * 6], sizeof(Vertex));
+      }
+      device->SetTexture(0, nullptr);
+    } else if (row.sprite) {
+      sprite->Begin();
+      const RECT whole{0, 0, kSmall, kSmall};
+      D3DXVECTOR2 centre(0.f, 0.f);
+      for (size_t i = 0; i < row.byBlit.size(); ++i) {
+        D3DXVECTOR2 position(places[i].x, places[i].y);
+        sprite->Draw(textureOf[0], &whole, nullptr, &centre, 0.f, &position, 0xFFFFFFFF);
+      }
+      sprite->End();
+    } else {
+      for (size_t i = 0; i < row.byBlit.size(); ++i)
+        row.byBlit[i]->Blit(host.screen, int(places[i].x), int(places[i].y), 0, 0, kSmall, kSmall, 1, 0, 0, 0);
+    }
     host.screen->EndRendering();
   };
-  d3d8ctl::EnableRasterization(false);
-  const double ms = TimeFrames(frames, frame);
 
-  // The calls of every blit after the first, from the call log. Each sprite
-  // begin reads the pixel shader once to restore it at the end.
-  host.screen->BeginRendering(1, kClear);
-  image->Blit(host.screen, 0, 0, 0, 0, kSmall, kSmall, 1, 0, 0, 0);
-  d3d8ctl::EnableCallLog(true);
-  d3d8ctl::ClearCallLog();
-  for (size_t i = 1; i < places.size(); ++i)
-    image->Blit(host.screen, int(places[i].x), int(places[i].y), 0, 0, kSmall, kSmall, 1, 0, 0, 0);
-  const double states = double(d3d8ctl::CountCalls("IDirect3DDevice8::SetRenderState") +
-                               d3d8ctl::CountCalls("IDirect3DDevice8::SetTextureStageState"));
-  const double restarts = double(d3d8ctl::CountCalls("IDirect3DDevice8::GetPixelShader"));
-  d3d8ctl::EnableCallLog(false);
-  host.screen->EndRendering();
+  // Rounds of frames, every row's frame in turn, so that all rows see the
+  // machine in the same state; each round's figure is a row's median frame.
+  d3d8ctl::EnableRasterization(false);
+  for (const BlitRow& row : rows) frame(row);  // warm up
+  std::vector<std::vector<double>> perRound(rows.size());
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::vector<double>> ms(rows.size());
+    for (int f = 0; f < frames; ++f)
+      for (size_t r = 0; r < rows.size(); ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        frame(rows[r]);
+        ms[r].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      }
+    for (size_t r = 0; r < rows.size(); ++r) perRound[r].push_back(Median(ms[r]) * 1e6 / kBlits);
+  }
+  // Each round's blits are its frames less its empty frame.
+  const std::vector<double> empty = perRound.back();
+  perRound.pop_back();
+  rows.pop_back();
+  for (std::vector<double>& row : perRound)
+    for (size_t round = 0; round < row.size(); ++round) row[round] -= empty[round];
+
+  const Spread frameSpread = SpreadOf(empty);
+  std::printf("per-blit cost, %d alpha %dx%d blits per frame, rasterisation off, %d rounds of %d frames interleaved\n",
+              kBlits, kSmall, kSmall, rounds, frames);
+  std::printf("(the empty frame, %.3f / %.3f / %.3f ms, taken off each round's frames)\n", frameSpread.min * kBlits / 1e6,
+              frameSpread.median * kBlits / 1e6, frameSpread.max * kBlits / 1e6);
+  std::printf("%-26s %24s %9s %9s %12s %9s %11s %11s\n", "", "ns per blit min/med/max", "/ sorted", "/ same n",
+              "states/blit", "restarts", "draws/blit", "calls/blit");
+  const double sortedMedian = SpreadOf(perRound[0]).median;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const BlitRow& row = rows[r];
+    // The calls of every blit after the first, from the call log. Each
+    // sprite begin reads the pixel shader once to restore it at the end.
+    if (row.direct || row.sprite) {
+      d3d8ctl::EnableCallLog(true);
+      d3d8ctl::ClearCallLog();
+      frame(row);
+      host.screen->BeginRendering(1, kClear);
+    } else {
+      host.screen->BeginRendering(1, kClear);
+      row.byBlit[0]->Blit(host.screen, 0, 0, 0, 0, kSmall, kSmall, 1, 0, 0, 0);
+      d3d8ctl::EnableCallLog(true);
+      d3d8ctl::ClearCallLog();
+      for (size_t i = 1; i < places.size(); ++i)
+        row.byBlit[i]->Blit(host.screen, int(places[i].x), int(places[i].y), 0, 0, kSmall, kSmall, 1, 0, 0, 0);
+    }
+    const double states = double(d3d8ctl::CountCalls("IDirect3DDevice8::SetRenderState") +
+                                 d3d8ctl::CountCalls("IDirect3DDevice8::SetTextureStageState"));
+    const double restarts = double(d3d8ctl::CountCalls("IDirect3DDevice8::GetPixelShader"));
+    const double draws = double(d3d8ctl::CountCalls("IDirect3DDevice8::DrawPrimitiveUP"));
+    const double calls = double(d3d8ctl::CallLog().size());
+    d3d8ctl::EnableCallLog(false);
+    host.screen->EndRendering();
+    const double blits = double(places.size() - 1);
+    const Spread s = SpreadOf(perRound[r]);
+    char name[48], spread[48];
+    std::snprintf(name, sizeof name, "%s, %d texture%s", row.order, row.textures, row.textures > 1 ? "s" : "");
+    std::snprintf(spread, sizeof spread, "%.1f / %.1f / %.1f", s.min, s.median, s.max);
+    // The sorted row of as many textures, for the round-robin rows.
+    double sameMedian = sortedMedian;
+    for (size_t k = 0; k < rows.size(); ++k)
+      if (!rows[k].direct && !rows[k].sprite && rows[k].textures == row.textures && !std::strcmp(rows[k].order, "sorted"))
+        sameMedian = SpreadOf(perRound[k]).median;
+    std::printf("%-26s %24s %9.2f %9.2f %12.3f %9.3f %11.3f %11.3f\n", name, spread, s.median / sortedMedian,
+                s.median / sameMedian, states / blits, restarts / blits, draws / blits, calls / blits);
+  }
   d3d8ctl::EnableRasterization(true);
 
-  const double blits = double(places.size() - 1);
-  std::printf("per-blit cost, %d same-state %dx%d blits per frame, rasterisation off (median of %d frames)\n",
-              kBlits, kSmall, kSmall, frames);
-  std::printf("  %.1f ns per blit (module + sprite), %.3f state calls and %.3f sprite restarts per blit\n",
-              ms * 1e6 / kBlits, states / blits, restarts / blits);
+  // The sprite alone and the module's sorted blits draw the same picture.
+  auto picture = [&](const BlitRow& row) {
+    frame(row);
+    std::vector<uint32_t> pixels;
+    IDirect3DSurface8* back = nullptr;
+    IDirect3DSurface8* copy = nullptr;
+    D3DSURFACE_DESC desc;
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back)) && SUCCEEDED(back->GetDesc(&desc)) &&
+        SUCCEEDED(device->CreateImageSurface(desc.Width, desc.Height, desc.Format, &copy)) &&
+        SUCCEEDED(device->CopyRects(back, nullptr, 0, copy, nullptr)) &&
+        SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+      for (UINT y = 0; y < desc.Height; ++y)
+        for (UINT x = 0; x < desc.Width; ++x)
+          pixels.push_back(reinterpret_cast<const uint32_t*>(static_cast<const BYTE*>(locked.pBits) +
+                                                             y * locked.Pitch)[x] & 0xFFFFFF);
+      copy->UnlockRect();
+    }
+    if (copy) copy->Release();
+    if (back) back->Release();
+    return pixels;
+  };
+  const std::vector<uint32_t> throughModule = picture(rows[0]);
+  const std::vector<uint32_t> spriteAlonePicture = picture(spriteAlone);
+  std::printf("the sprite alone and the module's sorted blits draw %s\n",
+              !throughModule.empty() && throughModule == spriteAlonePicture ? "the same picture"
+                                                                             : "DIFFERENT PICTURES");
+  sprite->Release();
 }
 
 void SceneFrames(Host& host, int frames) {
@@ -177,18 +355,20 @@ void SceneFrames(Host& host, int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 30;
+  int frames = 30, rounds = 5, onlyTextures = 0;
   const char* only = "";
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
     if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+    if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    if (!std::strcmp(argv[i], "--textures") && i + 1 < argc) onlyTextures = std::atoi(argv[++i]);
   }
   Host host;
   if (!host.Init()) {
     std::fprintf(stderr, "the screen could not be set up\n");
     return 1;
   }
-  if (std::strcmp(only, "scene") != 0) PerBlitCost(host, frames);
+  if (std::strcmp(only, "scene") != 0) PerBlitCost(host, frames, rounds, onlyTextures);
   if (std::strcmp(only, "blits") != 0) SceneFrames(host, frames);
   return 0;
 }

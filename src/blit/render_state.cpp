@@ -12,7 +12,7 @@ void cSpriteBatch::ResetStateCache() {
   mFilterState = mPreferredFilter;
 }
 
-void cSpriteBatch::SetBlendState(const cBlendRequest& request) {
+void cSpriteBatch::ChangeBlendState(const cBlendRequest& request) {
   if (mSprite == nullptr || mDevice == nullptr) return;
   const BYTE alpha = request.alphaBlending ? 1 : 0;
   const D3DBLEND source = request.source, destination = request.destination;

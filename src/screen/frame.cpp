@@ -12,19 +12,8 @@ namespace {
 const int kScanLineInVBlank = 32000;
 }
 
-// A run of blits from one texture keeps it once: one reference holds it
-// alive as well as many, and a frame of thousands of blits then costs no
-// allocation per blit.
-void cD3DScreenSurface::KeepUntilFrameEnds(IDirect3DTexture8* texture) {
-  if (texture == nullptr) return;
-  const int count = mFrameTextures.Count();
-  if (count > 0 && *mFrameTextures.At(count - 1) == texture) return;
-  if (mFrameTextures.Append(texture) != nullptr) texture->AddRef();
-}
-
 void cD3DScreenSurface::ReleaseFrameTextures() {
-  for (int i = 0; i < mFrameTextures.Count(); ++i) ReleaseGuarded(*mFrameTextures.At(i));
-  mFrameTextures.Clear();
+  mFrameTextures.ReleaseAll([](IDirect3DTexture8* texture) { ReleaseGuarded(texture); });
 }
 
 void cD3DScreenSurface::PushRenderTarget(IDirect3DTexture8* texture, cSurfaceImplementation* owner) {

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "module/owned_list.h"
+#include "screen/frame_textures.h"
 #include "screen/sprite_batch.h"
 #include "tessel/shader.h"
 #include "tessel/surface.h"
@@ -136,7 +137,9 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
 
   // Keeps a counted reference to a texture drawn from until the outermost
   // EndRendering, so it outlives its surface until the scene is submitted.
-  void KeepUntilFrameEnds(IDirect3DTexture8* texture);
+  // One reference per texture and frame, however often the frame comes back
+  // to it.
+  void KeepUntilFrameEnds(IDirect3DTexture8* texture) { mFrameTextures.Keep(texture); }
 
   // The render-state cache and the sprite batch (screen/sprite_batch.h):
   // every textured draw states what it needs here, and only differences
@@ -266,7 +269,7 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
   IDirect3DTexture8* mRenderTargets[4] = {nullptr, nullptr, nullptr, nullptr};  // not counted
   cSurfaceImplementation* mRenderTargetOwners[4] = {nullptr, nullptr, nullptr, nullptr};
   cOwnedList<cFontRecord> mFontCache;
-  cOwnedList<IDirect3DTexture8*> mFrameTextures;  // counted
+  cFrameTextureSet mFrameTextures;  // counted
   cOwnedList<cShaderObject*> mEffects;
   cOwnedList<cDeviceCallbackRecord> mDeviceCallbacks;
   BYTE mResetPending = 0;

@@ -36,7 +36,11 @@ class cSpriteBatch {
 
   // Opens the batch, or ends and begins it again when the request differs
   // from the cached state (or asks for a restart), then sets what differs.
-  void SetBlendState(const cBlendRequest& request);
+  // The common case, an open batch already in that state, is decided here.
+  void SetBlendState(const cBlendRequest& request) {
+    if (mSpriteBatchOpen && !request.restart && mSprite != nullptr && mDevice != nullptr && InState(request)) return;
+    ChangeBlendState(request);
+  }
   // Ends an open batch.
   void End();
   // Ends and begins an open batch, so the device is back in the sprite's
@@ -69,6 +73,13 @@ class cSpriteBatch {
  private:
   // What the sprite's Begin establishes, with the preferred filter.
   void ResetStateCache();
+  bool InState(const cBlendRequest& request) const {
+    const BYTE alpha = request.alphaBlending ? 1 : 0;
+    return alpha == mAlphaBlendState &&
+           (!alpha || (request.source == mSourceBlendState && request.destination == mDestinationBlendState)) &&
+           (!request.applyFilter || request.filter == mFilterState);
+  }
+  void ChangeBlendState(const cBlendRequest& request);
 
   ID3DXSprite* const& mSprite;
   IDirect3DDevice8* const& mDevice;

@@ -3,6 +3,7 @@
 // and tile, the copy of the back buffer into texture surfaces, and the frame
 // texture list.
 #include <climits>
+#include <vector>
 
 #include "support/blit_fixture.h"
 #include "tessel/blit.h"
@@ -273,6 +274,44 @@ TEST_F(BlitTest, DrawnTexturesAreHeldUntilTheFrameEnds) {
   EXPECT_EQ(References(texture), base + 1);
   screen->EndRendering();
   EXPECT_EQ(References(texture), base);
+}
+
+// However often a frame changes between textures and comes back to them,
+// each is held once, through nested frames, until the outermost end; the
+// counts cross the frame list's first table, so some are held while it
+// grows.
+TEST_F(BlitTest, TexturesChangedBetweenAreHeldOncePerFrame) {
+  const int kCounts[] = {3, 70, 300};
+  for (int count : kCounts) {
+    SCOPED_TRACE(count);
+    std::vector<cSurfaceImplementation*> sources;
+    std::vector<ULONG> base;
+    for (int i = 0; i < count; ++i) {
+      sources.push_back(SolidSurface(2, 2, 0xFF000000u | DWORD(i * 40503u & 0xFFFFFF)));
+      base.push_back(References(TextureOf(sources.back())));
+    }
+    screen->BeginRendering(1, kBlack);
+    screen->BeginRendering(0, 0);
+    // Round-robin three times over, then back and forth between two.
+    for (int pass = 0; pass < 3; ++pass)
+      for (int i = 0; i < count; ++i) sources[i]->Blit(screen, (i % 40) * 2, (i / 40) * 2, 0, 0, 2, 2, 1, 0, 0, 0);
+    for (int k = 0; k < 10; ++k) sources[k % 2]->Blit(screen, 0, 100, 0, 0, 2, 2, 1, 0, 0, 0);
+    screen->EndRendering();
+    screen->FlushSpriteBatch(1);  // the sprite's own references go with its batch
+    int wrong = 0;
+    for (int i = 0; i < count; ++i) wrong += References(TextureOf(sources[i])) != base[i] + 1;
+    EXPECT_EQ(wrong, 0) << "textures not held exactly once inside the frame";
+    screen->EndRendering();
+    wrong = 0;
+    for (int i = 0; i < count; ++i) wrong += References(TextureOf(sources[i])) != base[i];
+    EXPECT_EQ(wrong, 0) << "textures still held after the frame";
+    testing_support::Pixels frame = Frame();
+    wrong = 0;
+    for (int i = 0; i < count && i < 40 * 50; ++i)
+      wrong += frame.At((i % 40) * 2 + 1, (i / 40) * 2 + 1) != DWORD(i * 40503u & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0) << "blits not drawn with their own texture";
+    for (cSurfaceImplementation* s : sources) Destroy(s);
+  }
 }
 
 TEST_F(BlitTest, BitmapsAreConvertedAndDrawnOnce) {

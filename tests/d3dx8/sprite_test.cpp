@@ -344,6 +344,59 @@ TEST_F(SpriteTest, TextureReleasedBeforeEndIsStillDrawn) {
   EXPECT_EQ(image.at(31, 31), 0xFF0000FFu);
 }
 
+// Many textures in one Begin, each drawn twice far apart, and let go by
+// their caller before End: every draw still lands with its own texture's
+// size and texels. The sizes alternate, so a size taken from another
+// texture samples the wrong texel; the counts cross the sprite's first
+// table of textures and its largest one.
+TEST_F(SpriteTest, TexturesDrawnAgainInOneBeginKeepTheirSizeAndTexels) {
+  const int kCounts[] = {3, 40, 2500};
+  for (int count : kCounts) {
+    SCOPED_TRACE(count);
+    auto colourOf = [](int i) { return 0xFF000000u | D3DCOLOR(i * 2654435761u >> 8 & 0xFFFFFF); };
+    std::vector<IDirect3DTexture8*> textures;
+    for (int i = 0; i < count; ++i) {
+      // Odd textures are 2 x 2 with their colour at the top left only: read
+      // as 1 x 1, the draw would blend all four texels.
+      const UINT size = i % 2 ? 2 : 1;
+      IDirect3DTexture8* texture = nullptr;
+      ASSERT_EQ(device_->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+      D3DLOCKED_RECT locked;
+      ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+      for (UINT y = 0; y < size; ++y)
+        for (UINT x = 0; x < size; ++x)
+          reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
+              x == 0 && y == 0 ? colourOf(i) : 0xFF000000u;
+      texture->UnlockRect(0);
+      textures.push_back(texture);
+    }
+    // Draw i's one pixel, the top-left texel, at a place of its own in each
+    // pass.
+    auto place = [&](int i, int pass) {
+      const int cell = pass * count + i;
+      return D3DXVECTOR2(float(cell % kSize), float(cell / kSize));
+    };
+    BeginFrame();
+    ASSERT_EQ(sprite_->Begin(), D3D_OK);
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 0; i < count; ++i) {
+        const RECT first = {0, 0, 1, 1};
+        const D3DXVECTOR2 at = place(i, pass);
+        ASSERT_EQ(sprite_->Draw(textures[i], &first, nullptr, nullptr, 0, &at, 0xFFFFFFFF), D3D_OK);
+      }
+    for (IDirect3DTexture8* t : textures) t->Release();
+    ASSERT_EQ(sprite_->End(), D3D_OK);
+    Image image = EndFrame();
+    int wrong = 0;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 0; i < count; ++i) {
+        const D3DXVECTOR2 at = place(i, pass);
+        wrong += image.at(int(at.x), int(at.y)) != colourOf(i);
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(SpriteTest, DrawOutsideBeginIsABatchOfItsOwn) {
   IDirect3DTexture8* texture = PatternTexture(8, 8);
   BeginFrame();
@@ -599,6 +652,48 @@ TEST_F(SpriteTest, OneDeviceDrawPerTextureRunAndPerFullBatch_LinuxOnly) {
     EXPECT_EQ(beforeEnd, run.expected ? run.expected - 1 : 0) << "the last batch waits for End";
   }
   device_->EndScene();
+}
+
+// Between Begin and End a change of texture costs the device its texture
+// and the draw of the run before, nothing else: the vertex format is set
+// once, and a full batch of one texture sets no texture again. End adds
+// one of each when it gives the caller's state back.
+TEST_F(SpriteTest, ATextureChangeSetsOnlyTheTextureAndDraws_LinuxOnly) {
+  IDirect3DTexture8* a = PatternTexture(8, 8);
+  IDirect3DTexture8* b = PatternTexture(4, 4);
+  struct Run {
+    std::vector<IDirect3DTexture8*> draws;
+    size_t draws_, textures, formats;
+  };
+  std::vector<IDirect3DTexture8*> alternating, many(600, a);
+  for (int k = 0; k < 10; ++k) alternating.push_back(k % 2 ? b : a);
+  many.push_back(b);
+  const Run runs[] = {
+      {{a, a, a, a, a}, 1, 1, 1},
+      {{a, b, a}, 3, 3, 1},
+      {alternating, 10, 10, 1},
+      {many, 4, 2, 1},  // three full batches of a, then b
+  };
+  d3d8ctl::EnableCallLog(true);
+  BeginFrame();
+  for (const Run& run : runs) {
+    ASSERT_EQ(sprite_->Begin(), D3D_OK);
+    d3d8ctl::ClearCallLog();
+    D3DXVECTOR2 at(0, 0);
+    for (IDirect3DTexture8* t : run.draws)
+      ASSERT_EQ(sprite_->Draw(t, nullptr, nullptr, nullptr, 0, &at, 0xFFFFFFFF), D3D_OK);
+    ASSERT_EQ(sprite_->End(), D3D_OK);
+    size_t stageZero = 0;
+    for (const d3d8ctl::Call& call : d3d8ctl::CallLog())
+      stageZero += call.method == "IDirect3DDevice8::SetTexture" && call.args.compare(0, 3, "0, ") == 0;
+    EXPECT_EQ(Draws(), run.draws_) << run.draws.size() << " draws";
+    EXPECT_EQ(stageZero, run.textures + 1) << run.draws.size() << " draws";
+    EXPECT_EQ(d3d8ctl::CountCalls("IDirect3DDevice8::SetVertexShader"), run.formats + 1);
+    EXPECT_EQ(d3d8ctl::CountCalls("IDirect3DTexture8::GetLevelDesc"), run.draws.size() == 5 ? 1u : 2u)
+        << "each texture's size is read once per Begin";
+  }
+  device_->EndScene();
+  d3d8ctl::EnableCallLog(false);
 }
 
 TEST_F(SpriteTest, FailedBeginChangesNothingAndHoldsNothing_LinuxOnly) {
