@@ -23,7 +23,7 @@ die() { printf 'test.sh: %s\n' "$*" >&2; exit 1; }
 packages=(g++ clang libclang-rt-dev cmake ninja-build pkg-config googletest libgtest-dev libfreetype-dev libfontconfig-dev
           fonts-dejavu-core fonts-liberation zlib1g-dev libz-mingw-w64-dev libpng-dev libsdl2-dev libpixman-1-dev mingw-w64 g++-mingw-w64-i686-posix
           binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth libgl1-mesa-dri libgl1-mesa-dri:i386
-          clang libclang-rt-dev)
+          clang libclang-rt-dev clang-format)
 
 install_missing() {
   local missing=()
@@ -78,11 +78,13 @@ run_ctest() {  # name, build dir, extra ctest args...
   fi
 }
 
-configure_and_build() {  # name, build dir, targets ("" for all), cmake args...
+# Each configuration is the CMake preset of its name (CMakePresets.json),
+# configured into the build folder given.
+configure_and_build() {  # name (a configure preset), build dir, targets ("" for all), cmake args...
   local name=$1 dir=$2 targets=$3
   shift 3
   say "build: $name"
-  cmake -S "$root" -B "$dir" -G Ninja -DTESSEL_WERROR=ON "$@" >"$dir.configure.log" 2>&1 \
+  (cd "$root" && cmake --preset "$name" -B "$dir" "$@") >"$dir.configure.log" 2>&1 \
     || { cat "$dir.configure.log"; summary+=("$name: configure FAILED"); status=1; return 1; }
   cmake --build "$dir" -j "$jobs" ${targets:+--target $targets} \
     || { summary+=("$name: build FAILED"); status=1; return 1; }
@@ -90,16 +92,28 @@ configure_and_build() {  # name, build dir, targets ("" for all), cmake args...
 
 mkdir -p "$build"
 
+# ---- format ----
+# Every tracked C++ file as .clang-format says (scripts/check_format.sh --fix
+# formats them).
+say "format"
+if "$root/scripts/check_format.sh"; then
+  summary+=("format: passed")
+  passed_total=$((passed_total + 1))
+else
+  summary+=("format: FAILED")
+  failed_total=$((failed_total + 1))
+  status=1
+fi
+
 # ---- Linux ----
-if configure_and_build linux "$build/linux" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+if configure_and_build linux "$build/linux" ""; then
   run_ctest linux "$build/linux"
 fi
 
 # Every Linux test again under the address and undefined-behaviour
 # sanitizers: a leak, an overrun or a double release fails the test that
 # caused it.
-if configure_and_build linux-asan "$build/linux-asan" "" -DCMAKE_BUILD_TYPE=Debug \
-     -DTESSEL_SANITIZE=address,undefined; then
+if configure_and_build linux-asan "$build/linux-asan" ""; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions="$root/tests/lsan.supp":print_suppressions=0 \
     run_ctest linux-asan "$build/linux-asan"
@@ -108,8 +122,7 @@ fi
 # Where threads meet: the registry, threads each drawing on their own
 # screens and devices at once, and the software runtime's drawing threads,
 # under the thread sanitizer.
-if configure_and_build linux-tsan "$build/linux-tsan" "module_registry_test threads_test d3d8_workers_tests" \
-     -DCMAKE_BUILD_TYPE=Debug -DTESSEL_SANITIZE=thread; then
+if configure_and_build linux-tsan "$build/linux-tsan" "module_registry_test threads_test d3d8_workers_tests"; then
   run_ctest linux-tsan "$build/linux-tsan" -R '^(module_registry|threads|d3d8_workers_tests)$'
 fi
 
@@ -146,9 +159,7 @@ run_fuzzer() {  # name
     status=1
   fi
 }
-if configure_and_build linux-fuzz "$build/linux-fuzz" "$fuzz_targets" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTESSEL_SANITIZE=address,undefined \
-     -DTESSEL_FUZZ=ON -DTESSEL_WERROR=OFF; then
+if configure_and_build linux-fuzz "$build/linux-fuzz" "$fuzz_targets"; then
   for target in $fuzz_targets; do run_fuzzer "$target"; done
 fi
 
@@ -167,8 +178,7 @@ start_display() {
   return 1
 }
 
-if configure_and_build windows-i686 "$build/windows-i686" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-i686.cmake"; then
+if configure_and_build windows-i686 "$build/windows-i686" ""; then
   command -v wine >/dev/null || die "wine is not installed: the Windows tests cannot run"
   command -v Xvfb >/dev/null || die "Xvfb is not installed: the Windows tests cannot run"
   start_display || die "Xvfb could not start a display for the Windows tests (see $build/xvfb.log)"
