@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "tessel/blit.h"
 #include "file_io.h"
 #include "pixel_font.h"
 #include "png_file.h"
@@ -91,7 +92,9 @@ struct EffectName {
   uint32_t number;
 };
 const EffectName kEffectNames[] = {
-    {"copy", 0}, {"semi", 1}, {"invert", 2}, {"add", 9}, {"mono", 10}, {"sub", 11}, {"shader", 13},
+    {"copy", kTesselEffectCopy},          {"semi", kTesselEffectSemiTransparent}, {"invert", kTesselEffectInvert},
+    {"add", kTesselEffectAdditive},       {"mono", kTesselEffectMonochrome},      {"sub", kTesselEffectSubtractive},
+    {"shader", kTesselEffectShader},
 };
 
 class Parser {
@@ -950,14 +953,14 @@ class Parser {
       } else if (o == "color") {
         uint32_t color;
         if (!GetColor(t, i + 1, line, "blit colour", &color)) return false;
-        c->effect |= 0x1000;
+        c->effect |= kTesselEffectExplicitColor;
         c->parameter = color;
         i += 2;
       } else if (o == "shader") {
         ShaderDecl* shader = nullptr;
         if (!Needs("effects", line, "a shader blit") || !UseShader(t, i + 1, line, &shader)) return false;
         c->shader = t[i + 1].text;
-        c->effect = (c->effect & ~0xFFFu) | 13;
+        c->effect = (c->effect & ~kTesselEffectNumberMask) | kTesselEffectShader;
         i += 2;
       } else if (o == "flags") {
         long long f;
@@ -965,19 +968,19 @@ class Parser {
         c->flags |= static_cast<uint32_t>(f);
         i += 2;
       } else if (o == "smooth") {
-        c->flags |= 0x1;
+        c->flags |= kTesselStretchSmooth;
         i += 1;
       } else if (o == "tile") {
-        c->flags |= 0x20;
+        c->flags |= kTesselBlitTile;  // the same bit in every blit's flags
         i += 1;
       } else if (o == "nokeep") {
-        c->flags |= 0x10;
+        c->flags |= kTesselBlitDoNotKeep;
         i += 1;
       } else {
         return Fail(line, "unknown option '" + o + "' for '" + t[0].text + "'");
       }
     }
-    if ((c->effect & 0xFFF) == 13 && c->shader.empty())
+    if ((c->effect & kTesselEffectNumberMask) == kTesselEffectShader && c->shader.empty())
       return Fail(line, "effect 13 takes its shader object from 'shader NAME'");
     return true;
   }
@@ -996,11 +999,12 @@ class Parser {
       if (!GetInt(t, i, line, "effect", 0, 4294967295LL, &n)) return false;
       number = static_cast<uint32_t>(n);
     }
-    uint32_t effectNumber = number & 0xFFF;
-    if ((effectNumber == 2 || effectNumber == 10 || effectNumber == 13) &&
+    uint32_t effectNumber = number & kTesselEffectNumberMask;
+    if ((effectNumber == kTesselEffectInvert || effectNumber == kTesselEffectMonochrome ||
+         effectNumber == kTesselEffectShader) &&
         !Needs("effects", line, "effect " + std::to_string(effectNumber)))
       return false;
-    c->effect = (c->effect & 0x1000) | number;
+    c->effect = (c->effect & kTesselEffectExplicitColor) | number;
     return true;
   }
 
