@@ -224,7 +224,8 @@ int cD3DScreenSurface::DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, D
 
   int result = 0;
   if (!throughEffect) {
-    mSpriteBatch.SetBlendState(TextBlend(plan, false));
+    // The font draws at once: blits queued before it must land first.
+    mSpriteBatch.SetBlendState(TextBlend(plan, true));
     result = font->DrawTextW(text, count, &shifted, fontFormat, textColor);
   } else {
     result = textColor != 0xFFFFFFFF
@@ -269,7 +270,13 @@ ID3DXFont* cD3DScreenSurface::PrepareAlignedText(const RECT* rect, HFONT fontHan
   if (rect == nullptr) return nullptr;
   *shifted = MovedRect(*rect, -static_cast<long long>(mOriginX), -static_cast<long long>(mOriginY));
   ID3DXFont* font = FindFont(fontHandle);
-  if (font != nullptr) mSpriteBatch.SetBlendState(cBlendRequest());  // plain alpha blending
+  if (font != nullptr) {
+    // Plain alpha blending; the font draws at once, so blits queued before
+    // it land first.
+    cBlendRequest request;
+    request.restart = true;
+    mSpriteBatch.SetBlendState(request);
+  }
   return font;
 }
 

@@ -188,6 +188,27 @@ TEST_F(TextTest, OriginsAndHeightsAtTheEndsOfInt) {
   EXPECT_GE(GdiMeasure(text, &gdi, DT_CALCRECT, NewFont("DejaVu Sans", INT_MIN)), 0);
 }
 
+// Text lands over the blits queued before it, in both forms.
+TEST_F(TextTest, TextLandsOverBlitsQueuedBeforeIt) {
+  HFONT font = NewFont("DejaVu Sans", -24, FW_BOLD);
+  cSurfaceImplementation* red = SolidSurface(160, 80, 0xFFFF0000);
+  for (bool aligned : {false, true}) {
+    screen->BeginRendering(1, 0);
+    EXPECT_EQ(red->Blit(screen, 0, 0, 0, 0, 160, 80, 1, 0, 0, 0), 1);
+    RECT rect{0, 0, 160, 80};
+    if (aligned)
+      EXPECT_GT(screen->DrawTextAlignedW(Wide("WWW").c_str(), -1, 0, 0, 0, &rect, kWhite, font, 0, 0, 0, 0), 0);
+    else
+      EXPECT_GT(Formatted(Wide("WWW"), &rect, 0, kWhite, font), 0);
+    screen->EndRendering();
+    const testing_support::Pixels frame = Frame();
+    ASSERT_FALSE(frame.empty());
+    int white = 0;
+    for (DWORD p : frame.data) white += (p & 0xFFFFFF) == 0xFFFFFF;
+    EXPECT_GT(white, 20) << "aligned " << aligned;
+  }
+}
+
 // Counted ANSI text is read exactly as far as its count, terminator or not.
 TEST_F(TextTest, CountedAnsiTextEndsAtItsCount) {
   HFONT font = NewFont();
