@@ -36,6 +36,7 @@ Rate Measure(const tools::Scene& scene, int iterations, bool readBack, bool enco
       auto begin = std::chrono::steady_clock::now();
       bytes += tools::EncodePng(frame, false).size();
       encodeMilliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+      return true;
     };
   tools::PlayReport report;
   std::string error;

@@ -21,7 +21,7 @@ die() { printf 'test.sh: %s\n' "$*" >&2; exit 1; }
 
 # ---- what the builds need ----
 packages=(g++ clang libclang-rt-dev cmake ninja-build pkg-config googletest libgtest-dev libfreetype-dev libfontconfig-dev
-          fonts-dejavu-core fonts-liberation libpng-dev libsdl2-dev libpixman-1-dev mingw-w64 g++-mingw-w64-i686-posix
+          fonts-dejavu-core fonts-liberation zlib1g-dev libz-mingw-w64-dev libpng-dev libsdl2-dev libpixman-1-dev mingw-w64 g++-mingw-w64-i686-posix
           binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth libgl1-mesa-dri libgl1-mesa-dri:i386
           clang libclang-rt-dev)
 
@@ -120,7 +120,8 @@ fi
 # virtual destructor) are not errors here; gcc's -Werror builds check the
 # code.
 fuzz_seconds=${TESSEL_FUZZ_SECONDS:-30}
-fuzz_targets="effect_fuzzer convert_pixels_fuzz readback_pixels_fuzz device_routines_fuzz operation_table_fuzz"
+fuzz_targets="effect_fuzzer convert_pixels_fuzz readback_pixels_fuzz device_routines_fuzz operation_table_fuzz
+              png_read_fuzz scene_parse_fuzz scene_play_fuzz"
 # The operation table reaches the most code, so it gets three shares.
 run_fuzzer() {  # name
   local name=$1 dir="$build/linux-fuzz" started seconds=$fuzz_seconds

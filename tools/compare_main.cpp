@@ -2,8 +2,11 @@
 // diff picture.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 
+#include "file_io.h"
 #include "image_compare.h"
 #include "png_file.h"
 
@@ -27,8 +30,18 @@ const char kUsage[] =
     "                     blue, beyond it in red\n"
     "  -h, --help         this text\n"
     "\n"
-    "exit status: 0 the pictures agree; 1 they differ (or differ in size);\n"
-    "2 wrong options or a file that cannot be read or written.\n";
+    "The diff picture is written to a temporary file beside it and renamed\n"
+    "when complete; its folder is checked before the pictures are read.\n"
+    "Pictures of up to 16384 pixels a side, 33554432 pixels and 128 MiB of\n"
+    "file are read: every colour type, bit depth and interlacing of PNG.\n"
+    "\n"
+    "exit status:\n"
+    "  0  the pictures agree\n"
+    "  1  they differ (or differ in size)\n"
+    "  2  wrong options, or a picture that cannot be read (missing, damaged,\n"
+    "     not a PNG file, over the limits)\n"
+    "  4  the diff picture could not be written\n"
+    "  5  anything else (out of memory)\n";
 
 long Count(const char* text, const char* name, long high) {
   char* end = nullptr;
@@ -40,9 +53,7 @@ long Count(const char* text, const char* name, long high) {
   return n;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::string files[2], diffPath;
   int fileCount = 0;
   long tolerance = 0, allowed = 0;
@@ -78,6 +89,13 @@ int main(int argc, char** argv) {
     fputs(kUsage, stderr);
     return 2;
   }
+  if (!diffPath.empty()) {
+    std::string error;
+    if (!tools::CheckFolderWritable(diffPath, &error)) {
+      fprintf(stderr, "tessel_compare: cannot write the diff picture: %s\n", error.c_str());
+      return 4;
+    }
+  }
   tools::Image images[2];
   for (int i = 0; i < 2; ++i) {
     std::string error;
@@ -96,11 +114,24 @@ int main(int argc, char** argv) {
   if (!diffPath.empty() && result.sameSize) {
     std::string error;
     if (!tools::WritePng(diffPath, diff, false, &error)) {
-      fprintf(stderr, "tessel_compare: %s\n", error.c_str());
-      return 2;
+      fprintf(stderr, "tessel_compare: cannot write the diff picture: %s\n", error.c_str());
+      return 4;
     }
   }
   bool agree = result.Agrees(allowed);
   printf("%s\n", agree ? "the pictures agree" : "the pictures differ");
   return agree ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    fprintf(stderr, "tessel_compare: out of memory\n");
+  } catch (const std::exception& e) {
+    fprintf(stderr, "tessel_compare: %s\n", e.what());
+  }
+  return 5;
 }

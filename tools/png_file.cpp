@@ -1,571 +1,569 @@
-// PNG reading and writing: zlib streams with fixed-code deflate (greedy LZ77
-// over a hash chain) on the way out and a full inflate on the way in, and the
-// five PNG row filters. Every length and index read from a file is checked
-// before use: a damaged file is an error, never a read outside a buffer.
+// PNG over zlib. Reading streams the image data row by row out of the IDAT
+// chunks straight into the picture, so a file costs its pixels and two rows;
+// every length, index and size read from a file is checked before use, and
+// the header's size against the limits before anything is allocated.
+// Writing picks each row's filter by the smallest sum of signed bytes (the
+// usual heuristic) and lets zlib compress.
 #include "png_file.h"
 
-#include <algorithm>
-#include <cstdio>
+#include <zlib.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#include "file_io.h"
 
 namespace tools {
 
 namespace {
 
-// ---- checksums ----
-
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-  static const auto table = [] {
-    std::vector<uint32_t> t(256);
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
-uint32_t Adler32(const uint8_t* data, size_t size) {
-  uint32_t a = 1, b = 0;
-  for (size_t i = 0; i < size; ++i) {
-    a = (a + data[i]) % 65521;
-    b = (b + a) % 65521;
-  }
-  return b << 16 | a;
-}
-
-// ---- deflate tables (RFC 1951, 3.2.5) ----
-
-const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
-// ---- compression ----
-
-class BitWriter {
- public:
-  explicit BitWriter(std::vector<uint8_t>* out) : mOut(out) {}
-  void Put(uint32_t value, int bits) {
-    mBuffer |= value << mCount;
-    mCount += bits;
-    while (mCount >= 8) {
-      mOut->push_back(static_cast<uint8_t>(mBuffer));
-      mBuffer >>= 8;
-      mCount -= 8;
-    }
-  }
-  // Huffman codes go most significant bit first.
-  void PutCode(uint32_t code, int bits) {
-    uint32_t reversed = 0;
-    for (int i = 0; i < bits; ++i) reversed |= ((code >> i) & 1) << (bits - 1 - i);
-    Put(reversed, bits);
-  }
-  void Flush() {
-    if (mCount > 0) mOut->push_back(static_cast<uint8_t>(mBuffer));
-    mBuffer = 0;
-    mCount = 0;
-  }
-
- private:
-  std::vector<uint8_t>* mOut;
-  uint32_t mBuffer = 0;
-  int mCount = 0;
-};
-
-void PutFixedLiteral(BitWriter& w, int symbol) {
-  if (symbol < 144)
-    w.PutCode(0x30 + symbol, 8);
-  else if (symbol < 256)
-    w.PutCode(0x190 + symbol - 144, 9);
-  else if (symbol < 280)
-    w.PutCode(symbol - 256, 7);
-  else
-    w.PutCode(0xC0 + symbol - 280, 8);
-}
-
-void PutMatch(BitWriter& w, int length, int distance) {
-  int l = 28;
-  while (kLengthBase[l] > length) --l;
-  PutFixedLiteral(w, 257 + l);
-  w.Put(length - kLengthBase[l], kLengthExtra[l]);
-  int d = 29;
-  while (kDistanceBase[d] > distance) --d;
-  w.PutCode(d, 5);
-  w.Put(distance - kDistanceBase[d], kDistanceExtra[d]);
-}
-
-// ---- decompression ----
-
-class BitReader {
- public:
-  BitReader(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-  // -1 past the end.
-  int Bits(int count) {
-    uint32_t value = 0;
-    for (int i = 0; i < count; ++i) {
-      if (mPosition >= mSize) return -1;
-      value |= static_cast<uint32_t>((mData[mPosition] >> mBit) & 1) << i;
-      if (++mBit == 8) {
-        mBit = 0;
-        ++mPosition;
-      }
-    }
-    return static_cast<int>(value);
-  }
-  void AlignToByte() {
-    if (mBit != 0) {
-      mBit = 0;
-      ++mPosition;
-    }
-  }
-  size_t position() const { return mPosition; }
-  void Skip(size_t bytes) { mPosition += bytes; }
-  const uint8_t* data() const { return mData; }
-  size_t size() const { return mSize; }
-
- private:
-  const uint8_t* mData;
-  size_t mSize;
-  size_t mPosition = 0;
-  int mBit = 0;
-};
-
-// Canonical Huffman decoding by code counts per length.
-struct Huffman {
-  uint16_t count[16] = {};
-  uint16_t symbol[320] = {};
-  // False for an over-subscribed set of lengths.
-  bool Build(const uint8_t* lengths, int n) {
-    memset(count, 0, sizeof count);
-    for (int i = 0; i < n; ++i) ++count[lengths[i]];
-    int left = 1;
-    for (int len = 1; len < 16; ++len) {
-      left = (left << 1) - count[len];
-      if (left < 0) return false;
-    }
-    uint16_t offsets[16] = {};
-    for (int len = 1; len < 15; ++len) offsets[len + 1] = offsets[len] + count[len];
-    for (int i = 0; i < n; ++i)
-      if (lengths[i] != 0) symbol[offsets[lengths[i]]++] = static_cast<uint16_t>(i);
-    return true;
-  }
-  int Decode(BitReader& r) const {
-    int code = 0, first = 0, index = 0;
-    for (int len = 1; len < 16; ++len) {
-      int bit = r.Bits(1);
-      if (bit < 0) return -1;
-      code |= bit;
-      int c = count[len];
-      if (code - c < first) return symbol[index + (code - first)];
-      index += c;
-      first += c;
-      first <<= 1;
-      code <<= 1;
-    }
-    return -1;
-  }
-};
-
-bool InflateCodes(BitReader& r, const Huffman& literals, const Huffman& distances, std::vector<uint8_t>* out,
-                  size_t limit) {
-  for (;;) {
-    int symbol = literals.Decode(r);
-    if (symbol < 0) return false;
-    if (symbol < 256) {
-      if (out->size() >= limit) return false;
-      out->push_back(static_cast<uint8_t>(symbol));
-    } else if (symbol == 256) {
-      return true;
-    } else {
-      symbol -= 257;
-      if (symbol >= 29) return false;
-      int extra = r.Bits(kLengthExtra[symbol]);
-      if (extra < 0) return false;
-      size_t length = kLengthBase[symbol] + extra;
-      int d = distances.Decode(r);
-      if (d < 0 || d >= 30) return false;
-      int dextra = r.Bits(kDistanceExtra[d]);
-      if (dextra < 0) return false;
-      size_t distance = kDistanceBase[d] + dextra;
-      if (distance > out->size() || out->size() + length > limit) return false;
-      size_t from = out->size() - distance;
-      for (size_t i = 0; i < length; ++i) out->push_back((*out)[from + i]);
-    }
-  }
-}
-
-bool Inflate(BitReader& r, std::vector<uint8_t>* out, size_t limit) {
-  int last = 0;
-  do {
-    last = r.Bits(1);
-    int type = r.Bits(2);
-    if (last < 0 || type < 0) return false;
-    if (type == 0) {
-      r.AlignToByte();
-      size_t p = r.position();
-      if (p + 4 > r.size()) return false;
-      const uint8_t* d = r.data() + p;
-      unsigned len = d[0] | d[1] << 8, nlen = d[2] | d[3] << 8;
-      if ((len ^ 0xFFFF) != nlen || p + 4 + len > r.size() || out->size() + len > limit) return false;
-      out->insert(out->end(), d + 4, d + 4 + len);
-      r.Skip(4 + len);
-    } else if (type == 1) {
-      uint8_t lengths[288 + 30];
-      int i = 0;
-      for (; i < 144; ++i) lengths[i] = 8;
-      for (; i < 256; ++i) lengths[i] = 9;
-      for (; i < 280; ++i) lengths[i] = 7;
-      for (; i < 288; ++i) lengths[i] = 8;
-      for (i = 0; i < 30; ++i) lengths[288 + i] = 5;
-      Huffman lit, dist;
-      lit.Build(lengths, 288);
-      dist.Build(lengths + 288, 30);
-      if (!InflateCodes(r, lit, dist, out, limit)) return false;
-    } else if (type == 2) {
-      int nlen = r.Bits(5), ndist = r.Bits(5), ncode = r.Bits(4);
-      if (nlen < 0 || ndist < 0 || ncode < 0) return false;
-      nlen += 257;
-      ndist += 1;
-      ncode += 4;
-      if (nlen > 286 || ndist > 30) return false;
-      static const uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-      uint8_t codeLengths[19] = {};
-      for (int i = 0; i < ncode; ++i) {
-        int v = r.Bits(3);
-        if (v < 0) return false;
-        codeLengths[kOrder[i]] = static_cast<uint8_t>(v);
-      }
-      Huffman lencode;
-      if (!lencode.Build(codeLengths, 19)) return false;
-      uint8_t lengths[286 + 30] = {};
-      int index = 0;
-      while (index < nlen + ndist) {
-        int symbol = lencode.Decode(r);
-        if (symbol < 0) return false;
-        if (symbol < 16) {
-          lengths[index++] = static_cast<uint8_t>(symbol);
-          continue;
-        }
-        int value = 0, repeat = 0;
-        if (symbol == 16) {
-          if (index == 0) return false;
-          value = lengths[index - 1];
-          repeat = r.Bits(2) + 3;
-        } else if (symbol == 17) {
-          repeat = r.Bits(3) + 3;
-        } else {
-          repeat = r.Bits(7) + 11;
-        }
-        if (repeat < 3 || index + repeat > nlen + ndist) return false;
-        while (repeat--) lengths[index++] = static_cast<uint8_t>(value);
-      }
-      if (lengths[256] == 0) return false;
-      Huffman lit, dist;
-      if (!lit.Build(lengths, nlen) || !dist.Build(lengths + nlen, ndist)) return false;
-      if (!InflateCodes(r, lit, dist, out, limit)) return false;
-    } else {
-      return false;
-    }
-  } while (!last);
-  return true;
-}
-
-// ---- PNG ----
-
 const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
-void PutBigEndian(std::vector<uint8_t>* out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(v >> shift));
-}
+// zlib's level for writing, zlib's default as libpng's, with a shorter search
+// of the match chains (bench/png_bench weighs time against size).
+const int kCompressionLevel = 6;
+const int kMatchChain = 64;
 
 uint32_t BigEndian(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-void PutChunk(std::vector<uint8_t>* out, const char* type, const std::vector<uint8_t>& data) {
-  PutBigEndian(out, static_cast<uint32_t>(data.size()));
-  size_t start = out->size();
-  out->insert(out->end(), type, type + 4);
-  out->insert(out->end(), data.begin(), data.end());
-  PutBigEndian(out, Crc32(out->data() + start, out->size() - start));
+void PutBigEndian(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
 }
 
-int Paeth(int a, int b, int c) {
+void AppendBigEndian(std::vector<uint8_t>* out, uint32_t v) {
+  uint8_t b[4];
+  PutBigEndian(b, v);
+  out->insert(out->end(), b, b + 4);
+}
+
+uint32_t ChunkCrc(const uint8_t* typeAndData, size_t size) {
+  return static_cast<uint32_t>(crc32(0, typeAndData, static_cast<uInt>(size)));
+}
+
+void AppendChunk(std::vector<uint8_t>* out, const char* type, const uint8_t* data, size_t size) {
+  AppendBigEndian(out, static_cast<uint32_t>(size));
+  size_t start = out->size();
+  out->insert(out->end(), type, type + 4);
+  if (size > 0) out->insert(out->end(), data, data + size);
+  AppendBigEndian(out, ChunkCrc(out->data() + start, out->size() - start));
+}
+
+inline int Paeth(int a, int b, int c) {
   int p = a + b - c, pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
   if (pa <= pb && pa <= pc) return a;
   return pb <= pc ? b : c;
 }
 
-// Filter type 0 to 4 applied (forwards when `decode` is false) to one row,
-// with `bpp` bytes per pixel and `prior` the previous raw row (or zeros).
-uint8_t FilterByte(int type, int raw, int left, int up, int upLeft) {
+// ---- reading ----
+
+// The seven passes of Adam7 (the first alone for a plain image): where each
+// starts and how far apart its pixels stand.
+struct Pass {
+  int x0, y0, dx, dy;
+};
+const Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+const Pass kWhole = {0, 0, 1, 1};
+
+struct Format {
+  int colorType = 0;
+  int depth = 0;
+  int channels = 0;
+  uint32_t palette[256] = {};  // ARGB, transparency applied
+  int paletteSize = 0;
+  bool hasKey = false;
+  uint16_t key[3] = {};  // grey, or red, green, blue, at the sample's depth
+};
+
+// One filtered row undone in place, against the previous row of its pass
+// (zeros for the first). The pixel size is a constant in each instance, so
+// that the loops over a row's bytes carry no variable stride.
+template <size_t kBpp>
+void UnfilterRow(int type, uint8_t* row, const uint8_t* prior, size_t size) {
+  const size_t first = kBpp < size ? kBpp : size;
   switch (type) {
-    case 1: return static_cast<uint8_t>(raw - left);
-    case 2: return static_cast<uint8_t>(raw - up);
-    case 3: return static_cast<uint8_t>(raw - (left + up) / 2);
-    case 4: return static_cast<uint8_t>(raw - Paeth(left, up, upLeft));
-    default: return static_cast<uint8_t>(raw);
+    case 0: break;
+    case 1:
+      for (size_t i = kBpp; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - kBpp]);
+      break;
+    case 2:
+      for (size_t i = 0; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+      break;
+    case 3:
+      for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + (prior[i] >> 1));
+      for (size_t i = kBpp; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + ((row[i - kBpp] + prior[i]) >> 1));
+      break;
+    case 4:
+      for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+      for (size_t i = kBpp; i < size; ++i) {
+        // The Paeth predictor without branches: the distances of a + b - c
+        // from a, b and c are |b - c|, |a - c| and |a + b - 2c|.
+        int a = row[i - kBpp], b = prior[i], c = prior[i - kBpp];
+        int pa = abs(b - c), pb = abs(a - c), pc = abs(a + b - 2 * c);
+        int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        row[i] = static_cast<uint8_t>(row[i] + predicted);
+      }
+      break;
   }
 }
 
-uint8_t UnfilterByte(int type, int filtered, int left, int up, int upLeft) {
-  switch (type) {
-    case 1: return static_cast<uint8_t>(filtered + left);
-    case 2: return static_cast<uint8_t>(filtered + up);
-    case 3: return static_cast<uint8_t>(filtered + (left + up) / 2);
-    case 4: return static_cast<uint8_t>(filtered + Paeth(left, up, upLeft));
-    default: return static_cast<uint8_t>(filtered);
+void Unfilter(int type, uint8_t* row, const uint8_t* prior, size_t size, size_t bpp) {
+  switch (bpp) {
+    case 1: UnfilterRow<1>(type, row, prior, size); break;
+    case 2: UnfilterRow<2>(type, row, prior, size); break;
+    case 3: UnfilterRow<3>(type, row, prior, size); break;
+    case 4: UnfilterRow<4>(type, row, prior, size); break;
+    case 6: UnfilterRow<6>(type, row, prior, size); break;
+    default: UnfilterRow<8>(type, row, prior, size); break;
   }
+}
+
+// 16 bits to 8, rounded to nearest: v * 255 / 65535.
+inline uint32_t To8(uint32_t v) { return (v * 255u + 32767u) / 65535u; }
+
+// A row of `count` pixels into ARGB words `stride` apart.
+void ConvertRow(const Format& f, const uint8_t* row, int count, uint32_t* out, int stride) {
+  const int d = f.depth;
+  if (d < 8) {
+    const int perByte = 8 / d, mask = (1 << d) - 1, scale = 255 / mask;
+    for (int x = 0; x < count; ++x) {
+      int shift = 8 - d * (x % perByte + 1);
+      int v = row[x / perByte] >> shift & mask;
+      uint32_t p;
+      if (f.colorType == 3) {
+        p = f.palette[v];
+      } else {
+        uint32_t g = static_cast<uint32_t>(v * scale);
+        p = (f.hasKey && v == f.key[0] ? 0u : 0xFF000000u) | g << 16 | g << 8 | g;
+      }
+      out[static_cast<size_t>(x) * stride] = p;
+    }
+    return;
+  }
+  if (d == 8) {
+    switch (f.colorType) {
+      case 0:
+        for (int x = 0; x < count; ++x) {
+          uint32_t g = row[x];
+          out[static_cast<size_t>(x) * stride] = (f.hasKey && g == f.key[0] ? 0u : 0xFF000000u) | g << 16 | g << 8 | g;
+        }
+        break;
+      case 2:
+        for (int x = 0; x < count; ++x, row += 3) {
+          uint32_t r = row[0], g = row[1], b = row[2];
+          bool clear = f.hasKey && r == f.key[0] && g == f.key[1] && b == f.key[2];
+          out[static_cast<size_t>(x) * stride] = (clear ? 0u : 0xFF000000u) | r << 16 | g << 8 | b;
+        }
+        break;
+      case 3:
+        for (int x = 0; x < count; ++x) out[static_cast<size_t>(x) * stride] = f.palette[row[x]];
+        break;
+      case 4:
+        for (int x = 0; x < count; ++x, row += 2) {
+          uint32_t g = row[0];
+          out[static_cast<size_t>(x) * stride] = static_cast<uint32_t>(row[1]) << 24 | g << 16 | g << 8 | g;
+        }
+        break;
+      case 6:
+        for (int x = 0; x < count; ++x, row += 4)
+          out[static_cast<size_t>(x) * stride] = static_cast<uint32_t>(row[3]) << 24 | static_cast<uint32_t>(row[0]) << 16 |
+                                                 static_cast<uint32_t>(row[1]) << 8 | row[2];
+        break;
+    }
+    return;
+  }
+  // 16 bits: the key compares the full samples, the colours are rounded.
+  auto s = [&](int i) { return static_cast<uint32_t>(row[2 * i] << 8 | row[2 * i + 1]); };
+  for (int x = 0; x < count; ++x) {
+    uint32_t p = 0;
+    switch (f.colorType) {
+      case 0: {
+        uint32_t g = s(x), g8 = To8(g);
+        p = (f.hasKey && g == f.key[0] ? 0u : 0xFF000000u) | g8 << 16 | g8 << 8 | g8;
+        break;
+      }
+      case 2: {
+        uint32_t r = s(3 * x), g = s(3 * x + 1), b = s(3 * x + 2);
+        bool clear = f.hasKey && r == f.key[0] && g == f.key[1] && b == f.key[2];
+        p = (clear ? 0u : 0xFF000000u) | To8(r) << 16 | To8(g) << 8 | To8(b);
+        break;
+      }
+      case 4: {
+        uint32_t g8 = To8(s(2 * x));
+        p = To8(s(2 * x + 1)) << 24 | g8 << 16 | g8 << 8 | g8;
+        break;
+      }
+      case 6:
+        p = To8(s(4 * x + 3)) << 24 | To8(s(4 * x)) << 16 | To8(s(4 * x + 1)) << 8 | To8(s(4 * x + 2));
+        break;
+    }
+    out[static_cast<size_t>(x) * stride] = p;
+  }
+}
+
+// The IDAT chunks' contents as one zlib stream, inflated on demand.
+class ImageData {
+ public:
+  explicit ImageData(std::vector<std::pair<const uint8_t*, uint32_t>> parts) : mParts(std::move(parts)) {
+    memset(&mStream, 0, sizeof mStream);
+    mReady = inflateInit(&mStream) == Z_OK;
+  }
+  ~ImageData() {
+    if (mReady) inflateEnd(&mStream);
+  }
+  bool ready() const { return mReady; }
+
+  // Exactly `size` bytes, or false with the reason.
+  bool Read(uint8_t* out, size_t size, const char** why) {
+    mStream.next_out = out;
+    mStream.avail_out = static_cast<uInt>(size);
+    while (mStream.avail_out > 0) {
+      if (mStream.avail_in == 0 && !Refill()) return Fail(why, "the image data ends before the last row");
+      int result = inflate(&mStream, Z_NO_FLUSH);
+      if (result == Z_STREAM_END) mEnded = true;
+      if (mEnded && mStream.avail_out > 0) return Fail(why, "the image data ends before the last row");
+      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+        return Fail(why, "the image data is damaged");
+    }
+    return true;
+  }
+
+  // After the last row the stream must end there, its checksum right.
+  bool Finish(const char** why) {
+    uint8_t extra;
+    if (mEnded) return true;
+    for (;;) {
+      mStream.next_out = &extra;
+      mStream.avail_out = 1;
+      if (mStream.avail_in == 0 && !Refill()) return Fail(why, "the image data is not complete");
+      int result = inflate(&mStream, Z_NO_FLUSH);
+      if (mStream.avail_out == 0) return Fail(why, "the image data holds more than the picture");
+      if (result == Z_STREAM_END) return true;
+      if (result != Z_OK && result != Z_BUF_ERROR) return Fail(why, "the image data is damaged");
+    }
+  }
+
+ private:
+  bool Refill() {
+    while (mNext < mParts.size()) {
+      const auto& part = mParts[mNext++];
+      if (part.second == 0) continue;
+      mStream.next_in = const_cast<Bytef*>(part.first);
+      mStream.avail_in = part.second;
+      return true;
+    }
+    return false;
+  }
+  static bool Fail(const char** why, const char* text) {
+    *why = text;
+    return false;
+  }
+
+  std::vector<std::pair<const uint8_t*, uint32_t>> mParts;
+  size_t mNext = 0;
+  z_stream mStream;
+  bool mReady = false;
+  bool mEnded = false;  // the zlib stream's end (its checksum checked) was reached
+};
+
+bool DecodeChecked(const uint8_t* file, size_t size, Image* image, std::string* error, int maxSide) {
+  auto fail = [&](const std::string& why) {
+    *error = why;
+    return false;
+  };
+  if (size < 8 || memcmp(file, kSignature, 8) != 0) return fail("not a PNG file");
+  Format f;
+  uint32_t width = 0, height = 0;
+  int interlace = 0;
+  bool header = false, ended = false, idatDone = false;
+  std::vector<std::pair<const uint8_t*, uint32_t>> idat;
+  uint8_t alpha[256];
+  memset(alpha, 255, sizeof alpha);
+  size_t p = 8;
+  while (!ended) {
+    if (size - p < 12) return fail("the file ends inside a chunk");
+    uint32_t length = BigEndian(file + p);
+    if (length > 0x7FFFFFFFu || length > size - p - 12) return fail("a chunk runs past the end of the file");
+    const uint8_t* type = file + p + 4;
+    const uint8_t* data = file + p + 8;
+    if (BigEndian(data + length) != ChunkCrc(type, length + 4)) return fail("a chunk's checksum is wrong");
+    bool isIdat = memcmp(type, "IDAT", 4) == 0;
+    if (!header && memcmp(type, "IHDR", 4) != 0) return fail("the file does not start with its header");
+    if (!idat.empty() && !isIdat) idatDone = true;
+    if (memcmp(type, "IHDR", 4) == 0) {
+      if (header) return fail("the file has two headers");
+      if (length != 13) return fail("the header has the wrong length");
+      header = true;
+      width = BigEndian(data);
+      height = BigEndian(data + 4);
+      f.depth = data[8];
+      f.colorType = data[9];
+      interlace = data[12];
+      if (data[10] != 0 || data[11] != 0) return fail("unknown compression or filter method");
+      if (interlace > 1) return fail("unknown interlace method");
+      bool depthOk = false;
+      switch (f.colorType) {
+        case 0: f.channels = 1; depthOk = f.depth == 1 || f.depth == 2 || f.depth == 4 || f.depth == 8 || f.depth == 16; break;
+        case 2: f.channels = 3; depthOk = f.depth == 8 || f.depth == 16; break;
+        case 3: f.channels = 1; depthOk = f.depth == 1 || f.depth == 2 || f.depth == 4 || f.depth == 8; break;
+        case 4: f.channels = 2; depthOk = f.depth == 8 || f.depth == 16; break;
+        case 6: f.channels = 4; depthOk = f.depth == 8 || f.depth == 16; break;
+        default: return fail("unknown colour type " + std::to_string(f.colorType));
+      }
+      if (!depthOk)
+        return fail("bit depth " + std::to_string(f.depth) + " is not valid for colour type " + std::to_string(f.colorType));
+      if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return fail("the picture has no valid size");
+      int side = maxSide < kPngMaxSide ? maxSide : kPngMaxSide;
+      if (width > static_cast<uint32_t>(side) || height > static_cast<uint32_t>(side) ||
+          static_cast<unsigned long long>(width) * height > static_cast<unsigned long long>(kPngMaxPixels))
+        return fail("the picture is " + std::to_string(width) + "x" + std::to_string(height) + ", over the limit of " +
+                    std::to_string(side) + " a side and " + std::to_string(kPngMaxPixels) + " pixels");
+    } else if (memcmp(type, "PLTE", 4) == 0) {
+      if (!idat.empty()) return fail("the palette comes after the image data");
+      if (f.paletteSize != 0) return fail("the file has two palettes");
+      if (length == 0 || length % 3 != 0 || length > 768) return fail("the palette has a wrong length");
+      f.paletteSize = static_cast<int>(length / 3);
+      for (int i = 0; i < f.paletteSize; ++i)
+        f.palette[i] = static_cast<uint32_t>(data[3 * i]) << 16 | static_cast<uint32_t>(data[3 * i + 1]) << 8 | data[3 * i + 2];
+    } else if (memcmp(type, "tRNS", 4) == 0) {
+      if (!idat.empty()) return fail("the transparency comes after the image data");
+      if (f.colorType == 3) {
+        if (f.paletteSize == 0) return fail("the transparency comes before the palette");
+        if (length > static_cast<uint32_t>(f.paletteSize)) return fail("the transparency has more entries than the palette");
+        memcpy(alpha, data, length);
+      } else if (f.colorType == 0 || f.colorType == 2) {
+        if (length != (f.colorType == 0 ? 2u : 6u)) return fail("the colour key has a wrong length");
+        f.hasKey = true;
+        for (uint32_t i = 0; i < length / 2; ++i) f.key[i] = static_cast<uint16_t>(data[2 * i] << 8 | data[2 * i + 1]);
+      }
+      // With an alpha channel of its own a picture's tRNS means nothing.
+    } else if (isIdat) {
+      if (idatDone) return fail("the image data is split by another chunk");
+      idat.emplace_back(data, length);
+    } else if (memcmp(type, "IEND", 4) == 0) {
+      ended = true;
+    } else if (!(type[0] & 0x20)) {
+      return fail("unknown critical chunk '" + std::string(reinterpret_cast<const char*>(type), 4) + "'");
+    }
+    p += 12 + static_cast<size_t>(length);
+  }
+  if (idat.empty()) return fail("the file has no image data");
+  if (f.colorType == 3 && f.paletteSize == 0) return fail("the palette is missing");
+  for (int i = 0; i < 256; ++i) f.palette[i] = (f.palette[i] & 0xFFFFFF) | static_cast<uint32_t>(alpha[i]) << 24;
+  const int paletteSize = f.paletteSize;
+
+  // Deflate expands at most 1032 to 1: image data too short to hold every
+  // row is refused before the picture is allocated.
+  {
+    const size_t bits = static_cast<size_t>(f.channels) * f.depth;
+    unsigned long long raw = 0, compressed = 0;
+    for (int pass = 0; pass < (interlace ? 7 : 1); ++pass) {
+      const Pass& ps = interlace ? kAdam7[pass] : kWhole;
+      if (width <= static_cast<uint32_t>(ps.x0) || height <= static_cast<uint32_t>(ps.y0)) continue;
+      unsigned long long w = (width - ps.x0 + ps.dx - 1) / ps.dx, h = (height - ps.y0 + ps.dy - 1) / ps.dy;
+      raw += ((w * bits + 7) / 8 + 1) * h;
+    }
+    for (const auto& part : idat) compressed += part.second;
+    if (compressed * 1032 + 64 < raw) return fail("the image data is too short for the picture");
+  }
+  ImageData stream(std::move(idat));
+  if (!stream.ready()) return fail("zlib cannot start");
+  const size_t bitsPerPixel = static_cast<size_t>(f.channels) * f.depth;
+  const size_t bpp = bitsPerPixel < 8 ? 1 : bitsPerPixel / 8;
+  const size_t maxRow = (static_cast<size_t>(width) * bitsPerPixel + 7) / 8;
+  image->width = static_cast<int>(width);
+  image->height = static_cast<int>(height);
+  image->pixels.assign(static_cast<size_t>(width) * height, 0);
+  std::vector<uint8_t> rows(2 * (maxRow + 1));
+  uint8_t* current = rows.data();
+  uint8_t* prior = rows.data() + maxRow + 1;
+  const char* why = nullptr;
+  const Pass* passes = interlace ? kAdam7 : &kWhole;
+  for (int pass = 0; pass < (interlace ? 7 : 1); ++pass) {
+    const Pass& ps = passes[pass];
+    if (width <= static_cast<uint32_t>(ps.x0) || height <= static_cast<uint32_t>(ps.y0)) continue;
+    int passWidth = static_cast<int>((width - ps.x0 + ps.dx - 1) / ps.dx);
+    int passHeight = static_cast<int>((height - ps.y0 + ps.dy - 1) / ps.dy);
+    size_t rowBytes = (static_cast<size_t>(passWidth) * bitsPerPixel + 7) / 8;
+    memset(prior, 0, rowBytes + 1);
+    for (int y = 0; y < passHeight; ++y) {
+      if (!stream.Read(current, rowBytes + 1, &why)) return fail(why);
+      int filter = current[0];
+      if (filter > 4) return fail("unknown row filter " + std::to_string(filter));
+      Unfilter(filter, current + 1, prior + 1, rowBytes, bpp);
+      if (f.colorType == 3) {
+        // Every index must name a palette entry.
+        for (int x = 0; x < passWidth; ++x) {
+          int index = f.depth == 8 ? current[1 + x]
+                                   : current[1 + x * f.depth / 8] >> (8 - f.depth * (x % (8 / f.depth) + 1)) &
+                                         ((1 << f.depth) - 1);
+          if (index >= paletteSize) return fail("a palette index is out of range");
+        }
+      }
+      uint32_t* out = &image->pixels[(static_cast<size_t>(ps.y0) + static_cast<size_t>(y) * ps.dy) * width + ps.x0];
+      ConvertRow(f, current + 1, passWidth, out, ps.dx);
+      uint8_t* t = prior;
+      prior = current;
+      current = t;
+    }
+  }
+  if (!stream.Finish(&why)) return fail(why);
+  return true;
+}
+
+// ---- writing ----
+
+// Each filter of a row in its own loop (plain loops the compiler turns into
+// vector code), scored by the sum of |signed byte|; a filter whose running
+// sum passes the best so far is abandoned. The smallest sum goes out.
+inline unsigned Cost(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+template <size_t kBpp>
+int ChooseFilterFor(const uint8_t* raw, const uint8_t* prior, size_t size, uint8_t* candidates[5]) {
+  unsigned long best = 0;
+  for (size_t i = 0; i < size; ++i) best += Cost(raw[i]);
+  int bestType = 0;
+  const size_t first = kBpp < size ? kBpp : size;
+  for (int type = 1; type < 5; ++type) {
+    uint8_t* out = candidates[type];
+    for (size_t i = 0; i < first; ++i)
+      out[i] = static_cast<uint8_t>(type == 1 ? raw[i] : type == 3 ? raw[i] - (prior[i] >> 1) : raw[i] - prior[i]);
+    unsigned long sum = 0;
+    for (size_t i = 0; i < first; ++i) sum += Cost(out[i]);
+    // Rows are scored in blocks so that a hopeless filter stops early.
+    for (size_t start = first; start < size && sum < best; start += 1024) {
+      size_t end = start + 1024 < size ? start + 1024 : size;
+      switch (type) {
+        case 1:
+          for (size_t i = start; i < end; ++i) out[i] = static_cast<uint8_t>(raw[i] - raw[i - kBpp]);
+          break;
+        case 2:
+          for (size_t i = start; i < end; ++i) out[i] = static_cast<uint8_t>(raw[i] - prior[i]);
+          break;
+        case 3:
+          for (size_t i = start; i < end; ++i) out[i] = static_cast<uint8_t>(raw[i] - ((raw[i - kBpp] + prior[i]) >> 1));
+          break;
+        default:
+          for (size_t i = start; i < end; ++i) {
+            int a = raw[i - kBpp], b = prior[i], c = prior[i - kBpp];
+            int pa = abs(b - c), pb = abs(a - c), pc = abs(a + b - 2 * c);
+            out[i] = static_cast<uint8_t>(raw[i] - (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+          }
+          break;
+      }
+      for (size_t i = start; i < end; ++i) sum += Cost(out[i]);
+    }
+    if (sum < best) {
+      best = sum;
+      bestType = type;
+    }
+  }
+  if (bestType == 0) memcpy(candidates[0], raw, size);
+  return bestType;
+}
+
+int ChooseFilter(const uint8_t* raw, const uint8_t* prior, size_t size, size_t bpp, uint8_t* candidates[5]) {
+  return bpp == 4 ? ChooseFilterFor<4>(raw, prior, size, candidates) : ChooseFilterFor<3>(raw, prior, size, candidates);
 }
 
 }  // namespace
 
-std::vector<uint8_t> ZlibCompress(const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> out = {0x78, 0x01};
-  BitWriter w(&out);
-  w.Put(1, 1);  // the one and last block
-  w.Put(1, 2);  // fixed codes
-  const int kWindow = 32768, kHashBits = 15, kMaxChain = 32;
-  std::vector<int> head(1 << kHashBits, -1), previous(data.size(), -1);
-  auto hash = [&](size_t i) {
-    return ((data[i] << 10) ^ (data[i + 1] << 5) ^ data[i + 2]) & ((1 << kHashBits) - 1);
-  };
-  auto insert = [&](size_t i) {
-    if (i + 2 >= data.size()) return;
-    int h = hash(i);
-    previous[i] = head[h];
-    head[h] = static_cast<int>(i);
-  };
-  size_t i = 0;
-  while (i < data.size()) {
-    int bestLength = 0, bestDistance = 0;
-    if (i + 2 < data.size()) {
-      int candidate = head[hash(i)];
-      size_t maxLength = std::min<size_t>(258, data.size() - i);
-      for (int chain = 0; candidate >= 0 && chain < kMaxChain; ++chain) {
-        int distance = static_cast<int>(i) - candidate;
-        if (distance > kWindow) break;
-        int length = 0;
-        while (static_cast<size_t>(length) < maxLength && data[candidate + length] == data[i + length]) ++length;
-        if (length > bestLength) {
-          bestLength = length;
-          bestDistance = distance;
-          if (static_cast<size_t>(length) == maxLength) break;
-        }
-        candidate = previous[candidate];
-      }
-    }
-    if (bestLength >= 3) {
-      PutMatch(w, bestLength, bestDistance);
-      for (int k = 0; k < bestLength; ++k) insert(i + k);
-      i += bestLength;
-    } else {
-      PutFixedLiteral(w, data[i]);
-      insert(i);
-      ++i;
-    }
-  }
-  PutFixedLiteral(w, 256);
-  w.Flush();
-  PutBigEndian(&out, Adler32(data.data(), data.size()));
-  return out;
-}
-
-bool ZlibDecompress(const std::vector<uint8_t>& stream, std::vector<uint8_t>* data, size_t expectedSize) {
-  data->clear();
-  if (stream.size() < 6) return false;
-  int cmf = stream[0], flg = stream[1];
-  if ((cmf & 0x0F) != 8 || ((cmf << 8) | flg) % 31 != 0 || (flg & 0x20)) return false;
-  BitReader r(stream.data() + 2, stream.size() - 2);
-  data->reserve(expectedSize);
-  if (!Inflate(r, data, expectedSize)) return false;
-  r.AlignToByte();
-  size_t p = 2 + r.position();
-  if (p + 4 > stream.size()) return false;
-  return BigEndian(stream.data() + p) == Adler32(data->data(), data->size());
+bool DecodePng(const uint8_t* data, size_t size, Image* image, std::string* error, int maxSide) {
+  bool ok = DecodeChecked(data, size, image, error, maxSide);
+  if (!ok) *image = Image();
+  return ok;
 }
 
 std::vector<uint8_t> EncodePng(const Image& image, bool withAlpha) {
   std::vector<uint8_t> out(kSignature, kSignature + 8);
-  std::vector<uint8_t> header;
-  PutBigEndian(&header, static_cast<uint32_t>(image.width));
-  PutBigEndian(&header, static_cast<uint32_t>(image.height));
-  header.insert(header.end(), {8, static_cast<uint8_t>(withAlpha ? 6 : 2), 0, 0, 0});
-  PutChunk(&out, "IHDR", header);
+  uint8_t header[13];
+  PutBigEndian(header, static_cast<uint32_t>(image.width));
+  PutBigEndian(header + 4, static_cast<uint32_t>(image.height));
+  header[8] = 8;
+  header[9] = static_cast<uint8_t>(withAlpha ? 6 : 2);
+  header[10] = header[11] = header[12] = 0;
+  AppendChunk(&out, "IHDR", header, sizeof header);
 
-  const int bpp = withAlpha ? 4 : 3;
+  const size_t bpp = withAlpha ? 4 : 3;
   const size_t rowBytes = static_cast<size_t>(image.width) * bpp;
-  std::vector<uint8_t> raw(rowBytes), prior(rowBytes, 0), trial(rowBytes), best(rowBytes);
-  std::vector<uint8_t> filtered;
-  filtered.reserve((rowBytes + 1) * image.height);
+  const size_t rawSize = (rowBytes + 1) * static_cast<size_t>(image.height);
+  z_stream z;
+  memset(&z, 0, sizeof z);
+  if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) throw std::bad_alloc();
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, deflateEnd);
+  // Level 6 searching half as far along its match chains: drawn frames come
+  // out about 2 % larger and a tenth sooner than at the plain level.
+  deflateTune(&z, 8, 16, 128, kMatchChain);
+  // The IDAT chunk is compressed in place: length, type, data, checksum.
+  size_t chunkStart = out.size();
+  size_t bound = deflateBound(&z, static_cast<uLong>(rawSize));
+  out.resize(chunkStart + 8 + bound + 4);
+  memcpy(&out[chunkStart + 4], "IDAT", 4);
+  z.next_out = &out[chunkStart + 8];
+  z.avail_out = static_cast<uInt>(bound);
+
+  std::vector<uint8_t> buffer(rowBytes * 7 + 1);
+  uint8_t* raw = buffer.data();
+  uint8_t* prior = raw + rowBytes;
+  uint8_t* candidates[5];
+  for (int t = 0; t < 5; ++t) candidates[t] = raw + rowBytes * (2 + t);
+  memset(prior, 0, rowBytes);
   for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      uint32_t p = image.At(x, y);
-      uint8_t* d = &raw[static_cast<size_t>(x) * bpp];
-      d[0] = static_cast<uint8_t>(p >> 16);
-      d[1] = static_cast<uint8_t>(p >> 8);
-      d[2] = static_cast<uint8_t>(p);
-      if (withAlpha) d[3] = static_cast<uint8_t>(p >> 24);
-    }
-    // The filter with the smallest sum of signed bytes tends to compress best.
-    long bestScore = -1;
-    int bestType = 0;
-    for (int type = 0; type < 5; ++type) {
-      long score = 0;
-      for (size_t i = 0; i < rowBytes; ++i) {
-        int left = i >= static_cast<size_t>(bpp) ? raw[i - bpp] : 0;
-        int upLeft = i >= static_cast<size_t>(bpp) ? prior[i - bpp] : 0;
-        trial[i] = FilterByte(type, raw[i], left, prior[i], upLeft);
-        score += trial[i] < 128 ? trial[i] : 256 - trial[i];
+    const uint32_t* src = &image.pixels[static_cast<size_t>(y) * image.width];
+    uint8_t* d = raw;
+    if (withAlpha) {
+      for (int x = 0; x < image.width; ++x, d += 4) {
+        uint32_t p = src[x];
+        d[0] = static_cast<uint8_t>(p >> 16);
+        d[1] = static_cast<uint8_t>(p >> 8);
+        d[2] = static_cast<uint8_t>(p);
+        d[3] = static_cast<uint8_t>(p >> 24);
       }
-      if (bestScore < 0 || score < bestScore) {
-        bestScore = score;
-        bestType = type;
-        best.swap(trial);
+    } else {
+      for (int x = 0; x < image.width; ++x, d += 3) {
+        uint32_t p = src[x];
+        d[0] = static_cast<uint8_t>(p >> 16);
+        d[1] = static_cast<uint8_t>(p >> 8);
+        d[2] = static_cast<uint8_t>(p);
       }
     }
-    filtered.push_back(static_cast<uint8_t>(bestType));
-    filtered.insert(filtered.end(), best.begin(), best.end());
-    prior.swap(raw);
+    uint8_t type = static_cast<uint8_t>(ChooseFilter(raw, prior, rowBytes, bpp, candidates));
+    z.next_in = &type;
+    z.avail_in = 1;
+    deflate(&z, Z_NO_FLUSH);
+    z.next_in = candidates[type];
+    z.avail_in = static_cast<uInt>(rowBytes);
+    deflate(&z, Z_NO_FLUSH);
+    std::swap(raw, prior);
   }
-  PutChunk(&out, "IDAT", ZlibCompress(filtered));
-  PutChunk(&out, "IEND", {});
+  z.next_in = nullptr;
+  z.avail_in = 0;
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc();  // the bound was not enough: cannot happen
+  size_t compressed = bound - z.avail_out;
+  PutBigEndian(&out[chunkStart], static_cast<uint32_t>(compressed));
+  PutBigEndian(&out[chunkStart + 8 + compressed], ChunkCrc(&out[chunkStart + 4], compressed + 4));
+  out.resize(chunkStart + 8 + compressed + 4);
+  AppendChunk(&out, "IEND", nullptr, 0);
   return out;
 }
 
 bool WritePng(const std::string& path, const Image& image, bool withAlpha, std::string* error) {
   std::vector<uint8_t> bytes = EncodePng(image, withAlpha);
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "wb"), fclose);
-  if (!file) {
-    *error = "cannot create " + path;
-    return false;
-  }
-  if (fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-    *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return WriteFileSafely(path, bytes.data(), bytes.size(), error);
 }
 
-bool DecodePng(const std::vector<uint8_t>& file, Image* image, std::string* error) {
-  auto fail = [&](const char* why) {
-    *error = why;
-    return false;
-  };
-  if (file.size() < 8 || memcmp(file.data(), kSignature, 8) != 0) return fail("not a PNG file");
-  uint32_t width = 0, height = 0;
-  int depth = 0, colorType = -1;
-  std::vector<uint8_t> idat, palette, paletteAlpha;
-  size_t p = 8;
-  bool ended = false;
-  while (!ended) {
-    if (p + 12 > file.size()) return fail("the file ends inside a chunk");
-    uint32_t length = BigEndian(&file[p]);
-    if (length > file.size() - p - 12) return fail("a chunk runs past the end of the file");
-    const uint8_t* type = &file[p + 4];
-    const uint8_t* data = &file[p + 8];
-    if (BigEndian(data + length) != Crc32(type, length + 4)) return fail("a chunk's checksum is wrong");
-    if (memcmp(type, "IHDR", 4) == 0) {
-      if (length != 13) return fail("bad header");
-      width = BigEndian(data);
-      height = BigEndian(data + 4);
-      depth = data[8];
-      colorType = data[9];
-      if (data[10] != 0 || data[11] != 0) return fail("unknown compression or filter method");
-      if (data[12] != 0) return fail("interlaced PNG files are not supported");
-    } else if (memcmp(type, "PLTE", 4) == 0) {
-      palette.assign(data, data + length);
-    } else if (memcmp(type, "tRNS", 4) == 0) {
-      paletteAlpha.assign(data, data + length);
-    } else if (memcmp(type, "IDAT", 4) == 0) {
-      idat.insert(idat.end(), data, data + length);
-    } else if (memcmp(type, "IEND", 4) == 0) {
-      ended = true;
-    } else if (!(type[0] & 0x20)) {
-      return fail("unknown critical chunk");
-    }
-    p += 12 + length;
-  }
-  if (colorType < 0) return fail("no header");
-  if (width == 0 || height == 0 || width > 16384 || height > 16384) return fail("unsupported image size");
-  int channels = 0;
-  switch (colorType) {
-    case 0: channels = 1; break;
-    case 2: channels = 3; break;
-    case 3: channels = 1; break;
-    case 4: channels = 2; break;
-    case 6: channels = 4; break;
-    default: return fail("unknown colour type");
-  }
-  if (depth != 8 && !(depth == 16 && colorType != 3)) return fail("only bit depths 8 and 16 are supported");
-  if (colorType == 3 && (palette.empty() || palette.size() % 3 != 0)) return fail("palette missing");
-  const int bytesPerSample = depth / 8;
-  const int bpp = channels * bytesPerSample;
-  const size_t rowBytes = static_cast<size_t>(width) * bpp;
-  std::vector<uint8_t> raw;
-  if (!ZlibDecompress(idat, &raw, (rowBytes + 1) * height) || raw.size() != (rowBytes + 1) * height)
-    return fail("the image data is damaged");
-  std::vector<uint8_t> prior(rowBytes, 0), row(rowBytes);
-  image->width = static_cast<int>(width);
-  image->height = static_cast<int>(height);
-  image->pixels.assign(static_cast<size_t>(width) * height, 0);
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* src = &raw[y * (rowBytes + 1)];
-    int filter = src[0];
-    if (filter > 4) return fail("unknown row filter");
-    for (size_t i = 0; i < rowBytes; ++i) {
-      int left = i >= static_cast<size_t>(bpp) ? row[i - bpp] : 0;
-      int upLeft = i >= static_cast<size_t>(bpp) ? prior[i - bpp] : 0;
-      row[i] = UnfilterByte(filter, src[1 + i], left, prior[i], upLeft);
-    }
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* s = &row[static_cast<size_t>(x) * bpp];
-      auto sample = [&](int c) { return s[c * bytesPerSample]; };
-      uint32_t r, g, b, a = 255;
-      switch (colorType) {
-        case 0: r = g = b = sample(0); break;
-        case 4: r = g = b = sample(0); a = sample(1); break;
-        case 2: r = sample(0); g = sample(1); b = sample(2); break;
-        case 6: r = sample(0); g = sample(1); b = sample(2); a = sample(3); break;
-        default: {
-          size_t index = s[0];
-          if (index * 3 + 2 >= palette.size()) return fail("a palette index is out of range");
-          r = palette[index * 3];
-          g = palette[index * 3 + 1];
-          b = palette[index * 3 + 2];
-          if (index < paletteAlpha.size()) a = paletteAlpha[index];
-        }
-      }
-      image->At(static_cast<int>(x), static_cast<int>(y)) = a << 24 | r << 16 | g << 8 | b;
-    }
-    prior.swap(row);
-  }
-  return true;
-}
-
-bool ReadPng(const std::string& path, Image* image, std::string* error) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
-  if (!file) {
-    *error = "cannot open " + path;
-    return false;
-  }
+bool ReadPng(const std::string& path, Image* image, std::string* error, int maxSide) {
+  *image = Image();
   std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  if (!DecodePng(bytes, image, error)) {
+  if (!ReadFileLimited(path, kPngMaxFileBytes, &bytes, error, kSignature, sizeof kSignature, "a PNG file")) return false;
+  if (!DecodePng(bytes.data(), bytes.size(), image, error, maxSide)) {
     *error = path + ": " + *error;
     return false;
   }

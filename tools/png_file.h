@@ -1,9 +1,10 @@
-// PNG files of 8-bit RGBA images, read and written by our own small codec so
-// that both builds (Linux and the Windows DLL's tools under Wine) share one
-// code path and need no image library.
+// PNG files as 8-bit ARGB images: zlib compresses and inflates (the same
+// library in both builds), a small layer of ours handles the chunks, the row
+// filters, interlacing and the conversion of every colour type and bit depth.
 #ifndef TESSEL_TOOLS_PNG_FILE_H
 #define TESSEL_TOOLS_PNG_FILE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,22 +21,32 @@ struct Image {
   uint32_t& At(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
-// Writes an 8-bit RGB file, or RGBA when `withAlpha` is set. False with a
-// reason in `error` when the file cannot be written.
+// What a PNG read may take: a file of at most kPngMaxFileBytes, a picture of
+// at most kPngMaxSide pixels a side and kPngMaxPixels in all (128 MiB of
+// pixels). A header over them is refused before anything is allocated.
+constexpr int kPngMaxSide = 16384;
+constexpr long long kPngMaxPixels = 1LL << 25;
+constexpr size_t kPngMaxFileBytes = size_t(128) << 20;
+
+// Writes an 8-bit RGB file, or RGBA when `withAlpha` is set, through a
+// temporary file renamed over `path` when complete. False with "PATH:
+// reason" when it cannot be written; no partial file stands under `path`.
 bool WritePng(const std::string& path, const Image& image, bool withAlpha, std::string* error);
 
-// Encodes into memory; the file writer is this plus one fwrite.
+// Encodes into memory; the file writer is this plus a safe write.
 std::vector<uint8_t> EncodePng(const Image& image, bool withAlpha);
 
-// Reads any non-interlaced PNG of bit depth 8 (grey, grey with alpha, RGB,
-// RGBA, palette with or without transparency) or 16 (the high byte counts).
-// False with a reason in `error` for anything else or a damaged file.
-bool ReadPng(const std::string& path, Image* image, std::string* error);
-bool DecodePng(const std::vector<uint8_t>& file, Image* image, std::string* error);
-
-// The deflate halves, reachable for tests: zlib streams (RFC 1950/1951).
-std::vector<uint8_t> ZlibCompress(const std::vector<uint8_t>& data);
-bool ZlibDecompress(const std::vector<uint8_t>& stream, std::vector<uint8_t>* data, size_t expectedSize);
+// Reads any valid PNG: grey, grey with alpha, RGB, RGBA and palette images,
+// bit depths 1, 2, 4, 8 and 16 (16-bit samples rounded to 8 bits),
+// interlaced or not, with palette transparency or a grey or RGB colour key.
+// Pixels without alpha are opaque. False with a reason in `error` for a
+// damaged file or one over the limits (`maxSide`, at most kPngMaxSide, may
+// narrow them); `image` is left empty then.
+bool ReadPng(const std::string& path, Image* image, std::string* error, int maxSide = kPngMaxSide);
+bool DecodePng(const uint8_t* data, size_t size, Image* image, std::string* error, int maxSide = kPngMaxSide);
+inline bool DecodePng(const std::vector<uint8_t>& file, Image* image, std::string* error) {
+  return DecodePng(file.data(), file.size(), image, error);
+}
 
 }  // namespace tools
 

@@ -1,9 +1,12 @@
 // tessel_render: plays a scene script as the host would and writes each
 // flipped frame as a PNG file.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #if defined(_WIN32)
@@ -16,6 +19,7 @@
 #include "d3d8_controls.h"
 #endif
 
+#include "file_io.h"
 #include "png_file.h"
 #include "scene.h"
 #include "scene_player.h"
@@ -52,11 +56,22 @@ const char kUsage[] =
     "The timing line gives milliseconds per frame for drawing, reading back\n"
     "and flipping, without writing the pictures.\n"
     "\n"
-    "exit status: 0 drawn; 1 wrong options; 2 the script has an error or needs\n"
-    "an operation the module does not have yet (nothing is drawn); 3 a module\n"
-    "call failed (reported with frame and line; the pictures are still\n"
-    "written); 4 the module, a file or the device could not be used.\n"
-    "The script language is described in the README.\n";
+    "Each picture is written to a temporary file beside it and renamed when\n"
+    "complete: a name never holds a partial picture. The first picture that\n"
+    "cannot be written stops the run.\n"
+    "\n"
+    "exit status:\n"
+    "  0  every frame drawn and written\n"
+    "  2  the script has an error, cannot be read, is over a limit, or needs an\n"
+    "     operation the module does not have yet (nothing is drawn)\n"
+    "  3  a module call answered failure (reported with frame and line; the\n"
+    "     pictures are still written)\n"
+    "  4  a picture could not be written (the output folder is checked before\n"
+    "     the first frame)\n"
+    "  1  anything else: wrong options, the module cannot be loaded, out of\n"
+    "     memory\n"
+    "\n"
+    "The script language and its limits are described in the README.\n";
 
 std::string DefaultPrefix(const std::string& scene) {
   size_t slash = scene.find_last_of("/\\");
@@ -72,9 +87,7 @@ std::string FrameFile(const std::string& prefix, int index, int count) {
   return prefix + number + ".png";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::string scenePath, prefix, modulePath;
   bool write = true, checkOnly = false, runtime = false, quiet = false;
   int passes = 1;
@@ -97,10 +110,12 @@ int main(int argc, char** argv) {
     } else if (a == "--check") {
       checkOnly = true;
     } else if (a == "--repeat") {
+      const char* text = value("--repeat");
       char* end = nullptr;
-      long n = strtol(value("--repeat"), &end, 10);
-      if (*end != '\0' || n < 1 || n > 1000000) {
-        fprintf(stderr, "tessel_render: --repeat needs a count of at least 1\n");
+      errno = 0;
+      long n = strtol(text, &end, 10);
+      if (*text == '\0' || *end != '\0' || errno != 0 || n < 1 || n > 1000000) {
+        fprintf(stderr, "tessel_render: --repeat needs a count from 1 to 1000000\n");
         return 1;
       }
       passes = static_cast<int>(n);
@@ -146,9 +161,10 @@ int main(int argc, char** argv) {
     options.readBack = false;
     tools::PlayReport report;
     std::string failure;
-    if (!tools::PlayScene(probe, options, &report, &failure)) {
+    tools::SetupFailure why;
+    if (!tools::PlayScene(probe, options, &report, &failure, &why)) {
       fprintf(stderr, "tessel_render: %s\n", failure.c_str());
-      return 4;
+      return why == tools::SetupFailure::ModuleCall ? 3 : 1;
     }
     printf("runtime: %s\n", tools::RuntimeDescription().c_str());
     return 0;
@@ -176,52 +192,80 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (prefix.empty()) prefix = DefaultPrefix(scenePath);
+  const int count = scene.FrameCount();
+  if (write) {
+    // Found before anything is drawn, not after the first frame.
+    std::string why;
+    if (!tools::CheckFolderWritable(FrameFile(prefix, 0, count), &why)) {
+      fprintf(stderr, "tessel_render: cannot write the pictures: %s\n", why.c_str());
+      return 4;
+    }
+  }
 
   const bool progress = !quiet && isatty(fileno(stderr));
-  const int total = scene.FrameCount() * passes;
-  int done = 0;
+  const long long total = static_cast<long long>(count) * passes;
+  long long done = 0;
   double writeMilliseconds = 0;
   bool writeFailed = false;
+  int written = 0;
   tools::PlayOptions options;
   options.modulePath = modulePath;
   tools::PlayReport report, last;
-  for (int pass = 0; pass < passes; ++pass) {
+  for (int pass = 0; pass < passes && !writeFailed; ++pass) {
     bool lastPass = pass + 1 == passes;
-    options.onFrame = [&](const tools::Image& frame, int index, int count) {
+    options.onFrame = [&](const tools::Image& frame, int index, int frames) {
       ++done;
-      if (lastPass && write && !writeFailed) {
-        auto start = std::chrono::steady_clock::now();
-        std::string why;
-        if (!tools::WritePng(FrameFile(prefix, index, count), frame, false, &why)) {
-          fprintf(stderr, "%stessel_render: %s\n", progress ? "\n" : "", why.c_str());
-          writeFailed = true;
-        }
-        writeMilliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (progress) fprintf(stderr, "\r%s: frame %lld of %lld", scenePath.c_str(), done, total);
+      if (!lastPass || !write) return true;
+      auto start = std::chrono::steady_clock::now();
+      std::string why;
+      if (!tools::WritePng(FrameFile(prefix, index, frames), frame, false, &why)) {
+        fprintf(stderr, "%stessel_render: cannot write frame %d: %s\n", progress ? "\n" : "", index + 1, why.c_str());
+        writeFailed = true;
+        return false;
       }
-      if (progress) fprintf(stderr, "\r%s: frame %d of %d", scenePath.c_str(), done, total);
+      ++written;
+      writeMilliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      return true;
     };
     std::string failure;
-    if (!tools::PlayScene(scene, options, &last, &failure)) {
+    tools::SetupFailure why;
+    if (!tools::PlayScene(scene, options, &last, &failure, &why)) {
       if (progress) fputc('\n', stderr);
       fprintf(stderr, "%s: %s\n", scenePath.c_str(), failure.c_str());
-      return 4;
+      return why == tools::SetupFailure::ModuleCall ? 3 : 1;
     }
     report.frames += last.frames;
     report.drawMilliseconds += last.drawMilliseconds;
     if (pass == 0) report.failures = last.failures;
   }
-  if (progress) fputc('\n', stderr);
+  if (progress && !writeFailed) fputc('\n', stderr);
   for (const std::string& f : report.failures) fprintf(stderr, "%s: %s\n", scenePath.c_str(), f.c_str());
   if (runtime) printf("runtime: %s\n", tools::RuntimeDescription().c_str());
   if (!quiet) {
-    int count = scene.FrameCount();
     printf("%s: %d frame%s, %.2f ms per frame", scenePath.c_str(), report.frames, report.frames == 1 ? "" : "s",
            report.frames ? report.drawMilliseconds / report.frames : 0.0);
     if (write && !writeFailed)
-      printf(" (+%.2f ms writing); wrote %s%s", count ? writeMilliseconds / count : 0.0,
+      printf(" (+%.2f ms writing); wrote %s%s", written ? writeMilliseconds / written : 0.0,
              FrameFile(prefix, 0, count).c_str(), count > 1 ? " ..." : "");
     printf("\n");
   }
   if (writeFailed) return 4;
   return report.failures.empty() ? 0 : 3;
+}
+
+}  // namespace
+
+// Nothing thrown reaches the user as an abort: running out of memory (the
+// limits keep a scene well inside a 32-bit process, but the machine may
+// have less) is reported like any other failure.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    fprintf(stderr, "tessel_render: out of memory\n");
+  } catch (const std::exception& e) {
+    fprintf(stderr, "tessel_render: %s\n", e.what());
+  }
+  return 1;
 }

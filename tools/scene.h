@@ -5,11 +5,26 @@
 #ifndef TESSEL_TOOLS_SCENE_H
 #define TESSEL_TOOLS_SCENE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "png_file.h"
+
 namespace tools {
+
+// ---- limits of a script, each refused with its line ----
+
+constexpr size_t kMaxScriptBytes = size_t(16) << 20;  // a script file
+constexpr size_t kMaxEffectBytes = size_t(1) << 20;   // an effect file of `shader`
+constexpr int kMaxSurfaceSide = 4096;                 // the screen, bitmaps (PNGs, labels), render textures
+constexpr long long kMaxScenePixels = 1LL << 25;      // all surfaces of a scene together
+constexpr size_t kMaxLabelLength = 256;               // characters of a `label`
+constexpr int kMaxBlockDepth = 32;                    // frame, render and when blocks inside each other
+constexpr int kMaxRepeats = 100000;                   // `repeat` of one frame
+constexpr long long kMaxFrames = 1000000;             // frames of a scene, counting repeats
 
 // ---- capabilities of the module a scene may use ----
 
@@ -57,6 +72,7 @@ struct SurfaceDecl {
   bool vertical = false;                            // gradient direction
   int cell = 8;                                     // checker cell, label scale
   std::string text;                                 // png file (resolved), label text
+  std::shared_ptr<const Image> picture;             // the png file's pixels, read by the parser
   bool hasKey = false;
   uint32_t key = 0;  // ARGB; the transparent colour
   // Texture surfaces.

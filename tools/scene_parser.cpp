@@ -1,14 +1,16 @@
 // The scene-script parser: one statement a line, blocks closed by `end`,
 // every error named with its line before anything is drawn.
 #include <cerrno>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 
+#include "file_io.h"
 #include "pixel_font.h"
 #include "png_file.h"
 #include "scene.h"
@@ -48,6 +50,10 @@ struct Token {
   std::string text;
   bool quoted = false;
 };
+
+// The type of the module's argument a number of the script becomes.
+// Wide: a whole number that its statement checks against its own range.
+enum class Arg { Int, Float, Wide };
 
 // What a name stands for while parsing, including names declared inside
 // blocks that are checked but not played.
@@ -165,20 +171,59 @@ class Parser {
 
   // ---- values ----
 
-  bool PlainNumber(const std::string& s, double* value) {
-    if (s.empty()) return false;
-    const char* begin = s.c_str();
-    char* end = nullptr;
-    errno = 0;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-      *value = static_cast<double>(strtoull(begin + 2, &end, 16));
-    else
-      *value = strtod(begin, &end);
-    return errno == 0 && end != nullptr && *end == '\0' && std::isfinite(*value);
+  // Decimal ([-+]digits[.digits][e[-+]digits]) or hexadecimal ([-]0xDIGITS);
+  // no spaces, no "inf" or "nan", no hexadecimal fractions.
+  static bool PlainNumber(const std::string& s, double* value) {
+    size_t i = 0, n = s.size();
+    bool negative = false;
+    if (i < n && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+    if (n - i > 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+      if (s[0] == '+' || s.find_first_not_of("0123456789abcdefABCDEF", i + 2) != std::string::npos) return false;
+      errno = 0;
+      unsigned long long v = strtoull(s.c_str() + i + 2, nullptr, 16);
+      if (errno != 0) return false;
+      *value = negative ? -static_cast<double>(v) : static_cast<double>(v);
+      return true;
+    }
+    size_t digits = 0;
+    while (i < n && isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    if (i < n && s[i] == '.') {
+      ++i;
+      while (i < n && isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+      ++i;
+      if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+      size_t exponent = 0;
+      while (i < n && isdigit(static_cast<unsigned char>(s[i]))) ++i, ++exponent;
+      if (exponent == 0) return false;
+    }
+    if (i != n) return false;
+    // Whole numbers are read digit by digit: the C library's strtod may
+    // round them once a Direct3D device has put the x87 unit into single
+    // precision (the Windows build, after CreateDevice).
+    if (s.find_first_of(".eE") == std::string::npos && digits <= 18) {
+      long long whole = 0;
+      for (size_t k = s[0] == '-' || s[0] == '+' ? 1 : 0; k < n; ++k) whole = whole * 10 + (s[k] - '0');
+      *value = static_cast<double>(negative ? -whole : whole);
+      return true;
+    }
+    *value = strtod(s.c_str(), nullptr);
+    return std::isfinite(*value);
+  }
+
+  // Whether a value fits the operation's argument: an int (after rounding)
+  // or a float.
+  static bool Fits(double v, Arg type) {
+    if (type == Arg::Float) return std::fabs(v) <= static_cast<double>(FLT_MAX);
+    if (type == Arg::Wide) return std::fabs(v) <= 9007199254740992.0;
+    double rounded = std::round(v);
+    return rounded >= static_cast<double>(INT_MIN) && rounded <= static_cast<double>(INT_MAX);
   }
 
   bool GetNumber(const std::vector<Token>& t, size_t i, int line, const char* what, Number* n,
-                 bool allowRange = true) {
+                 bool allowRange = true, Arg type = Arg::Int) {
     if (i >= t.size() || t[i].quoted) return Fail(line, std::string("expected ") + what);
     const std::string& s = t[i].text;
     size_t dots = s.find("..");
@@ -187,16 +232,22 @@ class Parser {
         return Fail(line, std::string(what) + ": a range 'from..to' belongs only to a frame's commands");
       if (!PlainNumber(s.substr(0, dots), &n->from) || !PlainNumber(s.substr(dots + 2), &n->to))
         return Fail(line, std::string(what) + ": '" + s + "' is not a range of numbers");
-      return true;
+    } else {
+      if (!PlainNumber(s, &n->from)) return Fail(line, std::string(what) + ": '" + s + "' is not a number");
+      n->to = n->from;
     }
-    if (!PlainNumber(s, &n->from)) return Fail(line, std::string(what) + ": '" + s + "' is not a number");
-    n->to = n->from;
+    if (!Fits(n->from, type) || !Fits(n->to, type))
+      return Fail(line, std::string(what) + ": '" + s + "' is outside the range of " +
+                            (type == Arg::Int ? "an int (-2147483648 to 2147483647)" : type == Arg::Float ? "a float" : "an exact number"));
     return true;
+  }
+  bool GetFloat(const std::vector<Token>& t, size_t i, int line, const char* what, Number* n) {
+    return GetNumber(t, i, line, what, n, true, Arg::Float);
   }
 
   bool GetInt(const std::vector<Token>& t, size_t i, int line, const char* what, long long lo, long long hi, long long* out) {
     Number n;
-    if (!GetNumber(t, i, line, what, &n, false)) return false;
+    if (!GetNumber(t, i, line, what, &n, false, Arg::Wide)) return false;
     if (n.from != std::floor(n.from) || n.from < lo || n.from > hi)
       return Fail(line, std::string(what) + " must be a whole number from " + std::to_string(lo) + " to " +
                             std::to_string(hi) + ", not '" + t[i].text + "'");
@@ -267,43 +318,119 @@ class Parser {
     std::vector<Token> t;
     int line = 0;
     while (NextStatement(&t, &line)) {
-      const std::string& word = t[0].text;
-      if (word == "end" || word == "otherwise") return Fail(line, "'" + word + "' without a block to close");
-      if (!TopStatement(t, line)) return false;
+      if (!Statement(t, line, nullptr)) return false;
     }
     return mError->message.empty();
   }
 
-  bool TopStatement(const std::vector<Token>& t, int line) {
-    const std::string& word = t[0].text;
-    if (word == "screen") return ScreenStatement(t, line);
-    if (word == "tolerance") return ToleranceStatement(t, line);
-    if (word == "requires") return RequiresStatement(t, line);
-    if (word == "bitmap") return BitmapStatement(t, line);
-    if (word == "texture") return TextureStatement(t, line);
-    if (word == "rendertexture") return RenderTextureStatement(t, line);
-    if (word == "shader") return ShaderStatement(t, line);
-    if (word == "param") return ParamStatement(t, line);
-    if (word == "coefficient") return CoefficientStatement(t, line);
-    if (word == "font") return FontStatement(t, line);
-    if (word == "frame") return FrameStatement(t, line);
-    if (word == "when") return WhenBlock(t, line, nullptr);
-    if (IsCommand(word)) return Fail(line, "'" + word + "' draws, so it belongs inside a 'frame' ... 'end' block");
-    return Fail(line, "unknown statement '" + word + "'");
+  // Every word a statement can start with, where it may stand and what
+  // parses it: one table for parsing and for the messages about misplaced
+  // or malformed statements.
+  enum class Place { Outside, Inside, Anywhere, Closing };
+  typedef bool (Parser::*Declaration)(const std::vector<Token>& t, int line);
+  typedef bool (Parser::*Drawing)(const std::vector<Token>& t, int line, Command* c);
+  typedef bool (Parser::*Block)(const std::vector<Token>& t, int line, std::vector<Command>* commands);
+  struct Keyword {
+    const char* word;
+    Place place;
+    const char* usage;
+    Declaration declare = nullptr;  // exactly one of these three, none for
+    Drawing draw = nullptr;         // the words that close blocks
+    Block block = nullptr;
+    Op op = Op::Blit;               // what a drawing word makes
+    const char* misplaced = nullptr;  // the message where it does not belong, if not the usual one
+  };
+
+  static const std::vector<Keyword>& Keywords() {
+    typedef Parser P;
+    static const std::vector<Keyword> table = {
+        // word            place            usage
+        {"screen",        Place::Outside,  "screen WIDTH HEIGHT", &P::ScreenStatement},
+        {"tolerance",     Place::Outside,  "tolerance CHANNEL [allow PIXELS]", &P::ToleranceStatement},
+        {"requires",      Place::Outside,  "requires CAPABILITY...", &P::RequiresStatement},
+        {"bitmap",        Place::Outside,  "bitmap NAME DEPTH [alpha] solid|gradient|checker|ramp|sprite|blank|png|label ARGUMENTS [key #COLOR]", &P::BitmapStatement},
+        {"texture",       Place::Outside,  "texture NAME managed|unmanaged BITMAP [opaque]", &P::TextureStatement},
+        {"rendertexture", Place::Outside,  "rendertexture NAME WIDTH HEIGHT", &P::RenderTextureStatement},
+        {"shader",        Place::Outside,  "shader NAME FILE", &P::ShaderStatement},
+        {"param",         Place::Outside,  "param SHADER NAME int|float|color|image VALUE", &P::ParamStatement},
+        {"coefficient",   Place::Outside,  "coefficient SHADER #AARRGGBB", &P::CoefficientStatement},
+        {"font",          Place::Outside,  "font NAME \"FACE\" SIZE [bold] [italic]", &P::FontStatement},
+        {"frame",         Place::Outside,  "frame [clear #AARRGGBB] [repeat N]", &P::FrameStatement, nullptr, nullptr, Op::Blit,
+                                           "frames do not nest: close the frame above with 'end' first"},
+        {"when",          Place::Anywhere, "when CAPABILITY", nullptr, nullptr, &P::WhenBlock},
+        {"end",           Place::Closing,  "end"},
+        {"otherwise",     Place::Closing,  "otherwise", nullptr, nullptr, nullptr, Op::Blit,
+                                           "'otherwise' belongs only to a 'when' block"},
+        {"blit",          Place::Inside,   "blit SOURCE DEST X Y [OPTIONS]", nullptr, &P::BlitCommand, nullptr, Op::Blit},
+        {"stretch",       Place::Inside,   "stretch SOURCE TARGET X Y W H [OPTIONS]", nullptr, &P::BlitCommand, nullptr, Op::Stretch},
+        {"blitex",        Place::Inside,   "blitex SOURCE TARGET X Y [scale SX SY] [angle DEGREES] [hotspot HX HY] [OPTIONS]", nullptr, &P::BlitCommand, nullptr, Op::BlitEx},
+        {"blitbitmap",    Place::Inside,   "blitbitmap BITMAP TARGET X Y [OPTIONS]", nullptr, &P::BitmapBlitCommand, nullptr, Op::BlitFromBitmap},
+        {"stretchbitmap", Place::Inside,   "stretchbitmap BITMAP TARGET X Y W H [OPTIONS]", nullptr, &P::BitmapBlitCommand, nullptr, Op::StretchFromBitmap},
+        {"blitexbitmap",  Place::Inside,   "blitexbitmap BITMAP TARGET X Y [scale SX SY] [angle DEGREES] [hotspot HX HY] [OPTIONS]", nullptr, &P::BitmapBlitCommand, nullptr, Op::BlitExFromBitmap},
+        {"load",          Place::Inside,   "load TEXTURE BITMAP", nullptr, &P::LoadCommand, nullptr, Op::Load},
+        {"mirror",        Place::Inside,   "mirror TEXTURE horizontal|vertical X Y WIDTH HEIGHT", nullptr, &P::MirrorCommand, nullptr, Op::MirrorHorizontal},
+        {"opaque",        Place::Inside,   "opaque SURFACE 0|1", nullptr, &P::OpaqueCommand, nullptr, Op::SetOpaque},
+        {"render",        Place::Inside,   "render RENDERTEXTURE [clear #AARRGGBB]", nullptr, &P::RenderCommand, nullptr, Op::Render},
+        {"fill",          Place::Inside,   "fill TARGET X Y WIDTH HEIGHT #RRGGBB", nullptr, &P::FillCommand, nullptr, Op::Fill},
+        {"gradient",      Place::Inside,   "gradient TARGET X Y WIDTH HEIGHT #TOPLEFT #TOPRIGHT #BOTTOMRIGHT #BOTTOMLEFT", nullptr, &P::FillCommand, nullptr, Op::Gradient},
+        {"line",          Place::Inside,   "line TARGET X1 Y1 X2 Y2 #RRGGBB", nullptr, &P::LineCommand, nullptr, Op::Line},
+        {"text",          Place::Inside,   "text TARGET FONT X Y WIDTH HEIGHT #RRGGBB [format N] [effect E] [param P] [wide] \"TEXT\"", nullptr, &P::TextCommand, nullptr, Op::Text},
+        {"textaligned",   Place::Inside,   "textaligned TARGET FONT X Y WIDTH HEIGHT #RRGGBB [align N] [wide] \"TEXT\"", nullptr, &P::TextCommand, nullptr, Op::TextAligned},
+        {"flush",         Place::Inside,   "flush", nullptr, &P::FlushCommand, nullptr, Op::Flush},
+    };
+    return table;
   }
 
-  bool ExpectCount(const std::vector<Token>& t, int line, size_t count, const char* usage) {
-    if (t.size() != count) return Fail(line, std::string("usage: ") + usage);
+  static const Keyword* FindKeyword(const std::string& word) {
+    for (const Keyword& k : Keywords())
+      if (word == k.word) return &k;
+    return nullptr;
+  }
+
+  // "usage: ..." for the statement `t` starts.
+  bool Usage(const std::vector<Token>& t, int line) {
+    const Keyword* k = FindKeyword(t[0].text);
+    return Fail(line, std::string("usage: ") + (k ? k->usage : t[0].text.c_str()));
+  }
+
+  // One statement, at the top level (`commands` null) or inside a frame.
+  bool Statement(const std::vector<Token>& t, int line, std::vector<Command>* commands) {
+    const std::string& word = t[0].text;
+    const bool inside = commands != nullptr;
+    const Keyword* k = FindKeyword(word);
+    if (k == nullptr) return Fail(line, (inside ? "unknown command '" : "unknown statement '") + word + "'");
+    switch (k->place) {
+      case Place::Closing:
+        return Fail(line, k->misplaced ? k->misplaced : "'" + word + "' without a block to close");
+      case Place::Outside:
+        if (inside) return Fail(line, k->misplaced ? k->misplaced : "'" + word + "' declares, so it belongs outside the frames");
+        return (this->*k->declare)(t, line);
+      case Place::Inside:
+        if (!inside) return Fail(line, "'" + word + "' draws, so it belongs inside a 'frame' ... 'end' block");
+        break;
+      case Place::Anywhere:
+        return (this->*k->block)(t, line, commands);
+    }
+    Command c;
+    c.line = line;
+    c.op = k->op;
+    if (!(this->*k->draw)(t, line, &c)) return false;
+    commands->push_back(std::move(c));
     return true;
   }
 
+  bool ExpectCount(const std::vector<Token>& t, int line, size_t count) {
+    return t.size() == count || Usage(t, line);
+  }
+
   bool ScreenStatement(const std::vector<Token>& t, int line) {
-    if (!ExpectCount(t, line, 3, "screen WIDTH HEIGHT")) return false;
+    if (!ExpectCount(t, line, 3)) return false;
     if (mScene->width != 0) return Fail(line, "the screen is already declared");
     if (Skipping()) return Fail(line, "the screen cannot be declared inside a 'when' block");
     long long w, h;
-    if (!GetInt(t, 1, line, "screen width", 1, 4096, &w) || !GetInt(t, 2, line, "screen height", 1, 4096, &h))
+    if (!GetInt(t, 1, line, "screen width", 1, kMaxSurfaceSide, &w) || !GetInt(t, 2, line, "screen height", 1, kMaxSurfaceSide, &h))
       return false;
+    if (!CountPixels(w, h, line)) return false;
     mScene->width = static_cast<int>(w);
     mScene->height = static_cast<int>(h);
     SurfaceDecl s;
@@ -323,7 +450,7 @@ class Parser {
 
   bool ToleranceStatement(const std::vector<Token>& t, int line) {
     if (t.size() != 2 && !(t.size() == 4 && t[2].text == "allow"))
-      return Fail(line, "usage: tolerance CHANNEL [allow PIXELS]");
+      return Usage(t, line);
     long long channel, allowed = 0;
     if (!GetInt(t, 1, line, "channel tolerance", 0, 255, &channel)) return false;
     if (t.size() == 4 && !GetInt(t, 3, line, "allowed pixels", 0, 1LL << 30, &allowed)) return false;
@@ -333,7 +460,7 @@ class Parser {
   }
 
   bool RequiresStatement(const std::vector<Token>& t, int line) {
-    if (t.size() < 2) return Fail(line, "usage: requires CAPABILITY...");
+    if (t.size() < 2) return Usage(t, line);
     for (size_t i = 1; i < t.size(); ++i) {
       if (FindCapability(t[i].text) == nullptr) return Fail(line, "unknown capability '" + t[i].text + "'" + CapabilityList());
       mScene->needs.push_back(t[i].text);
@@ -351,9 +478,7 @@ class Parser {
     SurfaceDecl s;
     s.line = line;
     s.kind = SurfaceKind::Bitmap;
-    const char* usage =
-        "bitmap NAME DEPTH [alpha] solid|gradient|checker|ramp|sprite|blank|png|label ARGUMENTS [key #COLOR]";
-    if (t.size() < 4) return Fail(line, std::string("usage: ") + usage);
+    if (t.size() < 4) return Usage(t, line);
     s.name = t[1].text;
     long long depth;
     if (!GetInt(t, 2, line, "bitmap depth", 0, 32, &depth)) return false;
@@ -365,11 +490,11 @@ class Parser {
       s.alphaPlane = true;
       ++i;
     }
-    if (i >= t.size()) return Fail(line, std::string("usage: ") + usage);
+    if (i >= t.size()) return Usage(t, line);
     const std::string kind = t[i++].text;
     auto size = [&]() {
       long long w, h;
-      if (!GetInt(t, i, line, "bitmap width", 1, 4096, &w) || !GetInt(t, i + 1, line, "bitmap height", 1, 4096, &h))
+      if (!GetInt(t, i, line, "bitmap width", 1, kMaxSurfaceSide, &w) || !GetInt(t, i + 1, line, "bitmap height", 1, kMaxSurfaceSide, &h))
         return false;
       s.width = static_cast<int>(w);
       s.height = static_cast<int>(h);
@@ -392,7 +517,7 @@ class Parser {
     } else if (kind == "checker") {
       s.fill = BitmapFill::Checker;
       long long cell;
-      if (!size() || !GetInt(t, i, line, "checker cell", 1, 4096, &cell) ||
+      if (!size() || !GetInt(t, i, line, "checker cell", 1, kMaxSurfaceSide, &cell) ||
           !GetColor(t, i + 1, line, "first colour", &s.colors[0]) ||
           !GetColor(t, i + 2, line, "second colour", &s.colors[1]))
         return false;
@@ -428,7 +553,7 @@ class Parser {
         i += 2;
       }
     } else {
-      return Fail(line, "unknown bitmap kind '" + kind + "'; usage: " + usage);
+      return Fail(line, "unknown bitmap kind '" + kind + "'; usage: " + FindKeyword("bitmap")->usage);
     }
     if (i < t.size() && t[i].text == "key") {
       if (!GetColor(t, i + 1, line, "key colour", &s.key)) return false;
@@ -436,13 +561,22 @@ class Parser {
       i += 2;
     }
     if (i != t.size()) return Fail(line, "unexpected '" + t[i].text + "' after the bitmap");
-    if (s.fill == BitmapFill::Png && !LoadPngSize(&s, line)) return false;
-    if (s.fill == BitmapFill::Label) LabelSize(&s);
+    if (s.fill == BitmapFill::Png && !LoadPng(&s, line)) return false;
+    if (s.fill == BitmapFill::Label && !LabelSize(&s, line)) return false;
     return Declare(s, line);
   }
 
-  bool LoadPngSize(SurfaceDecl* s, int line);
-  static void LabelSize(SurfaceDecl* s);
+  bool LoadPng(SurfaceDecl* s, int line);
+  bool LabelSize(SurfaceDecl* s, int line);
+
+  // Every surface the scene makes counts against one budget, checked before
+  // anything is allocated.
+  bool CountPixels(long long width, long long height, int line) {
+    mPixels += width * height;
+    if (mPixels > kMaxScenePixels)
+      return Fail(line, "the scene's surfaces would hold more than " + std::to_string(kMaxScenePixels) + " pixels");
+    return true;
+  }
 
   bool Declare(const SurfaceDecl& s, int line) {
     NameInfo info;
@@ -450,13 +584,15 @@ class Parser {
     info.width = s.width;
     info.height = s.height;
     if (!NewName(s.name, line, info)) return false;
-    if (!Skipping()) mScene->surfaces.push_back(s);
+    if (!Skipping()) {
+      if (!CountPixels(s.width, s.height, line)) return false;
+      mScene->surfaces.push_back(s);
+    }
     return true;
   }
 
   bool TextureStatement(const std::vector<Token>& t, int line) {
-    const char* usage = "texture NAME managed|unmanaged BITMAP [opaque]";
-    if (t.size() != 4 && !(t.size() == 5 && t[4].text == "opaque")) return Fail(line, std::string("usage: ") + usage);
+    if (t.size() != 4 && !(t.size() == 5 && t[4].text == "opaque")) return Usage(t, line);
     SurfaceDecl s;
     s.line = line;
     s.name = t[1].text;
@@ -475,14 +611,14 @@ class Parser {
   }
 
   bool RenderTextureStatement(const std::vector<Token>& t, int line) {
-    if (!ExpectCount(t, line, 4, "rendertexture NAME WIDTH HEIGHT")) return false;
+    if (!ExpectCount(t, line, 4)) return false;
     SurfaceDecl s;
     s.line = line;
     s.kind = SurfaceKind::RenderTexture;
     s.name = t[1].text;
     long long w, h;
-    if (!GetInt(t, 2, line, "render texture width", 1, 4096, &w) ||
-        !GetInt(t, 3, line, "render texture height", 1, 4096, &h))
+    if (!GetInt(t, 2, line, "render texture width", 1, kMaxSurfaceSide, &w) ||
+        !GetInt(t, 3, line, "render texture height", 1, kMaxSurfaceSide, &h))
       return false;
     s.width = static_cast<int>(w);
     s.height = static_cast<int>(h);
@@ -509,17 +645,14 @@ class Parser {
   }
 
   bool ShaderStatement(const std::vector<Token>& t, int line) {
-    if (!ExpectCount(t, line, 3, "shader NAME FILE")) return false;
+    if (!ExpectCount(t, line, 3)) return false;
     if (!Needs("effects", line, "'shader'")) return false;
     ShaderDecl s;
     s.name = t[1].text;
     s.line = line;
-    std::string file = Resolve(t[2].text);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Fail(line, "cannot read the effect file " + file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    s.effectText = text.str();
+    std::string file = Resolve(t[2].text), error;
+    if (!ReadTextFileLimited(file, kMaxEffectBytes, &s.effectText, &error))
+      return Fail(line, "the effect file: " + error);
     NameInfo info;
     info.what = NameInfo::Shader;
     if (!NewName(s.name, line, info)) return false;
@@ -528,8 +661,7 @@ class Parser {
   }
 
   bool ParamStatement(const std::vector<Token>& t, int line) {
-    const char* usage = "param SHADER NAME int|float|color|image VALUE";
-    if (t.size() != 5) return Fail(line, std::string("usage: ") + usage);
+    if (t.size() != 5) return Usage(t, line);
     if (!Needs("effects", line, "'param'")) return false;
     ShaderDecl* shader = nullptr;
     if (!UseShader(t, 1, line, &shader)) return false;
@@ -543,7 +675,7 @@ class Parser {
       p.kind = ParameterKind::Integer;
       p.number = static_cast<double>(v);
     } else if (kind == "float") {
-      if (!GetNumber(t, 4, line, "float parameter", &n, false)) return false;
+      if (!GetNumber(t, 4, line, "float parameter", &n, false, Arg::Float)) return false;
       p.kind = ParameterKind::Float;
       p.number = n.from;
     } else if (kind == "color") {
@@ -560,7 +692,7 @@ class Parser {
   }
 
   bool CoefficientStatement(const std::vector<Token>& t, int line) {
-    if (!ExpectCount(t, line, 3, "coefficient SHADER #AARRGGBB")) return false;
+    if (!ExpectCount(t, line, 3)) return false;
     if (!Needs("effects", line, "'coefficient'")) return false;
     ShaderDecl* shader = nullptr;
     uint32_t color;
@@ -570,8 +702,7 @@ class Parser {
   }
 
   bool FontStatement(const std::vector<Token>& t, int line) {
-    const char* usage = "font NAME \"FACE\" SIZE [bold] [italic]";
-    if (t.size() < 4 || !t[2].quoted) return Fail(line, std::string("usage: ") + usage);
+    if (t.size() < 4 || !t[2].quoted) return Usage(t, line);
     if (!Needs("text", line, "'font'")) return false;
     FontDecl f;
     f.name = t[1].text;
@@ -586,7 +717,7 @@ class Parser {
       else if (t[i].text == "italic")
         f.italic = true;
       else
-        return Fail(line, "unexpected '" + t[i].text + "'; usage: " + usage);
+        return Fail(line, "unexpected '" + t[i].text + "'; usage: " + FindKeyword("font")->usage);
     }
     NameInfo info;
     info.what = NameInfo::Font;
@@ -605,22 +736,36 @@ class Parser {
         if (!GetColor(t, i + 1, line, "clear colour", &f.clear)) return false;
       } else if (t[i].text == "repeat") {
         long long n;
-        if (!GetInt(t, i + 1, line, "repeat count", 1, 100000, &n)) return false;
+        if (!GetInt(t, i + 1, line, "repeat count", 1, kMaxRepeats, &n)) return false;
         f.repeats = static_cast<int>(n);
       } else {
-        return Fail(line, "unexpected '" + t[i].text + "'; usage: frame [clear #AARRGGBB] [repeat N]");
+        return Fail(line, "unexpected '" + t[i].text + "'; usage: " + FindKeyword("frame")->usage);
       }
     }
+    if (mFrames + f.repeats > kMaxFrames)
+      return Fail(line, "a scene plays at most " + std::to_string(kMaxFrames) + " frames");
+    mFrames += f.repeats;
     mInFrame = true;
     if (!ParseBlock(&f.commands, line, false)) return false;
     mInFrame = false;
-    mScene->frames.push_back(f);
+    mScene->frames.push_back(std::move(f));
     return true;
   }
 
   // Parses statements up to the block's 'end' (or 'otherwise' when allowed,
   // left in mClosing) into `commands` (null: top level).
   bool ParseBlock(std::vector<Command>* commands, int openLine, bool allowOtherwise) {
+    // Blocks are parsed (and played) by recursion: the depth is bounded so
+    // that neither runs out of stack.
+    if (mDepth >= kMaxBlockDepth)
+      return Fail(openLine, "blocks nest at most " + std::to_string(kMaxBlockDepth) + " deep");
+    ++mDepth;
+    bool ok = ParseBlockBody(commands, openLine, allowOtherwise);
+    --mDepth;
+    return ok;
+  }
+
+  bool ParseBlockBody(std::vector<Command>* commands, int openLine, bool allowOtherwise) {
     std::vector<Token> t;
     int line = 0;
     bool closed = false;
@@ -632,9 +777,7 @@ class Parser {
         closed = true;
         break;
       }
-      if (word == "otherwise") return Fail(line, "'otherwise' belongs only to a 'when' block");
-      bool ok = commands == nullptr ? TopStatement(t, line) : FrameCommand(t, line, commands);
-      if (!ok) return false;
+      if (!Statement(t, line, commands)) return false;
     }
     if (!mError->message.empty()) return false;
     if (!closed) return Fail(openLine, "this block is not closed with 'end'");
@@ -644,7 +787,7 @@ class Parser {
   // `when CAP` ... [`otherwise` ...] `end`: one part is played, the other
   // only checked.
   bool WhenBlock(const std::vector<Token>& t, int line, std::vector<Command>* commands) {
-    if (!ExpectCount(t, line, 2, "when CAPABILITY")) return false;
+    if (!ExpectCount(t, line, 2)) return false;
     const Capability* c = FindCapability(t[1].text);
     if (c == nullptr) return Fail(line, "unknown capability '" + t[1].text + "'" + CapabilityList());
     bool play = c->available;
@@ -664,110 +807,87 @@ class Parser {
 
   // ---- drawing commands ----
 
-  static bool IsCommand(const std::string& w) {
-    static const char* const kCommands[] = {"blit", "stretch", "blitex", "blitbitmap", "stretchbitmap",
-                                            "blitexbitmap", "load", "mirror", "opaque", "render", "fill",
-                                            "gradient", "line", "text", "textaligned", "flush"};
-    for (const char* c : kCommands)
-      if (w == c) return true;
-    return false;
+  bool BlitCommand(const std::vector<Token>& t, int line, Command* c) {
+    const NameInfo* source = nullptr;
+    const NameInfo* destination = nullptr;
+    unsigned destinations = c->op == Op::Blit ? kDrawnInto | kTexture | kBitmap : kDrawnInto;
+    unsigned sources = c->op == Op::BlitEx ? kTexture | kRenderTexture : kDeviceSource;
+    if (!UseSurface(t, 1, line, "source", sources, &c->source, &source) ||
+        !UseSurface(t, 2, line, "destination", destinations, &c->destination, &destination))
+      return false;
+    if (destination->kind == SurfaceKind::Bitmap && !Needs("readback", line, "a blit onto a bitmap")) return false;
+    return BlitArguments(t, 3, line, c, *source);
   }
 
-  bool FrameCommand(const std::vector<Token>& t, int line, std::vector<Command>* commands) {
-    const std::string& word = t[0].text;
-    Command c;
-    c.line = line;
-    if (word == "when") return WhenBlock(t, line, commands);
-    if (word == "blit" || word == "stretch" || word == "blitex") {
-      c.op = word == "blit" ? Op::Blit : word == "stretch" ? Op::Stretch : Op::BlitEx;
-      const NameInfo* source = nullptr;
-      const NameInfo* destination = nullptr;
-      unsigned destinations = c.op == Op::Blit ? kDrawnInto | kTexture | kBitmap : kDrawnInto;
-      unsigned sources = c.op == Op::BlitEx ? kTexture | kRenderTexture : kDeviceSource;
-      if (!UseSurface(t, 1, line, "source", sources, &c.source, &source) ||
-          !UseSurface(t, 2, line, "destination", destinations, &c.destination, &destination))
-        return false;
-      if (destination->kind == SurfaceKind::Bitmap && !Needs("readback", line, "a blit onto a bitmap")) return false;
-      if (!BlitArguments(t, 3, line, &c, *source)) return false;
-    } else if (word == "blitbitmap" || word == "stretchbitmap" || word == "blitexbitmap") {
-      c.op = word == "blitbitmap" ? Op::BlitFromBitmap : word == "stretchbitmap" ? Op::StretchFromBitmap : Op::BlitExFromBitmap;
-      const NameInfo* source = nullptr;
-      if (!UseSurface(t, 1, line, "bitmap", kBitmap, &c.source, &source) ||
-          !UseSurface(t, 2, line, "destination", kDrawnInto, &c.destination))
-        return false;
-      if (!BlitArguments(t, 3, line, &c, *source)) return false;
-    } else if (word == "load") {
-      c.op = Op::Load;
-      if (!ExpectCount(t, line, 3, "load TEXTURE BITMAP") ||
-          !UseSurface(t, 1, line, "texture", kTexture, &c.destination) ||
-          !UseSurface(t, 2, line, "bitmap", kBitmap, &c.source))
-        return false;
-    } else if (word == "mirror") {
-      if (!ExpectCount(t, line, 7, "mirror TEXTURE horizontal|vertical X Y WIDTH HEIGHT") ||
-          !UseSurface(t, 1, line, "texture", kTexture, &c.destination))
-        return false;
-      if (t[2].text != "horizontal" && t[2].text != "vertical")
-        return Fail(line, "mirror direction must be 'horizontal' or 'vertical'");
-      c.op = t[2].text == "horizontal" ? Op::MirrorHorizontal : Op::MirrorVertical;
-      if (!Rectangle(t, 3, line, &c)) return false;
-    } else if (word == "opaque") {
-      c.op = Op::SetOpaque;
-      long long flag;
-      if (!ExpectCount(t, line, 3, "opaque SURFACE 0|1") ||
-          !UseSurface(t, 1, line, "surface", kTexture | kRenderTexture, &c.destination) ||
-          !GetInt(t, 2, line, "opaque flag", 0, 1, &flag))
-        return false;
-      c.mode = static_cast<int>(flag);
-    } else if (word == "render") {
-      c.op = Op::Render;
-      if (!UseSurface(t, 1, line, "render texture", kRenderTexture, &c.destination)) return false;
-      if (t.size() == 4 && t[2].text == "clear") {
-        c.clear = true;
-        if (!GetColor(t, 3, line, "clear colour", &c.colors[0])) return false;
-      } else if (t.size() != 2) {
-        return Fail(line, "usage: render RENDERTEXTURE [clear #AARRGGBB]");
-      }
-      if (!ParseBlock(&c.body, line, false)) return false;
-    } else if (word == "fill" || word == "gradient") {
-      c.op = word == "fill" ? Op::Fill : Op::Gradient;
-      size_t colors = c.op == Op::Fill ? 1 : 4;
-      if (!Needs("fill", line, "'" + word + "'")) return false;
-      if (t.size() != 6 + colors)
-        return Fail(line, c.op == Op::Fill ? "usage: fill TARGET X Y WIDTH HEIGHT #RRGGBB"
-                                           : "usage: gradient TARGET X Y WIDTH HEIGHT #TOPLEFT #TOPRIGHT #BOTTOMRIGHT #BOTTOMLEFT");
-      if (!UseSurface(t, 1, line, "target", kDrawnInto, &c.destination) || !Rectangle(t, 2, line, &c)) return false;
-      for (size_t i = 0; i < colors; ++i)
-        if (!GetColor(t, 6 + i, line, "colour", &c.colors[i])) return false;
-    } else if (word == "line") {
-      c.op = Op::Line;
-      if (!Needs("line", line, "'line'")) return false;
-      if (!ExpectCount(t, line, 7, "line TARGET X1 Y1 X2 Y2 #RRGGBB") ||
-          !UseSurface(t, 1, line, "target", kDrawnInto, &c.destination) ||
-          !GetNumber(t, 2, line, "x1", &c.x) || !GetNumber(t, 3, line, "y1", &c.y) ||
-          !GetNumber(t, 4, line, "x2", &c.x2) || !GetNumber(t, 5, line, "y2", &c.y2) ||
-          !GetColor(t, 6, line, "colour", &c.colors[0]))
-        return false;
-    } else if (word == "text" || word == "textaligned") {
-      c.op = word == "text" ? Op::Text : Op::TextAligned;
-      if (!Needs("text", line, "'" + word + "'")) return false;
-      if (!TextArguments(t, line, &c)) return false;
-    } else if (word == "flush") {
-      c.op = Op::Flush;
-      if (!ExpectCount(t, line, 1, "flush")) return false;
-      c.destination = "screen";
-    } else if (word == "frame") {
-      return Fail(line, "frames do not nest: close the frame above with 'end' first");
-    } else {
-      return Fail(line, IsDeclaration(word) ? "'" + word + "' declares, so it belongs outside the frames"
-                                            : "unknown command '" + word + "'");
-    }
-    commands->push_back(c);
+  bool BitmapBlitCommand(const std::vector<Token>& t, int line, Command* c) {
+    const NameInfo* source = nullptr;
+    if (!UseSurface(t, 1, line, "bitmap", kBitmap, &c->source, &source) ||
+        !UseSurface(t, 2, line, "destination", kDrawnInto, &c->destination))
+      return false;
+    return BlitArguments(t, 3, line, c, *source);
+  }
+
+  bool LoadCommand(const std::vector<Token>& t, int line, Command* c) {
+    return ExpectCount(t, line, 3) && UseSurface(t, 1, line, "texture", kTexture, &c->destination) &&
+           UseSurface(t, 2, line, "bitmap", kBitmap, &c->source);
+  }
+
+  bool MirrorCommand(const std::vector<Token>& t, int line, Command* c) {
+    if (!ExpectCount(t, line, 7) || !UseSurface(t, 1, line, "texture", kTexture, &c->destination)) return false;
+    if (t[2].text != "horizontal" && t[2].text != "vertical")
+      return Fail(line, "mirror direction must be 'horizontal' or 'vertical'");
+    c->op = t[2].text == "horizontal" ? Op::MirrorHorizontal : Op::MirrorVertical;
+    return Rectangle(t, 3, line, c);
+  }
+
+  bool OpaqueCommand(const std::vector<Token>& t, int line, Command* c) {
+    long long flag;
+    if (!ExpectCount(t, line, 3) || !UseSurface(t, 1, line, "surface", kTexture | kRenderTexture, &c->destination) ||
+        !GetInt(t, 2, line, "opaque flag", 0, 1, &flag))
+      return false;
+    c->mode = static_cast<int>(flag);
     return true;
   }
 
-  static bool IsDeclaration(const std::string& w) {
-    return w == "screen" || w == "bitmap" || w == "texture" || w == "rendertexture" || w == "shader" ||
-           w == "param" || w == "coefficient" || w == "font" || w == "tolerance" || w == "requires";
+  bool RenderCommand(const std::vector<Token>& t, int line, Command* c) {
+    if (!UseSurface(t, 1, line, "render texture", kRenderTexture, &c->destination)) return false;
+    if (t.size() == 4 && t[2].text == "clear") {
+      c->clear = true;
+      if (!GetColor(t, 3, line, "clear colour", &c->colors[0])) return false;
+    } else if (t.size() != 2) {
+      return Usage(t, line);
+    }
+    return ParseBlock(&c->body, line, false);
+  }
+
+  bool FillCommand(const std::vector<Token>& t, int line, Command* c) {
+    size_t colors = c->op == Op::Fill ? 1 : 4;
+    if (!Needs("fill", line, "'" + t[0].text + "'")) return false;
+    if (t.size() != 6 + colors) return Usage(t, line);
+    if (!UseSurface(t, 1, line, "target", kDrawnInto, &c->destination) || !Rectangle(t, 2, line, c)) return false;
+    for (size_t i = 0; i < colors; ++i)
+      if (!GetColor(t, 6 + i, line, "colour", &c->colors[i])) return false;
+    return true;
+  }
+
+  bool LineCommand(const std::vector<Token>& t, int line, Command* c) {
+    return Needs("line", line, "'line'") && ExpectCount(t, line, 7) &&
+           UseSurface(t, 1, line, "target", kDrawnInto, &c->destination) && GetNumber(t, 2, line, "x1", &c->x) &&
+           GetNumber(t, 3, line, "y1", &c->y) && GetNumber(t, 4, line, "x2", &c->x2) &&
+           GetNumber(t, 5, line, "y2", &c->y2) && GetColor(t, 6, line, "colour", &c->colors[0]);
+  }
+
+  bool TextCommand(const std::vector<Token>& t, int line, Command* c) {
+    return Needs("text", line, "'" + t[0].text + "'") && TextArguments(t, line, c);
+  }
+
+  bool FlushCommand(const std::vector<Token>& t, int line, Command* c) {
+    c->destination = "screen";
+    return ExpectCount(t, line, 1);
+  }
+
+  static bool SumFits(const Number& a, const Number& b) {
+    return Fits(std::round(a.from) + std::round(b.from), Arg::Int) && Fits(std::round(a.to) + std::round(b.to), Arg::Int);
   }
 
   bool Rectangle(const std::vector<Token>& t, size_t i, int line, Command* c) {
@@ -780,7 +900,9 @@ class Parser {
   bool BlitArguments(const std::vector<Token>& t, size_t i, int line, Command* c, const NameInfo& source) {
     bool stretch = c->op == Op::Stretch || c->op == Op::StretchFromBitmap;
     bool rotated = c->op == Op::BlitEx || c->op == Op::BlitExFromBitmap;
-    if (!GetNumber(t, i, line, "x", &c->x) || !GetNumber(t, i + 1, line, "y", &c->y)) return false;
+    Arg position = rotated ? Arg::Float : Arg::Int;
+    if (!GetNumber(t, i, line, "x", &c->x, true, position) || !GetNumber(t, i + 1, line, "y", &c->y, true, position))
+      return false;
     i += 2;
     if (stretch) {
       if (!GetNumber(t, i, line, "width", &c->width) || !GetNumber(t, i + 1, line, "height", &c->height)) return false;
@@ -799,11 +921,11 @@ class Parser {
           return false;
         i += 5;
       } else if (rotated && o == "scale") {
-        if (!GetNumber(t, i + 1, line, "scale x", &c->scaleX) || !GetNumber(t, i + 2, line, "scale y", &c->scaleY))
+        if (!GetFloat(t, i + 1, line, "scale x", &c->scaleX) || !GetFloat(t, i + 2, line, "scale y", &c->scaleY))
           return false;
         i += 3;
       } else if (rotated && o == "angle") {
-        if (!GetNumber(t, i + 1, line, "angle", &c->angle)) return false;
+        if (!GetFloat(t, i + 1, line, "angle", &c->angle)) return false;
         i += 2;
       } else if (rotated && o == "hotspot") {
         if (!GetNumber(t, i + 1, line, "hot spot x", &c->hotX) || !GetNumber(t, i + 2, line, "hot spot y", &c->hotY))
@@ -884,10 +1006,8 @@ class Parser {
 
   // TARGET FONT X Y WIDTH HEIGHT #COLOR [format N | align N] [effect E] [param P] [color C] [wide] "TEXT"
   bool TextArguments(const std::vector<Token>& t, int line, Command* c) {
-    const char* usage = c->op == Op::Text
-                            ? "text TARGET FONT X Y WIDTH HEIGHT #RRGGBB [format N] [effect E] [param P] [wide] \"TEXT\""
-                            : "textaligned TARGET FONT X Y WIDTH HEIGHT #RRGGBB [align N] [wide] \"TEXT\"";
-    if (t.size() < 9 || !t.back().quoted) return Fail(line, std::string("usage: ") + usage);
+    const char* usage = FindKeyword(t[0].text)->usage;
+    if (t.size() < 9 || !t.back().quoted) return Usage(t, line);
     if (!UseSurface(t, 1, line, "target", kDrawnInto, &c->destination)) return false;
     auto font = mNames.find(t[2].text);
     if (font == mNames.end() || font->second.what != NameInfo::Font)
@@ -896,6 +1016,9 @@ class Parser {
       return Fail(line, "'" + t[2].text + "' is declared inside a 'when' block that is not played");
     c->font = t[2].text;
     if (!Rectangle(t, 3, line, c) || !GetColor(t, 7, line, "text colour", &c->colors[0])) return false;
+    // The rectangle's right and bottom edges are ints too.
+    if (!SumFits(c->x, c->width) || !SumFits(c->y, c->height))
+      return Fail(line, "the text rectangle reaches outside the range of an int");
     c->text = t.back().text;
     for (size_t i = 8; i + 1 < t.size();) {
       const std::string& o = t[i].text;
@@ -934,22 +1057,34 @@ class Parser {
   size_t mNext = 0;
   std::map<std::string, NameInfo> mNames;
   int mSkipDepth = 0;
+  int mDepth = 0;           // blocks open around the statement being parsed
+  long long mPixels = 0;    // of every surface made so far
+  long long mFrames = 0;    // frames played, counting repeats
   bool mInFrame = false;
   std::string mClosing;  // the word that closed the last block: "end" or "otherwise"
 };
 
-bool Parser::LoadPngSize(SurfaceDecl* s, int line) {
-  Image image;
+// The picture is read here, once: the player draws exactly what was checked.
+bool Parser::LoadPng(SurfaceDecl* s, int line) {
+  auto image = std::make_shared<Image>();
   std::string error;
-  if (!ReadPng(s->text, &image, &error)) return Fail(line, error);
-  s->width = image.width;
-  s->height = image.height;
+  if (!ReadPng(s->text, image.get(), &error, kMaxSurfaceSide)) return Fail(line, error);
+  s->width = image->width;
+  s->height = image->height;
+  s->picture = std::move(image);
   return true;
 }
 
-void Parser::LabelSize(SurfaceDecl* s) {
+bool Parser::LabelSize(SurfaceDecl* s, int line) {
+  if (s->text.size() > kMaxLabelLength)
+    return Fail(line, "a label holds at most " + std::to_string(kMaxLabelLength) + " characters, not " +
+                          std::to_string(s->text.size()));
   s->width = LabelWidth(s->text, s->cell);
   s->height = LabelHeight(s->cell);
+  if (s->width > kMaxSurfaceSide)
+    return Fail(line, "the label is " + std::to_string(s->width) + " pixels wide; a bitmap is at most " +
+                          std::to_string(kMaxSurfaceSide));
+  return true;
 }
 
 }  // namespace
@@ -962,16 +1097,16 @@ bool ParseScene(const std::string& text, const std::string& path, Scene* scene, 
 }
 
 bool ParseSceneFile(const std::string& path, Scene* scene, ParseError* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string text, why;
+  if (!ReadTextFileLimited(path, kMaxScriptBytes, &text, &why)) {
     *scene = Scene();
     error->line = 0;
-    error->message = "cannot read the scene file";
+    // The message names the file already.
+    if (why.compare(0, path.size() + 2, path + ": ") == 0) why = why.substr(path.size() + 2);
+    error->message = why;
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseScene(text.str(), path, scene, error);
+  return ParseScene(text, path, scene, error);
 }
 
 }  // namespace tools

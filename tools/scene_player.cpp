@@ -169,6 +169,8 @@ class Player {
     return true;
   }
 
+  SetupFailure setupFailure() const { return mSetupFailure; }
+
   void Play() {
     int count = mScene.FrameCount(), index = 0;
     IDirect3DDevice8* device = Device();
@@ -186,7 +188,10 @@ class Player {
         mReport->drawMilliseconds +=
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         ++mReport->frames;
-        if (mOptions.onFrame) mOptions.onFrame(image, index, count);
+        if (mOptions.onFrame && !mOptions.onFrame(image, index, count)) {
+          mReport->stopped = true;
+          return;
+        }
       }
     }
   }
@@ -195,6 +200,12 @@ class Player {
   bool Fail(std::string* error, int line, const std::string& message) {
     *error = line > 0 ? "line " + std::to_string(line) + ": " + message : message;
     return false;
+  }
+
+  // A set-up step that failed because the module answered failure.
+  bool ModuleFail(std::string* error, int line, const std::string& message) {
+    mSetupFailure = SetupFailure::ModuleCall;
+    return Fail(error, line, message);
   }
 
   void Failure(int line, const std::string& what) {
@@ -224,12 +235,12 @@ class Player {
       case SurfaceKind::Screen: {
         cSurfaceImplementation* prototype = mModule->getPrototype(kTesselScreenSurface);
         surface = prototype ? prototype->NewInstance(s.width, s.height) : nullptr;
-        if (surface == nullptr) return Fail(error, 0, "the module makes no screen surface");
+        if (surface == nullptr) return ModuleFail(error, 0, "the module makes no screen surface");
         mScreen = surface;
         mOwned.push_back(surface);
-        if (surface->AttachWindow(mWindow) != 1) return Fail(error, 0, "AttachWindow answered 0: no device");
+        if (surface->AttachWindow(mWindow) != 1) return ModuleFail(error, 0, "AttachWindow answered 0: no device");
         surface->MakeCurrent();
-        if (Device() == nullptr) return Fail(error, 0, "the screen surface has no device");
+        if (Device() == nullptr) return ModuleFail(error, 0, "the screen surface has no device");
         break;
       }
       case SurfaceKind::Bitmap:
@@ -249,16 +260,16 @@ class Player {
         UINT type = s.kind == SurfaceKind::ManagedTexture ? kTesselManagedTextureSurface : kTesselUnmanagedTextureSurface;
         cSurfaceImplementation* prototype = mModule->getPrototype(type);
         surface = prototype ? prototype->NewInstance(s.width, s.height) : nullptr;
-        if (surface == nullptr) return Fail(error, s.line, "NewInstance of the texture prototype answered null");
+        if (surface == nullptr) return ModuleFail(error, s.line, "NewInstance of the texture prototype answered null");
         mOwned.push_back(surface);
         surface->SetOpaque(s.opaque ? 1 : 0);
-        if (surface->LoadFromBitmap(Surface(s.bitmap)) == 0) return Fail(error, s.line, "LoadFromBitmap answered 0");
+        if (surface->LoadFromBitmap(Surface(s.bitmap)) == 0) return ModuleFail(error, s.line, "LoadFromBitmap answered 0");
         break;
       }
       case SurfaceKind::RenderTexture: {
         cSurfaceImplementation* prototype = mModule->getPrototype(kTesselRenderTextureSurface);
         surface = prototype ? prototype->NewInstance(s.width, s.height) : nullptr;
-        if (surface == nullptr) return Fail(error, s.line, "NewInstance of the render texture prototype answered null");
+        if (surface == nullptr) return ModuleFail(error, s.line, "NewInstance of the render texture prototype answered null");
         mOwned.push_back(surface);
         break;
       }
@@ -278,9 +289,11 @@ class Player {
   }
 
   bool FillBitmap(cSurfaceImplementation* bitmap, const SurfaceDecl& s, std::string* error) {
-    Image png;
+    // The parser read the picture and fixed the bitmap's size by it.
+    const Image* png = s.picture.get();
+    if (s.fill == BitmapFill::Png && (png == nullptr || png->width != s.width || png->height != s.height))
+      return Fail(error, s.line, "the picture was not read with the scene");
     std::vector<uint8_t> label;
-    if (s.fill == BitmapFill::Png && !ReadPng(s.text, &png, error)) return Fail(error, s.line, *error);
     if (s.fill == BitmapFill::Label) label = LabelMask(s.text, s.cell);
     for (int y = 0; y < s.height; ++y) {
       for (int x = 0; x < s.width; ++x) {
@@ -302,7 +315,7 @@ class Player {
             argb = d > 1.0 ? s.key : d > 0.55 ? s.colors[0] : d > 0.35 ? 0xFFFFFFFFu : s.colors[0];
             break;
           }
-          case BitmapFill::Png: argb = png.At(x, y); break;
+          case BitmapFill::Png: argb = png->At(x, y); break;
           case BitmapFill::Label:
             argb = label[static_cast<size_t>(y) * s.width + x] ? s.colors[0] : s.colors[0] & 0xFFFFFF;
             break;
@@ -487,14 +500,20 @@ class Player {
   std::map<std::string, cShaderObject*> mShaders;
   std::map<std::string, HFONT> mFonts;
   int mFrameNumber = 0;
+  SetupFailure mSetupFailure = SetupFailure::Environment;
 };
 
 }  // namespace
 
-bool PlayScene(const Scene& scene, const PlayOptions& options, PlayReport* report, std::string* error) {
+bool PlayScene(const Scene& scene, const PlayOptions& options, PlayReport* report, std::string* error,
+               SetupFailure* failure) {
   *report = PlayReport();
+  if (failure) *failure = SetupFailure::None;
   Player player(scene, options, report);
-  if (!player.Setup(error)) return false;
+  if (!player.Setup(error)) {
+    if (failure) *failure = player.setupFailure();
+    return false;
+  }
   player.Play();
   return true;
 }

@@ -50,7 +50,10 @@ Played Play(const std::string& profile, const tools::Scene& scene) {
   EXPECT_TRUE(d3d8ctl::UseProfile(profile)) << profile;
   tools::PlayOptions options;
   options.modulePath = TESSEL_MODULE_PATH;
-  options.onFrame = [&](const tools::Image& frame, int, int) { played.frames.push_back(frame); };
+  options.onFrame = [&](const tools::Image& frame, int, int) {
+    played.frames.push_back(frame);
+    return true;
+  };
   played.setUp = tools::PlayScene(scene, options, &played.report, &played.error);
   played.liveAfter = d3d8ctl::LiveObjects() - d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Direct3D);
   d3d8ctl::ResetAll();

@@ -74,6 +74,76 @@ TEST(SceneParser, EveryMistakeIsNamedWithItsLine) {
   }
 }
 
+// A number is what the argument it becomes can hold: an int for positions
+// and sizes (both ends of a range, after rounding), a float for the rotated
+// blit's position, scale and angle; strtod's extras are not numbers.
+TEST(SceneParser, NumbersFitTheTypeOfTheirArgument) {
+  struct Case {
+    const char* command;  // inside a frame of two repeats
+    bool valid;
+    double value;         // the x it yields when valid
+    const char* message;
+  };
+  const Case cases[] = {
+      {"blit t screen 2147483647 0", true, 2147483647.0, ""},
+      {"blit t screen -2147483648 0", true, -2147483648.0, ""},
+      {"blit t screen 2147483647.6 0", false, 0, "outside the range of an int"},
+      {"blit t screen 4294967300 0", false, 0, "outside the range of an int"},
+      {"blit t screen 0..2147483648 0", false, 0, "outside the range of an int"},
+      {"blit t screen 0x7FFFFFFF 0", true, 2147483647.0, ""},
+      {"blit t screen -0x10 0", true, -16.0, ""},
+      {"blit t screen +5 0", true, 5.0, ""},
+      {"blit t screen .5 0", true, 0.5, ""},
+      {"blit t screen 2.5e1 0", true, 25.0, ""},
+      {"blit t screen 0x-5 0", false, 0, "'0x-5' is not a number"},
+      {"blit t screen +0x5 0", false, 0, "'+0x5' is not a number"},
+      {"blit t screen 0x1p3 0", false, 0, "'0x1p3' is not a number"},
+      {"blit t screen inf 0", false, 0, "'inf' is not a number"},
+      {"blit t screen nan 0", false, 0, "'nan' is not a number"},
+      {"blit t screen 1e 0", false, 0, "'1e' is not a number"},
+      {"blit t screen 1e400 0", false, 0, "'1e400' is not a number"},
+      {"blit t screen 0xFFFFFFFFFFFFFFFFF 0", false, 0, "is not a number"},
+      {"blitex t screen 1e30 0", true, 1e30, ""},
+      {"blitex t screen 1e39 0", false, 0, "outside the range of a float"},
+      {"blitex t screen 0 0 scale 1 -1e300", false, 0, "scale y: '-1e300' is outside the range of a float"},
+      {"blitex t screen 0 0 hotspot 1e10 0", false, 0, "outside the range of an int"},
+      {"line screen 0 0 3e9 0 #FFFFFF", false, 0, "x2: '3e9' is outside the range of an int"},
+  };
+  for (const Case& c : cases) {
+    Scene scene;
+    ParseError error;
+    std::string text = std::string(kHeader) + "frame repeat 2\n  " + c.command + "\nend\n";
+    bool ok = ParseScene(text, "n.tsc", &scene, &error);
+    EXPECT_EQ(ok, c.valid) << c.command << " -> " << error.message;
+    if (ok) {
+      EXPECT_DOUBLE_EQ(scene.frames[0].commands[0].x.from, c.value) << c.command;
+    } else {
+      EXPECT_EQ(error.line, 6) << c.command;
+      EXPECT_NE(error.message.find(c.message), std::string::npos) << c.command << " -> " << error.message;
+    }
+  }
+}
+
+// Blocks nest to the limit and no further, with the line of the block that
+// goes too deep; a script of any length of nesting fails in linear time
+// instead of running out of stack.
+TEST(SceneParser, BlocksNestToTheLimit) {
+  for (int depth : {tools::kMaxBlockDepth, tools::kMaxBlockDepth + 1, 100000}) {
+    std::string text = std::string(kHeader) + "frame\n";  // the frame is one level
+    for (int i = 1; i < depth; ++i) text += i % 2 ? "when fill\n" : "render rt\n";
+    for (int i = 1; i < depth; ++i) text += "end\n";
+    text += "end\n";
+    Scene scene;
+    ParseError error;
+    bool ok = ParseScene(text, "deep.tsc", &scene, &error);
+    EXPECT_EQ(ok, depth <= tools::kMaxBlockDepth) << depth << ": " << error.message;
+    if (!ok) {
+      EXPECT_EQ(error.line, 5 + tools::kMaxBlockDepth) << depth;
+      EXPECT_NE(error.message.find("blocks nest at most 32 deep"), std::string::npos) << error.message;
+    }
+  }
+}
+
 TEST(SceneParser, AScriptWithoutScreenOrFrameIsRejected) {
   Scene scene;
   ParseError error;

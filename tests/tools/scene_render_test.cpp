@@ -65,18 +65,19 @@ TEST_P(SceneRender, MatchesItsReference) {
     std::string why;
     if (!tools::ReadPng(reference, &expected, &why)) {
       ADD_FAILURE() << why << " (render the references again, see the README)";
-      return;
+      return true;
     }
     tools::Image diff;
     tools::Comparison result = tools::CompareImages(frame, expected, tolerance, &diff);
     ++compared;
-    if (result.Agrees(allowed)) return;
+    if (result.Agrees(allowed)) return true;
     std::string actual = name + "-" + std::to_string(index) + "-actual.png";
     std::string diffFile = name + "-" + std::to_string(index) + "-diff.png";
     tools::WritePng(actual, frame, false, &why);
     if (result.sameSize) tools::WritePng(diffFile, diff, false, &why);
     ADD_FAILURE() << name << " frame " << index << ": " << result.Summary() << "; tolerance " << tolerance << ", "
                   << allowed << " allowed; wrote " << actual << " and " << diffFile;
+    return true;
   };
   tools::PlayReport report;
   std::string failure;
@@ -142,6 +143,7 @@ TEST(ScenePlayer, FramesAreTheScreensPixels) {
   options.onFrame = [&](const tools::Image& frame, int, int count) {
     EXPECT_EQ(count, 3);
     frames.push_back(frame);
+    return true;
   };
   tools::PlayReport report;
   std::string failure;
