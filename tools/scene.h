@@ -76,7 +76,7 @@ struct SurfaceDecl {
   bool hasKey = false;
   uint32_t key = 0;  // ARGB; the transparent colour
   // Texture surfaces.
-  std::string bitmap;  // the bitmap loaded at creation
+  std::string bitmap;  // the bitmap loaded at creation; empty for a texture declared by its size
   bool opaque = false;
 };
 

@@ -349,7 +349,7 @@ class Parser {
         {"tolerance",     Place::Outside,  "tolerance CHANNEL [allow PIXELS]", &P::ToleranceStatement},
         {"requires",      Place::Outside,  "requires CAPABILITY...", &P::RequiresStatement},
         {"bitmap",        Place::Outside,  "bitmap NAME DEPTH [alpha] solid|gradient|checker|ramp|sprite|blank|png|label ARGUMENTS [key #COLOR]", &P::BitmapStatement},
-        {"texture",       Place::Outside,  "texture NAME managed|unmanaged BITMAP [opaque]", &P::TextureStatement},
+        {"texture",       Place::Outside,  "texture NAME managed|unmanaged BITMAP|WIDTH HEIGHT [opaque]", &P::TextureStatement},
         {"rendertexture", Place::Outside,  "rendertexture NAME WIDTH HEIGHT", &P::RenderTextureStatement},
         {"shader",        Place::Outside,  "shader NAME FILE", &P::ShaderStatement},
         {"param",         Place::Outside,  "param SHADER NAME int|float|color|image VALUE", &P::ParamStatement},
@@ -592,7 +592,11 @@ class Parser {
   }
 
   bool TextureStatement(const std::vector<Token>& t, int line) {
-    if (t.size() != 4 && !(t.size() == 5 && t[4].text == "opaque")) return Usage(t, line);
+    // A size instead of a bitmap: an empty texture, as a recording declares
+    // one when the host makes it.
+    const bool sized = t.size() >= 4 && !t[3].quoted && !t[3].text.empty() && isdigit(static_cast<unsigned char>(t[3].text[0]));
+    const size_t count = sized ? 5 : 4;
+    if (t.size() != count && !(t.size() == count + 1 && t[count].text == "opaque")) return Usage(t, line);
     SurfaceDecl s;
     s.line = line;
     s.name = t[1].text;
@@ -602,11 +606,20 @@ class Parser {
       s.kind = SurfaceKind::UnmanagedTexture;
     else
       return Fail(line, "texture pool must be 'managed' or 'unmanaged', not '" + t[2].text + "'");
-    const NameInfo* bitmap = nullptr;
-    if (!UseSurface(t, 3, line, "texture bitmap", kBitmap, &s.bitmap, &bitmap)) return false;
-    s.width = bitmap->width;
-    s.height = bitmap->height;
-    s.opaque = t.size() == 5;
+    if (sized) {
+      long long w, h;
+      if (!GetInt(t, 3, line, "texture width", 1, kMaxSurfaceSide, &w) ||
+          !GetInt(t, 4, line, "texture height", 1, kMaxSurfaceSide, &h))
+        return false;
+      s.width = static_cast<int>(w);
+      s.height = static_cast<int>(h);
+    } else {
+      const NameInfo* bitmap = nullptr;
+      if (!UseSurface(t, 3, line, "texture bitmap", kBitmap, &s.bitmap, &bitmap)) return false;
+      s.width = bitmap->width;
+      s.height = bitmap->height;
+    }
+    s.opaque = t.size() == count + 1;
     return Declare(s, line);
   }
 

@@ -263,7 +263,8 @@ class Player {
         if (surface == nullptr) return ModuleFail(error, s.line, "NewInstance of the texture prototype answered null");
         mOwned.push_back(surface);
         surface->SetOpaque(s.opaque ? 1 : 0);
-        if (surface->LoadFromBitmap(Surface(s.bitmap)) == 0) return ModuleFail(error, s.line, "LoadFromBitmap answered 0");
+        if (!s.bitmap.empty() && surface->LoadFromBitmap(Surface(s.bitmap)) == 0)
+          return ModuleFail(error, s.line, "LoadFromBitmap answered 0");
         break;
       }
       case SurfaceKind::RenderTexture: {

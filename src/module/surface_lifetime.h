@@ -11,10 +11,10 @@
 // that only slot 0 reaches them.
 template <class T>
 void DestroySurface(T* surface, unsigned int flags) {
-  if (flags & 1)
-    delete surface;
-  else
-    surface->~T();
+  // Destroyed as T, then freed: the classes' destructors are not virtual
+  // (the table has one slot for them), so `delete` is not used.
+  surface->~T();
+  if (flags & 1) ::operator delete(surface);
 }
 
 #endif
