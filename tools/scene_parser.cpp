@@ -27,7 +27,7 @@ const SurfaceDecl* Scene::FindSurface(const std::string& name) const {
 
 int Scene::FrameCount() const {
   int n = 0;
-  for (const Frame& f : frames) n += f.repeats;
+  for (const Frame& f : frames) n += f.cycle ? f.repeats : 0;
   return n;
 }
 
@@ -108,7 +108,7 @@ class Parser {
     mScene->path = mPath;
     if (!ParseTopLevel()) return false;
     if (mScene->width == 0) return Fail(0, "the scene has no 'screen WIDTH HEIGHT' line");
-    if (mScene->frames.empty()) return Fail(0, "the scene has no frame");
+    if (mScene->FrameCount() == 0) return Fail(0, "the scene has no frame");
     return true;
   }
 
@@ -357,6 +357,8 @@ class Parser {
         {"font",          Place::Outside,  "font NAME \"FACE\" SIZE [bold] [italic]", &P::FontStatement},
         {"frame",         Place::Outside,  "frame [clear #AARRGGBB] [repeat N]", &P::FrameStatement, nullptr, nullptr, Op::Blit,
                                            "frames do not nest: close the frame above with 'end' first"},
+        {"between",       Place::Outside,  "between", &P::BetweenStatement, nullptr, nullptr, Op::Blit,
+                                           "'between' stands outside the frames: close the frame above with 'end' first"},
         {"when",          Place::Anywhere, "when CAPABILITY", nullptr, nullptr, &P::WhenBlock},
         {"end",           Place::Closing,  "end"},
         {"otherwise",     Place::Closing,  "otherwise", nullptr, nullptr, nullptr, Op::Blit,
@@ -377,6 +379,7 @@ class Parser {
         {"text",          Place::Inside,   "text TARGET FONT X Y WIDTH HEIGHT #RRGGBB [format N] [effect E] [param P] [wide] \"TEXT\"", nullptr, &P::TextCommand, nullptr, Op::Text},
         {"textaligned",   Place::Inside,   "textaligned TARGET FONT X Y WIDTH HEIGHT #RRGGBB [align N] [wide] \"TEXT\"", nullptr, &P::TextCommand, nullptr, Op::TextAligned},
         {"flush",         Place::Inside,   "flush", nullptr, &P::FlushCommand, nullptr, Op::Flush},
+        {"release",       Place::Inside,   "release RENDERTEXTURE", nullptr, &P::ReleaseCommand, nullptr, Op::Release},
     };
     return table;
   }
@@ -765,6 +768,22 @@ class Parser {
     return true;
   }
 
+  // `between` ... `end`: what a host calls between two frames (a recording
+  // writes them so), played once and in order, outside the frame cycle.
+  bool BetweenStatement(const std::vector<Token>& t, int line) {
+    if (!ExpectCount(t, line, 1)) return false;
+    if (mScene->width == 0) return Fail(line, "declare the screen ('screen WIDTH HEIGHT') before the first 'between' block");
+    if (Skipping()) return Fail(line, "a 'between' block cannot stand inside a 'when' block");
+    Frame f;
+    f.line = line;
+    f.cycle = false;
+    mInFrame = true;
+    if (!ParseBlock(&f.commands, line, false)) return false;
+    mInFrame = false;
+    mScene->frames.push_back(std::move(f));
+    return true;
+  }
+
   // Parses statements up to the block's 'end' (or 'otherwise' when allowed,
   // left in mClosing) into `commands` (null: top level).
   bool ParseBlock(std::vector<Command>* commands, int openLine, bool allowOtherwise) {
@@ -897,6 +916,10 @@ class Parser {
   bool FlushCommand(const std::vector<Token>& t, int line, Command* c) {
     c->destination = "screen";
     return ExpectCount(t, line, 1);
+  }
+
+  bool ReleaseCommand(const std::vector<Token>& t, int line, Command* c) {
+    return ExpectCount(t, line, 2) && UseSurface(t, 1, line, "render texture", kRenderTexture, &c->destination);
   }
 
   static bool SumFits(const Number& a, const Number& b) {

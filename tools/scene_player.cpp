@@ -175,6 +175,11 @@ class Player {
     int count = mScene.FrameCount(), index = 0;
     IDirect3DDevice8* device = Device();
     for (const Frame& frame : mScene.frames) {
+      if (!frame.cycle) {
+        mFrameNumber = index + 1;
+        for (const Command& c : frame.commands) Run(c, 0, 1);
+        continue;
+      }
       for (int repeat = 0; repeat < frame.repeats; ++repeat, ++index) {
         auto start = std::chrono::steady_clock::now();
         mFrameNumber = index + 1;
@@ -487,6 +492,7 @@ class Player {
         break;
       }
       case Op::Flush: mScreen->FlushSpriteBatch(0); break;
+      case Op::Release: destination->ReleaseDeviceResources(); break;
     }
   }
 

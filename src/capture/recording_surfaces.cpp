@@ -245,7 +245,7 @@ class cRecording final : public Base {
   }
   void ReleaseDeviceResources() override {
     cTraceCall call;
-    if (call.Active()) call.Comment(this, "ReleaseDeviceResources", "");
+    if (call.Active()) call.Release(this);
     Base::ReleaseDeviceResources();
     call.Done();
   }
@@ -335,14 +335,20 @@ class cRecording final : public Base {
   INT_PTR AddDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) override {
     cTraceCall call;
     if (call.Active()) call.Comment(this, "AddDeviceCallback", "");
-    INT_PTR result = Base::AddDeviceCallback(callback, owner, value);
+    DWORD_PTR record = callback != nullptr ? TraceCallbackOwner(callback, owner, value) : 0;
+    INT_PTR result = record != 0 ? Base::AddDeviceCallback(&TraceCallbackTrampoline, record, value)
+                                 : Base::AddDeviceCallback(callback, owner, value);
     call.Result(result != 0);
     return result;
   }
   void RemoveDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) override {
     cTraceCall call;
     if (call.Active()) call.Comment(this, "RemoveDeviceCallback", "");
-    Base::RemoveDeviceCallback(callback, owner, value);
+    DWORD_PTR record = callback != nullptr ? TraceCallbackOwner(callback, owner, value) : 0;
+    if (record != 0)
+      Base::RemoveDeviceCallback(&TraceCallbackTrampoline, record, value);
+    else
+      Base::RemoveDeviceCallback(callback, owner, value);
     call.Done();
   }
 

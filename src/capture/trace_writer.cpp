@@ -47,6 +47,16 @@ std::string ColorOf(COLORREF c) {
   return text;
 }
 
+// A COLORREF as the #AARRGGBB the renderer turns back into the same value
+// (its high byte included: a render texture's clear keeps it as alpha).
+std::string ArgbOf(COLORREF c) {
+  return "#" + std::string(ColorOf(c).substr(1)).insert(0, [&] {
+    char high[4];
+    snprintf(high, sizeof high, "%02X", static_cast<unsigned>(c >> 24 & 0xFF));
+    return std::string(high);
+  }());
+}
+
 std::string Argb(DWORD argb) {
   char text[16];
   snprintf(text, sizeof text, "#%08X", static_cast<unsigned>(argb));
@@ -148,6 +158,21 @@ class cTraceWriter {
 
   bool Running() const { return mFile != nullptr; }
   bool InRange() const { return !mHasRange || (mFrameIndex >= mFirst && mFrameIndex <= mLast); }
+  // Before a range: what textures hold is kept, to be set up when it starts.
+  bool Carrying() const { return mHasRange && mFrameIndex < mFirst; }
+
+  // A load starts a texture's content again; mirrors and opaque flags add
+  // to it.
+  void Carry(cSurfaceImplementation* surface, const std::string& line, bool load) {
+    std::vector<std::string>& lines = mCarried[surface];
+    if (load) {
+      std::vector<std::string> kept;
+      for (const std::string& l : lines)
+        if (l.compare(0, 7, "opaque ") == 0) kept.push_back(l);
+      lines.swap(kept);
+    }
+    lines.push_back(line);
+  }
 
   void Close() {
     if (mFile == nullptr) return;
@@ -202,7 +227,8 @@ class cTraceWriter {
   void Gone(cSurfaceImplementation* surface) {
     auto found = mSurfaces.find(surface);
     if (found == mSurfaces.end()) return;
-    if (InRange()) mPending += "# " + found->second.name + " deleted\n";
+    if (InRange()) Add("# " + found->second.name + " deleted");
+    mCarried.erase(surface);
     mSurfaces.erase(found);
   }
 
@@ -320,7 +346,18 @@ class cTraceWriter {
     mPending += '\n';
   }
 
+  // What the host called since the last frame goes before this one.
   void FrameBegun(int clear, COLORREF color) {
+    CloseRenderBlocks("the frame began");
+    std::string carried;
+    if (InRange() && !mCarried.empty()) {
+      carried = "  # what the textures hold from the frames before the range\n";
+      for (const auto& texture : mCarried)
+        for (const std::string& line : texture.second) carried += "  " + line + "\n";
+      mCarried.clear();
+    }
+    if ((!mPending.empty() || !carried.empty()) && InRange()) Put("between\n" + carried + mPending + "end\n");
+    mPending.clear();
     mFrameBegun = true;
     mFrameClear = clear;
     mFrameColor = color;
@@ -344,23 +381,29 @@ class cTraceWriter {
         Add("# Flip screen answered " + std::to_string(result) + " with no frame begun since the last");
       return;
     }
-    while (!mRenderBlocks.empty()) {
-      mRenderBlocks.pop_back();
-      Add("end");
-      Add("# a render texture's drawing was still open at the flip");
-    }
+    CloseRenderBlocks("the flip");
     if (InRange()) {
       std::string frame = "# frame " + std::to_string(mFrameIndex) + "\nframe clear " +
-                          Argb(0xFF000000u | (mFrameColor & 0xFF) << 16 | (mFrameColor & 0xFF00) | (mFrameColor >> 16 & 0xFF)) + "\n";
+                          ArgbOf(mFrameColor) + "\n";
       if (!mFrameClear) frame += "  # the host began this frame without clearing\n";
       frame += mPending;
-      if (result == 0) frame += "  # Flip answered 0\n";
+      // 0 is a flip's usual answer; 1 says it reset the device first.
+      if (result != 0) frame += "  # Flip answered " + std::to_string(result) + "\n";
       frame += "end\n";
       Put(frame);
     }
     mPending.clear();
     mFrameBegun = false;
     ++mFrameIndex;
+  }
+
+  // A script's blocks close inside the frame or 'between' block they open in.
+  void CloseRenderBlocks(const char* when) {
+    while (!mRenderBlocks.empty()) {
+      mRenderBlocks.pop_back();
+      Add("end");
+      Add(std::string("# a render texture's drawing was still open at ") + when);
+    }
   }
 
   void Fail(const std::string& why) {
@@ -467,6 +510,7 @@ class cTraceWriter {
   bool mHaveScreen = false;
   int mScreens = 0, mTextures = 0, mRenderTextures = 0;
   std::map<cSurfaceImplementation*, cSurfaceName> mSurfaces;
+  std::map<cSurfaceImplementation*, std::vector<std::string>> mCarried;
   std::map<uint64_t, std::string> mBitmaps;
   std::map<std::string, std::string> mFonts;
   std::map<std::string, std::string> mShaders;
@@ -529,6 +573,36 @@ void TraceSurfaceGone(cSurfaceImplementation* surface) {
   } catch (...) {
     gWriter->Fail("out of memory");
   }
+}
+
+// ---- callbacks ----
+
+namespace {
+std::mutex gCallbackLock;
+std::vector<cHostCallback*>* gCallbacks = nullptr;  // kept while the process runs: the module may hold any
+}  // namespace
+
+DWORD_PTR TraceCallbackOwner(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) {
+  std::lock_guard<std::mutex> hold(gCallbackLock);
+  try {
+    if (gCallbacks == nullptr) gCallbacks = new std::vector<cHostCallback*>;
+    for (cHostCallback* c : *gCallbacks)
+      if (c->callback == callback && c->owner == owner && c->value == value) return reinterpret_cast<DWORD_PTR>(c);
+    cHostCallback* c = new cHostCallback{callback, owner, value};
+    gCallbacks->push_back(c);
+    return reinterpret_cast<DWORD_PTR>(c);
+  } catch (...) {
+    return 0;
+  }
+}
+
+void WINAPI TraceCallbackTrampoline(DWORD_PTR owner, DWORD_PTR value) {
+  const cHostCallback* c = reinterpret_cast<const cHostCallback*>(owner);
+  if (c == nullptr || c->callback == nullptr) return;
+  const int depth = tCallDepth;
+  tCallDepth = 0;
+  c->callback(c->owner, value);
+  tCallDepth = depth;
 }
 
 // ---- calls ----
@@ -623,8 +697,9 @@ void cTraceCall::Blit(cSurfaceImplementation* self, cSurfaceImplementation* othe
 
 void cTraceCall::Load(cSurfaceImplementation* self, cSurfaceImplementation* bitmap) {
   Describe([&] {
-    if (!gWriter->InRange()) return;
+    if (!gWriter->InRange() && !(mCarry = gWriter->Carrying())) return;
     mWrite = true;
+    mSelf = self;
     mOperation = "LoadFromBitmap";
     std::string target, source;
     if (gWriter->Name(self, kUseTexture, &target) && gWriter->Name(bitmap, kUseBitmap, &source)) {
@@ -639,8 +714,9 @@ void cTraceCall::Load(cSurfaceImplementation* self, cSurfaceImplementation* bitm
 
 void cTraceCall::Mirror(cSurfaceImplementation* self, bool horizontal, int x, int y, int width, int height) {
   Describe([&] {
-    if (!gWriter->InRange()) return;
+    if (!gWriter->InRange() && !(mCarry = gWriter->Carrying())) return;
     mWrite = true;
+    mSelf = self;
     mOperation = horizontal ? "FlipHorizontal" : "FlipVertical";
     std::string target;
     if (!gWriter->Name(self, kUseTexture, &target)) {
@@ -655,8 +731,9 @@ void cTraceCall::Mirror(cSurfaceImplementation* self, bool horizontal, int x, in
 
 void cTraceCall::Opaque(cSurfaceImplementation* self, int opaque) {
   Describe([&] {
-    if (!gWriter->InRange()) return;
+    if (!gWriter->InRange() && !(mCarry = gWriter->Carrying())) return;
     mWrite = true;
+    mSelf = self;
     mOperation = "SetOpaque";
     std::string target;
     if (!gWriter->Name(self, kUseTexture | kUseRenderTexture, &target) || (opaque != 0 && opaque != 1)) {
@@ -787,6 +864,21 @@ void cTraceCall::Flush(cSurfaceImplementation* self, int close) {
   });
 }
 
+void cTraceCall::Release(cSurfaceImplementation* self) {
+  Describe([&] {
+    if (!gWriter->InRange()) return;
+    mWrite = true;
+    mOperation = "ReleaseDeviceResources";
+    std::string target;
+    if (gWriter->Name(self, kUseRenderTexture, &target)) {
+      mLine = "release " + target;
+      return;
+    }
+    mReplayable = false;
+    mLine = "ReleaseDeviceResources " + gWriter->Describe(self);
+  });
+}
+
 void cTraceCall::BeginRendering(cSurfaceImplementation* self, int clear, COLORREF color) {
   Describe([&] {
     mSelf = self;
@@ -802,7 +894,7 @@ void cTraceCall::BeginRendering(cSurfaceImplementation* self, int clear, COLORRE
     mWrite = true;
     if (gWriter->Name(self, kUseRenderTexture, &name)) {
       mSpecial = Special::RenderBegin;
-      mLine = "render " + name + (clear ? " clear " + Argb(0xFF000000u | (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF)) : "");
+      mLine = "render " + name + (clear ? " clear " + ArgbOf(color) : "");
       return;
     }
     mReplayable = false;
@@ -818,6 +910,7 @@ void cTraceCall::EndRendering(cSurfaceImplementation* self) {
     if (gWriter->Name(self, kUseScreen, &name)) return;  // the frame statement ends it
     if (!gWriter->InRange()) return;
     mWrite = true;
+    mReplayable = false;
     mSpecial = Special::RenderEnd;
     mLine = "EndRendering " + gWriter->Describe(self);
   });
@@ -882,6 +975,10 @@ int cTraceCall::Result(int result) {
       case Special::None: break;
     }
     if (!mWrite) return;
+    if (mCarry) {
+      if (mReplayable) gWriter->Carry(mSelf, mLine, mOperation == "LoadFromBitmap");
+      return;
+    }
     if (mReplayable) {
       size_t note = mLine.find("\n# ");
       gWriter->Add(note == std::string::npos ? mLine : mLine.substr(0, note));
@@ -898,6 +995,10 @@ void cTraceCall::Done() {
   if (!mActive) return;
   Describe([&] {
     if (!mWrite) return;
+    if (mCarry) {
+      if (mReplayable) gWriter->Carry(mSelf, mLine, false);
+      return;
+    }
     if (mReplayable)
       gWriter->Add(mLine);
     else

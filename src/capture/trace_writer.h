@@ -37,6 +37,17 @@ struct cTraceBlit {
   DWORD flags;
 };
 
+// The host's device callbacks reach it through a trampoline, so that what
+// the host calls from inside one is recorded like any call of its own:
+// AddDeviceCallback registers Trampoline with the owner this answers.
+struct cHostCallback {
+  TesselDeviceCallback callback;
+  DWORD_PTR owner;
+  DWORD_PTR value;
+};
+DWORD_PTR TraceCallbackOwner(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value);
+void WINAPI TraceCallbackTrampoline(DWORD_PTR owner, DWORD_PTR value);
+
 // One call of the host. Only the outermost call on a thread is recorded:
 // what the module calls on its own surfaces while it works is its business.
 class cTraceCall {
@@ -61,6 +72,7 @@ class cTraceCall {
             DWORD format, COLORREF color, HFONT font, DWORD effect, INT_PTR parameter, int leftMargin,
             int rightMargin, int tabLength);
   void Flush(cSurfaceImplementation* self, int close);
+  void Release(cSurfaceImplementation* self);
   void BeginRendering(cSurfaceImplementation* self, int clear, COLORREF color);
   void EndRendering(cSurfaceImplementation* self);
   void Flip(cSurfaceImplementation* self);
@@ -80,6 +92,7 @@ class cTraceCall {
   bool mWrite = false;  // a statement or comment was made
   bool mReplayable = true;
   bool mHasResult = false;
+  bool mCarry = false;  // before a frame range: kept for its start, not written
   Special mSpecial = Special::None;
   cSurfaceImplementation* mSelf = nullptr;
   int mClear = 0;
