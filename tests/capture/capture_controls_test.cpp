@@ -32,6 +32,13 @@ const fs::path& Folder() {
     const char* made = mkdtemp(pattern);
     return fs::path(made != nullptr ? made : "/tmp");
   }();
+  // Gone when the program ends.
+  static const struct Remove {
+    ~Remove() {
+      std::error_code failed;
+      if (folder != "/tmp") fs::remove_all(folder, failed);
+    }
+  } remove;
   return folder;
 }
 
