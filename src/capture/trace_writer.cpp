@@ -983,7 +983,7 @@ int cTraceCall::Result(int result) {
       size_t note = mLine.find("\n# ");
       gWriter->Add(note == std::string::npos ? mLine : mLine.substr(0, note));
       if (note != std::string::npos) gWriter->Add(mLine.substr(note + 1));
-      if (mHasResult || result == 0) gWriter->Add("# " + mOperation + " answered " + std::to_string(result));
+      if (result == 0) gWriter->Add("# " + mOperation + " answered " + std::to_string(result));
     } else {
       gWriter->Add("# " + mLine + " -> " + std::to_string(result) + (mWhy.empty() ? "" : " (" + mWhy + ")"));
     }

@@ -91,7 +91,6 @@ class cTraceCall {
   bool mActive = false;
   bool mWrite = false;  // a statement or comment was made
   bool mReplayable = true;
-  bool mHasResult = false;
   bool mCarry = false;  // before a frame range: kept for its start, not written
   Special mSpecial = Special::None;
   cSurfaceImplementation* mSelf = nullptr;
