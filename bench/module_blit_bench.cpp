@@ -18,12 +18,17 @@
 //     sprite benchmark), unrotated and turned 30 degrees, through the module
 //     and, beside it, the same quads handed to the runtime directly.
 //
-//   module_blit_bench [--frames N] [--rounds N] [--textures N] [--only blits|scene]
+//  3. The per-blit cost with the module recording (TESSEL_TRACE set when a
+//     copy of it loads) beside the same module not recording, frames
+//     interleaved, and the bytes of script a blit writes.
+//
+//   module_blit_bench [--frames N] [--rounds N] [--textures N] [--only blits|scene|recording]
 //
 // --textures keeps only the rows of that many textures (and the one-texture
 // row), for profiling.
 #include <d3d8.h>
 #include <d3dx8.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -32,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "d3d8_controls.h"
@@ -54,9 +60,9 @@ struct Host {
   cSurfaceImplementation* screen = nullptr;
   std::vector<cSurfaceImplementation*> surfaces;
 
-  bool Init() {
+  bool Init(const char* path = TESSEL_MODULE_PATH) {
     char error[256] = "";
-    if (!TesselLoadModule(TESSEL_MODULE_PATH, &module, error, sizeof error)) {
+    if (!TesselLoadModule(path, &module, error, sizeof error)) {
       std::fprintf(stderr, "cannot load the module: %s\n", error);
       return false;
     }
@@ -352,6 +358,57 @@ void SceneFrames(Host& host, int frames) {
   }
 }
 
+// The same blits through a second copy of the module that records them.
+void RecordingCost(Host& plain, int frames) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("tessel-blit-bench-" + std::to_string(getpid()));
+  std::error_code failed;
+  fs::create_directories(folder, failed);
+  const fs::path copy = folder / "recording_module.so", script = folder / "bench.tsc";
+  fs::copy_file(TESSEL_MODULE_PATH, copy, fs::copy_options::overwrite_existing, failed);
+  setenv("TESSEL_TRACE", script.c_str(), 1);
+  Host recording;
+  const bool ready = !failed && recording.Init(copy.c_str());
+  unsetenv("TESSEL_TRACE");
+  if (!ready) {
+    std::fprintf(stderr, "the recording module could not be set up\n");
+    return;
+  }
+  auto setUp = [](Host& host) {
+    return host.Image(kSmall, [](int x, int y) { return TexelAt(x * 2, y * 2); });
+  };
+  cSurfaceImplementation* images[2] = {setUp(plain), setUp(recording)};
+  Host* hosts[2] = {&plain, &recording};
+  if (images[0] == nullptr || images[1] == nullptr) return;
+  const std::vector<Placement> places = Placements(kBlits, kSmall);
+  auto frame = [&](int which) {
+    Host& host = *hosts[which];
+    host.screen->BeginRendering(1, kClear);
+    for (const Placement& p : places)
+      images[which]->Blit(host.screen, int(p.x), int(p.y), 0, 0, kSmall, kSmall, 1, 0, 0, 0);
+    host.screen->EndRendering();
+    host.screen->Flip();
+  };
+  d3d8ctl::EnableRasterization(false);
+  std::vector<double> ms[2];
+  frame(0);
+  frame(1);
+  for (int i = 0; i < frames; ++i)
+    for (int which = 0; which < 2; ++which) {
+      const auto t0 = std::chrono::steady_clock::now();
+      frame(which);
+      ms[which].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+  d3d8ctl::EnableRasterization(true);
+  const double bytes = double(fs::file_size(script, failed));
+  std::printf("\nper-blit cost with the module recording, %d same-state %dx%d blits per frame and a flip, "
+              "rasterisation off (median of %d frames, interleaved)\n",
+              kBlits, kSmall, kSmall, frames);
+  std::printf("  not recording %.1f ns per blit, recording %.1f ns per blit, %.1f bytes of script per blit\n",
+              Median(ms[0]) * 1e6 / kBlits, Median(ms[1]) * 1e6 / kBlits, bytes / (double(frames + 1) * kBlits));
+  fs::remove_all(folder, failed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -368,7 +425,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the screen could not be set up\n");
     return 1;
   }
-  if (std::strcmp(only, "scene") != 0) PerBlitCost(host, frames, rounds, onlyTextures);
-  if (std::strcmp(only, "blits") != 0) SceneFrames(host, frames);
+  if (!*only || !std::strcmp(only, "blits")) PerBlitCost(host, frames, rounds, onlyTextures);
+  if (!*only || !std::strcmp(only, "scene")) SceneFrames(host, frames);
+  if (!*only || !std::strcmp(only, "recording")) RecordingCost(host, frames);
   return 0;
 }

@@ -8,6 +8,12 @@
 #       current folder (see --output in the renderer's --help). With
 #       --windows the Windows build draws, under Wine on Wine's Direct3D 8
 #       runtime, on a private Xvfb display and Wine prefix.
+#   scripts/render.sh --compare-runtimes SCENE [renderer options]
+#       plays SCENE with both builds, on our runtime (NAME-ours-*.png) and
+#       under Wine on Wine's (NAME-wine-*.png), in the current folder, and
+#       reports for each frame how many pixels differ, with a diff picture
+#       (NAME-diff-*.png), within the scene's tolerance line if it has one;
+#       exits 1 when any frame differs beyond it.
 #   scripts/render.sh --references
 #       draws every scene of scenes/ again into scenes/expected/ with the
 #       Linux build (after a change to the module's pixels, or when a
@@ -28,11 +34,13 @@ die() { printf 'render.sh: %s\n' "$*" >&2; exit 1; }
 
 windows=0
 references=0
+compare=0
 args=()
 for a in "$@"; do
   case $a in
     --windows) windows=1 ;;
     --references) references=1 ;;
+    --compare-runtimes) compare=1 ;;
     *) args+=("$a") ;;
   esac
 done
@@ -72,7 +80,19 @@ if [ $references -eq 1 ]; then
   exit $status
 fi
 
-if [ $windows -eq 0 ]; then
+scene_arg=""
+for a in "${args[@]+"${args[@]}"}"; do
+  case $a in *.tsc) scene_arg=$a ;; esac
+done
+if [ $compare -eq 1 ]; then
+  name=$(basename "$scene_arg" .tsc)
+  build_tools "$build/linux"
+  rm -f "$name"-ours*.png "$name"-wine*.png "$name"-diff*.png
+  "$build/linux/bin/tessel_render" -q "${args[@]}" -o "$name-ours"
+  [ $? -le 3 ] || die "our runtime could not play $scene_arg"
+fi
+
+if [ $windows -eq 0 ] && [ $compare -eq 0 ]; then
   build_tools "$build/linux"
   exec "$build/linux/bin/tessel_render" --runtime "${args[@]}"
 fi
@@ -87,7 +107,35 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >"$build/wineboot.log" 2>&1 || { cat "$build/wineboot.log"; die "Wine cannot start a prefix"; }
   wineserver -w
 fi
-wine "$dir/bin/tessel_render.exe" --runtime "${args[@]}"
-status=$?
+if [ $compare -eq 0 ]; then
+  wine "$dir/bin/tessel_render.exe" --runtime "${args[@]}"
+  status=$?
+  wineserver -k 2>/dev/null
+  exit $status
+fi
+
+wine "$dir/bin/tessel_render.exe" -q "${args[@]}" -o "$name-wine"
+played=$?
 wineserver -k 2>/dev/null
+[ $played -le 3 ] || die "Wine's runtime could not play $scene_arg"
+# The scene's own tolerance line, when it has one, is the comparison's.
+tolerance=$(sed -n 's/^tolerance \([0-9][0-9]*\).*/\1/p' "$scene_arg" | head -n 1)
+allowed=$(sed -n 's/^tolerance [0-9][0-9]* allow \([0-9][0-9]*\).*/\1/p' "$scene_arg" | head -n 1)
+status=0
+frames=0
+for ours in "$name"-ours*.png; do
+  [ -e "$ours" ] || die "no frame was drawn"
+  theirs=${ours/-ours/-wine}
+  diff=${ours/-ours/-diff}
+  frame=${ours#"$name"-ours}
+  frame=${frame#-}
+  frame=${frame%.png}
+  frames=$((frames + 1))
+  result=$("$build/linux/bin/tessel_compare" "$ours" "$theirs" --diff "$diff" --tolerance "${tolerance:-0}" \
+    --allow "${allowed:-0}" 2>&1)
+  [ $? -eq 0 ] || status=1
+  result=${result%%$'\n'*}
+  printf 'frame %s: %s\n' "${frame:-0}" "$result"
+done
+printf '%d frame(s) compared; diff pictures %s-diff*.png\n' "$frames" "$name"
 exit $status

@@ -76,7 +76,7 @@ struct SurfaceDecl {
   bool hasKey = false;
   uint32_t key = 0;  // ARGB; the transparent colour
   // Texture surfaces.
-  std::string bitmap;  // the bitmap loaded at creation
+  std::string bitmap;  // the bitmap loaded at creation; empty for a texture declared by its size
   bool opaque = false;
 };
 
@@ -114,7 +114,7 @@ struct FontDecl {
 enum class Op {
   Blit, Stretch, BlitEx, BlitFromBitmap, StretchFromBitmap, BlitExFromBitmap,
   Load, MirrorHorizontal, MirrorVertical, SetOpaque, Render, Fill, Gradient, Line, Text,
-  TextAligned, Flush,
+  TextAligned, Flush, Release,
 };
 
 struct Command {
@@ -145,6 +145,9 @@ struct Command {
 
 struct Frame {
   int line = 0;
+  // False for a 'between' block: its commands are played once, outside the
+  // screen's frame cycle, and it is not counted as a frame.
+  bool cycle = true;
   int repeats = 1;
   uint32_t clear = 0xFF000000u;  // ARGB
   std::vector<Command> commands;
@@ -163,7 +166,7 @@ struct Scene {
   std::vector<Frame> frames;
 
   const SurfaceDecl* FindSurface(const std::string& name) const;
-  int FrameCount() const;  // counting repeats
+  int FrameCount() const;  // counting repeats, not counting 'between' blocks
 };
 
 struct ParseError {

@@ -28,7 +28,7 @@ const SurfaceDecl* Scene::FindSurface(const std::string& name) const {
 
 int Scene::FrameCount() const {
   int n = 0;
-  for (const Frame& f : frames) n += f.repeats;
+  for (const Frame& f : frames) n += f.cycle ? f.repeats : 0;
   return n;
 }
 
@@ -111,7 +111,7 @@ class Parser {
     mScene->path = mPath;
     if (!ParseTopLevel()) return false;
     if (mScene->width == 0) return Fail(0, "the scene has no 'screen WIDTH HEIGHT' line");
-    if (mScene->frames.empty()) return Fail(0, "the scene has no frame");
+    if (mScene->FrameCount() == 0) return Fail(0, "the scene has no frame");
     return true;
   }
 
@@ -352,7 +352,7 @@ class Parser {
         {"tolerance",     Place::Outside,  "tolerance CHANNEL [allow PIXELS]", &P::ToleranceStatement},
         {"requires",      Place::Outside,  "requires CAPABILITY...", &P::RequiresStatement},
         {"bitmap",        Place::Outside,  "bitmap NAME DEPTH [alpha] solid|gradient|checker|ramp|sprite|blank|png|label ARGUMENTS [key #COLOR]", &P::BitmapStatement},
-        {"texture",       Place::Outside,  "texture NAME managed|unmanaged BITMAP [opaque]", &P::TextureStatement},
+        {"texture",       Place::Outside,  "texture NAME managed|unmanaged BITMAP|WIDTH HEIGHT [opaque]", &P::TextureStatement},
         {"rendertexture", Place::Outside,  "rendertexture NAME WIDTH HEIGHT", &P::RenderTextureStatement},
         {"shader",        Place::Outside,  "shader NAME FILE", &P::ShaderStatement},
         {"param",         Place::Outside,  "param SHADER NAME int|float|color|image VALUE", &P::ParamStatement},
@@ -360,6 +360,8 @@ class Parser {
         {"font",          Place::Outside,  "font NAME \"FACE\" SIZE [bold] [italic]", &P::FontStatement},
         {"frame",         Place::Outside,  "frame [clear #AARRGGBB] [repeat N]", &P::FrameStatement, nullptr, nullptr, Op::Blit,
                                            "frames do not nest: close the frame above with 'end' first"},
+        {"between",       Place::Outside,  "between", &P::BetweenStatement, nullptr, nullptr, Op::Blit,
+                                           "'between' stands outside the frames: close the frame above with 'end' first"},
         {"when",          Place::Anywhere, "when CAPABILITY", nullptr, nullptr, &P::WhenBlock},
         {"end",           Place::Closing,  "end"},
         {"otherwise",     Place::Closing,  "otherwise", nullptr, nullptr, nullptr, Op::Blit,
@@ -380,6 +382,7 @@ class Parser {
         {"text",          Place::Inside,   "text TARGET FONT X Y WIDTH HEIGHT #RRGGBB [format N] [effect E] [param P] [wide] \"TEXT\"", nullptr, &P::TextCommand, nullptr, Op::Text},
         {"textaligned",   Place::Inside,   "textaligned TARGET FONT X Y WIDTH HEIGHT #RRGGBB [align N] [wide] \"TEXT\"", nullptr, &P::TextCommand, nullptr, Op::TextAligned},
         {"flush",         Place::Inside,   "flush", nullptr, &P::FlushCommand, nullptr, Op::Flush},
+        {"release",       Place::Inside,   "release RENDERTEXTURE", nullptr, &P::ReleaseCommand, nullptr, Op::Release},
     };
     return table;
   }
@@ -595,7 +598,11 @@ class Parser {
   }
 
   bool TextureStatement(const std::vector<Token>& t, int line) {
-    if (t.size() != 4 && !(t.size() == 5 && t[4].text == "opaque")) return Usage(t, line);
+    // A size instead of a bitmap: an empty texture, as a recording declares
+    // one when the host makes it.
+    const bool sized = t.size() >= 4 && !t[3].quoted && !t[3].text.empty() && isdigit(static_cast<unsigned char>(t[3].text[0]));
+    const size_t count = sized ? 5 : 4;
+    if (t.size() != count && !(t.size() == count + 1 && t[count].text == "opaque")) return Usage(t, line);
     SurfaceDecl s;
     s.line = line;
     s.name = t[1].text;
@@ -605,11 +612,20 @@ class Parser {
       s.kind = SurfaceKind::UnmanagedTexture;
     else
       return Fail(line, "texture pool must be 'managed' or 'unmanaged', not '" + t[2].text + "'");
-    const NameInfo* bitmap = nullptr;
-    if (!UseSurface(t, 3, line, "texture bitmap", kBitmap, &s.bitmap, &bitmap)) return false;
-    s.width = bitmap->width;
-    s.height = bitmap->height;
-    s.opaque = t.size() == 5;
+    if (sized) {
+      long long w, h;
+      if (!GetInt(t, 3, line, "texture width", 1, kMaxSurfaceSide, &w) ||
+          !GetInt(t, 4, line, "texture height", 1, kMaxSurfaceSide, &h))
+        return false;
+      s.width = static_cast<int>(w);
+      s.height = static_cast<int>(h);
+    } else {
+      const NameInfo* bitmap = nullptr;
+      if (!UseSurface(t, 3, line, "texture bitmap", kBitmap, &s.bitmap, &bitmap)) return false;
+      s.width = bitmap->width;
+      s.height = bitmap->height;
+    }
+    s.opaque = t.size() == count + 1;
     return Declare(s, line);
   }
 
@@ -755,6 +771,22 @@ class Parser {
     return true;
   }
 
+  // `between` ... `end`: what a host calls between two frames (a recording
+  // writes them so), played once and in order, outside the frame cycle.
+  bool BetweenStatement(const std::vector<Token>& t, int line) {
+    if (!ExpectCount(t, line, 1)) return false;
+    if (mScene->width == 0) return Fail(line, "declare the screen ('screen WIDTH HEIGHT') before the first 'between' block");
+    if (Skipping()) return Fail(line, "a 'between' block cannot stand inside a 'when' block");
+    Frame f;
+    f.line = line;
+    f.cycle = false;
+    mInFrame = true;
+    if (!ParseBlock(&f.commands, line, false)) return false;
+    mInFrame = false;
+    mScene->frames.push_back(std::move(f));
+    return true;
+  }
+
   // Parses statements up to the block's 'end' (or 'otherwise' when allowed,
   // left in mClosing) into `commands` (null: top level).
   bool ParseBlock(std::vector<Command>* commands, int openLine, bool allowOtherwise) {
@@ -887,6 +919,10 @@ class Parser {
   bool FlushCommand(const std::vector<Token>& t, int line, Command* c) {
     c->destination = "screen";
     return ExpectCount(t, line, 1);
+  }
+
+  bool ReleaseCommand(const std::vector<Token>& t, int line, Command* c) {
+    return ExpectCount(t, line, 2) && UseSurface(t, 1, line, "render texture", kRenderTexture, &c->destination);
   }
 
   static bool SumFits(const Number& a, const Number& b) {

@@ -124,6 +124,11 @@ class Player {
     int count = mScene.FrameCount(), index = 0;
     IDirect3DDevice8* device = Device();
     for (const Frame& frame : mScene.frames) {
+      if (!frame.cycle) {
+        mFrameNumber = index + 1;
+        for (const Command& c : frame.commands) Run(c, 0, 1);
+        continue;
+      }
       for (int repeat = 0; repeat < frame.repeats; ++repeat, ++index) {
         auto start = std::chrono::steady_clock::now();
         mFrameNumber = index + 1;
@@ -212,7 +217,8 @@ class Player {
         if (surface == nullptr) return ModuleFail(error, s.line, "NewInstance of the texture prototype answered null");
         mOwned.push_back(surface);
         surface->SetOpaque(s.opaque ? 1 : 0);
-        if (surface->LoadFromBitmap(Surface(s.bitmap)) == 0) return ModuleFail(error, s.line, "LoadFromBitmap answered 0");
+        if (!s.bitmap.empty() && surface->LoadFromBitmap(Surface(s.bitmap)) == 0)
+          return ModuleFail(error, s.line, "LoadFromBitmap answered 0");
         break;
       }
       case SurfaceKind::RenderTexture: {
@@ -435,6 +441,7 @@ class Player {
         break;
       }
       case Op::Flush: mScreen->FlushSpriteBatch(0); break;
+      case Op::Release: destination->ReleaseDeviceResources(); break;
     }
   }
 

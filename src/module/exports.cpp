@@ -15,6 +15,10 @@
 #include "module/registry.h"
 #include "tessel/services.h"
 
+// Defined with the recording variants, the one area above every other.
+bool StartTrace();
+void StopTrace();
+
 namespace {
 
 struct cRegistryLockLifetime {
@@ -33,6 +37,14 @@ struct cScreenRecordsTeardown {
   ~cScreenRecordsTeardown() { RegistryEmptyScreenRecords(); }
 } sScreenRecords;
 
+// Whether the prototypes record, decided once at load from the environment;
+// the script is closed after the prototypes (defined below) are gone.
+bool sRecording = false;
+struct cRecordingLifetime {
+  cRecordingLifetime() { sRecording = StartTrace(); }
+  ~cRecordingLifetime() { StopTrace(); }
+} sRecordingLifetime;
+
 // Makes each holder's test and set one step, so that threads asking for a
 // type's first prototype at the same moment share one object. Constant-
 // initialised, so it exists before any export can be called.
@@ -40,6 +52,7 @@ std::mutex sPrototypeLock;
 cPrototypeHolder sPrototypes[4];
 
 cSurfaceImplementation* NewPrototype(UINT type) {
+  if (sRecording) return NewRecordingPrototype(type);
   switch (type) {
     case kTesselScreenSurface: return NewScreenPrototype();
     case kTesselRenderTextureSurface: return NewRenderTexturePrototype();

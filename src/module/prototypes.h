@@ -13,4 +13,9 @@ cSurfaceImplementation* NewRenderTexturePrototype();  // texture/render_texture_
 cSurfaceImplementation* NewUnmanagedTexturePrototype();  // texture/texture_surface.cpp
 cSurfaceImplementation* NewManagedTexturePrototype();    // texture/texture_surface.cpp
 
+// The recording variants of the four (capture/recording_surfaces.cpp),
+// handed out instead when StartTrace (capture/trace_writer.h) answered true
+// at load.
+cSurfaceImplementation* NewRecordingPrototype(UINT type);
+
 #endif

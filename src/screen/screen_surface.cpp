@@ -40,8 +40,13 @@ void cD3DScreenSurface::Delete() { DeletingDestructor(1); }
 // The first screen made on a thread creates the thread's Direct3D object.
 // The new screen has no window and no device until AttachWindow.
 cSurfaceImplementation* cD3DScreenSurface::NewInstance(int width, int height) {
+  return SetUpInstance(new (std::nothrow) cD3DScreenSurface, width, height);
+}
+
+// The body of NewInstance for a screen already allocated (null when that
+// failed), of this class or of one deriving from it.
+cSurfaceImplementation* cD3DScreenSurface::SetUpInstance(cD3DScreenSurface* screen, int width, int height) {
   IDirect3D8* direct3d = GetThreadDirect3D();
-  cD3DScreenSurface* screen = new (std::nothrow) cD3DScreenSurface;
   if (screen == nullptr) return nullptr;
   int pitch = HostRowPitch(width, mDepth);
   if ((width > 0 && pitch == 0) || !TesselInitSurface(screen, this, width, height, pitch)) {

@@ -33,7 +33,7 @@ struct cDeviceCallbackRecord {
   BYTE pending;
 };
 
-class cD3DScreenSurface final : public cSurfaceImplementation {
+class cD3DScreenSurface : public cSurfaceImplementation {
  public:
   cD3DScreenSurface();
 
@@ -165,8 +165,11 @@ class cD3DScreenSurface final : public cSurfaceImplementation {
                     int sourceY, int sourceWidth, int sourceHeight, const POINT* hotSpot, float angle, int mode,
                     DWORD effect, INT_PTR parameter, DWORD flags);
 
- private:
+ protected:
   ~cD3DScreenSurface();
+  cSurfaceImplementation* SetUpInstance(cD3DScreenSurface* screen, int width, int height);
+
+ private:
   template <class T>
   friend void DestroySurface(T*, unsigned int);
   friend struct cScreenSurfaceTestAccess;  // tests reach the fields the table cannot

@@ -122,10 +122,20 @@ bool cD3DRenderTextureSurface::CreateTexture(IDirect3DDevice8* device, D3DFORMAT
 }
 
 cSurfaceImplementation* cD3DRenderTextureSurface::NewInstance(int width, int height) {
+  if (CurrentDevice() == nullptr) return nullptr;
+  return SetUpInstance(new (std::nothrow) cD3DRenderTextureSurface, width, height);
+}
+
+// The body of NewInstance for a surface already allocated (null when that
+// failed), of this class or of one deriving from it.
+cSurfaceImplementation* cD3DRenderTextureSurface::SetUpInstance(cD3DRenderTextureSurface* surface, int width,
+                                                               int height) {
   IDirect3DDevice8* device = CurrentDevice();
-  if (device == nullptr) return nullptr;
-  cD3DRenderTextureSurface* surface = new (std::nothrow) cD3DRenderTextureSurface;
   if (surface == nullptr) return nullptr;
+  if (device == nullptr) {
+    surface->Delete();
+    return nullptr;
+  }
   int pitch = HostRowPitch(width, mDepth);
   if ((width > 0 && pitch == 0) || !TesselInitSurface(surface, this, width, height, pitch) ||
       !surface->CreateTexture(device, D3DFMT_A8R8G8B8)) {

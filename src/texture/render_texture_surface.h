@@ -11,7 +11,7 @@
 
 class cD3DScreenSurface;
 
-class cD3DRenderTextureSurface final : public cD3DTextureBackedSurface {
+class cD3DRenderTextureSurface : public cD3DTextureBackedSurface {
  public:
   cD3DRenderTextureSurface() = default;
 
@@ -58,8 +58,11 @@ class cD3DRenderTextureSurface final : public cD3DTextureBackedSurface {
   static cD3DRenderTextureSurface* WrapActiveTarget(IDirect3DTexture8* texture, cSurfaceImplementation* owner);
   static cD3DRenderTextureSurface* FromSurface(cSurfaceImplementation* surface);
 
- private:
+ protected:
   ~cD3DRenderTextureSurface();
+  cSurfaceImplementation* SetUpInstance(cD3DRenderTextureSurface* surface, int width, int height);
+
+ private:
   template <class T>
   friend void DestroySurface(T*, unsigned int);
   friend struct cRenderTextureTestAccess;  // tests reach the fields the table cannot

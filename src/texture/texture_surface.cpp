@@ -42,10 +42,10 @@ cD3DTextureSurface* cD3DTextureSurface::FromSurface(cSurfaceImplementation* surf
 
 // A new surface of the source's class. It shares the source's texture, if
 // any, each holding its own reference; the pixel buffer is new and empty.
-template <class T>
-cSurfaceImplementation* cD3DTextureSurface::NewInstanceOf(cD3DTextureSurface* source, int width,
-                                                          int height) {
-  T* surface = new (std::nothrow) T;
+// `surface` is already allocated (null when that failed), of the source's
+// class or of one deriving from it.
+cSurfaceImplementation* cD3DTextureSurface::SetUpInstance(cD3DTextureSurface* source, cD3DTextureSurface* surface,
+                                                         BYTE managed, int width, int height) {
   if (surface == nullptr) return nullptr;
   int pitch = HostRowPitch(width, source->mDepth);
   if ((width > 0 && pitch == 0) || !TesselInitSurface(surface, source, width, height, pitch)) {
@@ -57,7 +57,7 @@ cSurfaceImplementation* cD3DTextureSurface::NewInstanceOf(cD3DTextureSurface* so
     surface->mTexture = source->mTexture;
   }
   surface->mOwnsTexture = 1;
-  surface->mManaged = T::kManaged;
+  surface->mManaged = managed;
   surface->SetDisplayDepth(NewSurfaceDepth(GetThreadDirect3D()));
   if (surface->mDepth != 8 && surface->mColorTable != nullptr) {
     TesselReleaseBlock(surface->mColorTable);
@@ -213,7 +213,7 @@ void cD3DTextureSurface::RemoveDeviceCallback(TesselDeviceCallback, DWORD_PTR, D
 void cD3DManagedTextureSurface::DeletingDestructor(unsigned int flags) { DestroySurface(this, flags); }
 
 cSurfaceImplementation* cD3DManagedTextureSurface::NewInstance(int width, int height) {
-  return NewInstanceOf<cD3DManagedTextureSurface>(this, width, height);
+  return SetUpInstance(this, new (std::nothrow) cD3DManagedTextureSurface, kManaged, width, height);
 }
 
 int cD3DManagedTextureSurface::GetDriverType() { return kManagedTextureDriverType; }
@@ -221,7 +221,7 @@ int cD3DManagedTextureSurface::GetDriverType() { return kManagedTextureDriverTyp
 void cD3DUnmanagedTextureSurface::DeletingDestructor(unsigned int flags) { DestroySurface(this, flags); }
 
 cSurfaceImplementation* cD3DUnmanagedTextureSurface::NewInstance(int width, int height) {
-  return NewInstanceOf<cD3DUnmanagedTextureSurface>(this, width, height);
+  return SetUpInstance(this, new (std::nothrow) cD3DUnmanagedTextureSurface, kManaged, width, height);
 }
 
 int cD3DUnmanagedTextureSurface::GetDriverType() { return kUnmanagedTextureDriverType; }

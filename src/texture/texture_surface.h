@@ -46,8 +46,8 @@ class cD3DTextureSurface : public cD3DTextureBackedSurface {
   ~cD3DTextureSurface();
 
   // The shared body of the concrete classes' NewInstance.
-  template <class T>
-  static cSurfaceImplementation* NewInstanceOf(cD3DTextureSurface* source, int width, int height);
+  static cSurfaceImplementation* SetUpInstance(cD3DTextureSurface* source, cD3DTextureSurface* surface, BYTE managed,
+                                               int width, int height);
 
  private:
   // Converts the whole of `source`; after one failure the reload callback
@@ -71,7 +71,7 @@ class cD3DTextureSurface : public cD3DTextureBackedSurface {
   BYTE mPixelsAhead = 0;
 };
 
-class cD3DManagedTextureSurface final : public cD3DTextureSurface {
+class cD3DManagedTextureSurface : public cD3DTextureSurface {
  public:
   static const BYTE kManaged = 1;
   cD3DManagedTextureSurface() = default;
@@ -79,13 +79,15 @@ class cD3DManagedTextureSurface final : public cD3DTextureSurface {
   cSurfaceImplementation* NewInstance(int width, int height) override;
   int GetDriverType() override;
 
- private:
+ protected:
   ~cD3DManagedTextureSurface() = default;
+
+ private:
   template <class T>
   friend void DestroySurface(T*, unsigned int);
 };
 
-class cD3DUnmanagedTextureSurface final : public cD3DTextureSurface {
+class cD3DUnmanagedTextureSurface : public cD3DTextureSurface {
  public:
   static const BYTE kManaged = 0;
   cD3DUnmanagedTextureSurface() = default;
@@ -93,8 +95,10 @@ class cD3DUnmanagedTextureSurface final : public cD3DTextureSurface {
   cSurfaceImplementation* NewInstance(int width, int height) override;
   int GetDriverType() override;
 
- private:
+ protected:
   ~cD3DUnmanagedTextureSurface() = default;
+
+ private:
   template <class T>
   friend void DestroySurface(T*, unsigned int);
 };

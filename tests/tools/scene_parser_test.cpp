@@ -62,6 +62,14 @@ TEST(SceneParser, EveryMistakeIsNamedWithItsLine) {
       {"frame\n  blit t screen 0..10 0\nend\nbitmap c 32 solid 1..2 1 #000000\n", 8, "belongs only to a frame"},
       {"frame\n  blit t screen 0 0\n  otherwise\nend\n", 7, "'otherwise' belongs only to a 'when' block"},
       {"frame\n  mirror t sideways 0 0 8 8\nend\n", 6, "'horizontal' or 'vertical'"},
+      {"texture u managed 8\n", 5, "usage: texture NAME"},
+      {"texture u managed 0 8\n", 5, "texture width must be a whole number from 1"},
+      {"texture u managed 8 5000\n", 5, "texture height must be a whole number from 1 to 4096"},
+      {"between\n  blit t screen 0 0\n", 5, "not closed"},
+      {"between now\nend\n", 5, "usage: between"},
+      {"frame\n  between\n  end\nend\n", 6, "'between' stands outside the frames"},
+      {"frame\n  release t\nend\n", 6, "'t' is a managed texture"},
+      {"frame\n  release rt now\nend\n", 6, "usage: release RENDERTEXTURE"},
   };
   for (const BadScript& c : cases) {
     Scene scene;
@@ -267,6 +275,49 @@ TEST(SceneParser, ValuesOfAValidScript) {
   EXPECT_EQ(st.parameter, 0x80FFFFFF);
   EXPECT_EQ(st.mode, 0);
   EXPECT_EQ(st.sourceWidth.IntAt(0, 1), 8);  // the whole source by default
+}
+
+// What a recording writes: textures declared by their size, the calls
+// between frames in 'between' blocks (played, not counted as frames), a
+// render texture's release.
+TEST(SceneParser, RecordedForms) {
+  const char text[] =
+      "screen 64 48\n"
+      "texture m1 managed 32 16 opaque\n"
+      "texture u2 unmanaged 8 8\n"
+      "rendertexture r1 16 16\n"
+      "between\n"
+      "  release r1\n"
+      "  render r1 clear #000000FF\n"
+      "  end\n"
+      "end\n"
+      "frame clear #00000030\n"
+      "  blit m1 screen 0 0\n"
+      "end\n"
+      "between\n"
+      "  # only comments\n"
+      "end\n";
+  Scene scene;
+  ParseError error;
+  ASSERT_TRUE(ParseScene(text, "s", &scene, &error)) << error.Text("s");
+  const tools::SurfaceDecl* m1 = scene.FindSurface("m1");
+  ASSERT_NE(m1, nullptr);
+  EXPECT_EQ(m1->width, 32);
+  EXPECT_EQ(m1->height, 16);
+  EXPECT_TRUE(m1->opaque);
+  EXPECT_TRUE(m1->bitmap.empty());
+  EXPECT_FALSE(scene.FindSurface("u2")->opaque);
+  ASSERT_EQ(scene.frames.size(), 3u);
+  EXPECT_EQ(scene.FrameCount(), 1);
+  EXPECT_FALSE(scene.frames[0].cycle);
+  EXPECT_TRUE(scene.frames[1].cycle);
+  ASSERT_EQ(scene.frames[0].commands.size(), 2u);
+  EXPECT_EQ(scene.frames[0].commands[0].op, tools::Op::Release);
+  EXPECT_EQ(scene.frames[0].commands[1].op, tools::Op::Render);
+  EXPECT_EQ(scene.frames[0].commands[1].colors[0], 0x000000FFu);
+  // 'between' blocks alone are no frame.
+  EXPECT_FALSE(ParseScene("screen 8 8\nbetween\nend\n", "s", &scene, &error));
+  EXPECT_NE(error.message.find("no frame"), std::string::npos) << error.message;
 }
 
 // Every scene that comes with the renderer parses.

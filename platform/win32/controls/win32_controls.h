@@ -21,6 +21,10 @@ WINBASEAPI void Win32SetFontSmoothing(BOOL enabled);
 // Fonts created and not yet deleted, and device contexts not yet released.
 WINBASEAPI int Win32LiveFontCount(void);
 WINBASEAPI int Win32LiveDeviceContextCount(void);
+// Texts given to OutputDebugStringA so far, and the last of them (empty
+// before any); `size` bytes at most, NUL included.
+WINBASEAPI int Win32DebugStringCount(void);
+WINBASEAPI void Win32LastDebugString(char* text, int size);
 // The logical font of the last CreateFontIndirectA call (zeros before any).
 WINBASEAPI void Win32LastCreatedFont(LOGFONTA* logFont);
 

@@ -220,6 +220,8 @@ WINBASEAPI void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
 WINBASEAPI DWORD WINAPI GetCurrentThreadId(void);
 WINBASEAPI void WINAPI Sleep(DWORD milliseconds);
 WINBASEAPI DWORD WINAPI GetTickCount(void);
+// With no debugger to receive it, the text goes to standard error.
+WINBASEAPI void WINAPI OutputDebugStringA(LPCSTR text);
 WINBASEAPI LONG WINAPI InterlockedIncrement(LONG volatile* value);
 WINBASEAPI LONG WINAPI InterlockedDecrement(LONG volatile* value);
 

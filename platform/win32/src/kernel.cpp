@@ -6,7 +6,11 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <stdio.h>
+
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <new>
 
 static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::opaque),
@@ -76,3 +80,30 @@ LONG WINAPI InterlockedDecrement(LONG volatile* value) {
 }
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+namespace {
+std::mutex gDebugStringLock;
+std::string gLastDebugString;
+int gDebugStringCount = 0;
+}  // namespace
+
+void WINAPI OutputDebugStringA(LPCSTR text) {
+  if (text == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(gDebugStringLock);
+    gLastDebugString = text;
+    ++gDebugStringCount;
+  }
+  fputs(text, stderr);
+}
+
+int Win32DebugStringCount(void) {
+  std::lock_guard<std::mutex> lock(gDebugStringLock);
+  return gDebugStringCount;
+}
+
+void Win32LastDebugString(char* text, int size) {
+  if (text == nullptr || size <= 0) return;
+  std::lock_guard<std::mutex> lock(gDebugStringLock);
+  snprintf(text, static_cast<size_t>(size), "%s", gLastDebugString.c_str());
+}
