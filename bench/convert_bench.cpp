@@ -62,8 +62,7 @@ int BytesOf(int depth) { return texture_convert::SourceBytesPerPixel(depth); }
 bool ForcePath(const char* name) {
   using texture_convert::PixelPath;
   for (PixelPath path : {PixelPath::kPortable, PixelPath::kSse2, PixelPath::kAvx2})
-    if (strcmp(name, texture_convert::PixelPathName(path)) == 0)
-      return texture_convert::ForcePixelPath(path);
+    if (strcmp(name, texture_convert::PixelPathName(path)) == 0) return texture_convert::ForcePixelPath(path);
   return false;
 }
 
@@ -97,8 +96,7 @@ uint32_t TexelAt(const std::vector<uint8_t>& image, int bytes, size_t i) {
 
 // Largest difference of one channel between the two images, in 8-bit units
 // (each channel scaled up to 0..255).
-int LargestDifference(const TargetKind& t, const std::vector<uint8_t>& ours,
-                      const std::vector<uint8_t>& theirs) {
+int LargestDifference(const TargetKind& t, const std::vector<uint8_t>& ours, const std::vector<uint8_t>& theirs) {
   int largest = 0;
   for (size_t i = 0; i < size_t(kSize) * kSize; ++i) {
     const uint32_t a = TexelAt(ours, t.bytes, i), b = TexelAt(theirs, t.bytes, i);
@@ -140,10 +138,10 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> plane(size_t(kSize) * kSize);
   for (size_t i = 0; i < plane.size(); ++i) plane[i] = noise[i] & 1 ? 0 : noise[i];
 
-  printf("%dx%d images, best of %d runs, megapixels per second, %s path\n\n", kSize, kSize,
-         iterations, texture_convert::PixelPathName(texture_convert::ActivePixelPath()));
-  printf("%-22s %9s %9s %9s %9s %9s %6s\n", "source -> texture", "ours", "pixman", "memcpy",
-         "ours/pix", "ours/mem", "diff");
+  printf("%dx%d images, best of %d runs, megapixels per second, %s path\n\n", kSize, kSize, iterations,
+         texture_convert::PixelPathName(texture_convert::ActivePixelPath()));
+  printf("%-22s %9s %9s %9s %9s %9s %6s\n", "source -> texture", "ours", "pixman", "memcpy", "ours/pix",
+         "ours/mem", "diff");
   bool agree = true;
   struct Alone {
     char name[96];
@@ -155,8 +153,8 @@ int main(int argc, char** argv) {
     const int sourcePitch = kSize * BytesOf(s.depth);
     std::vector<uint8_t> source(noise.begin(), noise.begin() + size_t(sourcePitch) * kSize);
     std::vector<uint8_t> copy(source.size());
-    pixman_image_t* pixmanSource = pixman_image_create_bits(
-        s.pixman, kSize, kSize, reinterpret_cast<uint32_t*>(source.data()), sourcePitch);
+    pixman_image_t* pixmanSource =
+        pixman_image_create_bits(s.pixman, kSize, kSize, reinterpret_cast<uint32_t*>(source.data()), sourcePitch);
 
     for (const TargetKind& t : kTargets) {
       const int targetPitch = kSize * t.bytes;
@@ -172,11 +170,10 @@ int main(int argc, char** argv) {
       pixman_image_t* pixmanTarget = pixman_image_create_bits(
           t.pixman, kSize, kSize, reinterpret_cast<uint32_t*>(theirs.data()), targetPitch);
       const std::vector<double> rates = Rates(
-          iterations,
-          [&] { texture_convert::ConvertPixelRows(from, AlphaMode::kOpaque, to, kSize, kSize); },
+          iterations, [&] { texture_convert::ConvertPixelRows(from, AlphaMode::kOpaque, to, kSize, kSize); },
           [&] {
-            pixman_image_composite32(PIXMAN_OP_SRC, pixmanSource, nullptr, pixmanTarget, 0, 0, 0,
-                                     0, 0, 0, kSize, kSize);
+            pixman_image_composite32(PIXMAN_OP_SRC, pixmanSource, nullptr, pixmanTarget, 0, 0, 0, 0, 0, 0, kSize,
+                                     kSize);
           },
           [&] { memcpy(copy.data(), source.data(), source.size()); });
       const double oursRate = rates[0], pixmanRate = rates[1], memcpyRate = rates[2];
@@ -190,8 +187,7 @@ int main(int argc, char** argv) {
       printf("%-22s %9.0f %9.0f %9.0f %9.2f %9.2f %6d\n", pair, oursRate, pixmanRate, memcpyRate,
              oursRate / pixmanRate, oursRate / memcpyRate, diff);
 
-      if (t.format == D3DFMT_A8R8G8B8 || t.format == D3DFMT_A1R5G5B5 ||
-          t.format == D3DFMT_A4R4G4B4) {
+      if (t.format == D3DFMT_A8R8G8B8 || t.format == D3DFMT_A1R5G5B5 || t.format == D3DFMT_A4R4G4B4) {
         const AlphaMode modes[] = {AlphaMode::kTransparentColor, AlphaMode::kAlphaPlane};
         for (AlphaMode mode : modes) {
           Alone a;
@@ -211,8 +207,7 @@ int main(int argc, char** argv) {
 
   printf("\nwithout a pixman equivalent\n");
   printf("%-36s %9s %9s %9s\n", "source -> texture, alpha", "ours", "memcpy", "ours/mem");
-  for (const Alone& a : alone)
-    printf("%-36s %9.0f %9.0f %9.2f\n", a.name, a.ours, a.memcpy, a.ours / a.memcpy);
+  for (const Alone& a : alone) printf("%-36s %9.0f %9.0f %9.2f\n", a.name, a.ours, a.memcpy, a.ours / a.memcpy);
 
   if (!agree) {
     printf("\nour texels and pixman's differ by more than the widening rule allows\n");

@@ -194,7 +194,8 @@ struct D3D8Bench {
     pp.Windowed = TRUE;
     if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device)))
       return false;
-    if (FAILED(device->CreateTexture(UINT(c.size), UINT(c.size), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture)))
+    if (FAILED(
+            device->CreateTexture(UINT(c.size), UINT(c.size), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture)))
       return false;
     D3DLOCKED_RECT lr{};
     texture->LockRect(0, &lr, nullptr, 0);
@@ -281,7 +282,8 @@ struct SdlBench {
     SDL_Surface* image = SDL_CreateRGBSurfaceWithFormat(0, c.size, c.size, 32, SDL_PIXELFORMAT_ARGB8888);
     for (int y = 0; y < c.size; ++y)
       for (int x = 0; x < c.size; ++x)
-        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image->pixels) + y * image->pitch)[x] = TexelOf(x, y, c.size);
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image->pixels) + y * image->pitch)[x] =
+            TexelOf(x, y, c.size);
     texture = SDL_CreateTextureFromSurface(renderer, image);
     SDL_FreeSurface(image);
     if (!texture) return false;
@@ -323,7 +325,9 @@ struct SdlBench {
 struct Turn {
   double c, s, h;
   explicit Turn(int size)
-      : c(std::cos(bench::kTurn * 3.14159265 / 180)), s(std::sin(bench::kTurn * 3.14159265 / 180)), h(size / 2.0) {}
+      : c(std::cos(bench::kTurn * 3.14159265 / 180)),
+        s(std::sin(bench::kTurn * 3.14159265 / 180)),
+        h(size / 2.0) {}
   void ToTexel(double x, double y, double* u, double* v) const {
     const double rx = x - h, ry = y - h;
     *u = h + c * rx + s * ry;
@@ -437,7 +441,8 @@ struct Spans {
         if (first < 0) continue;
         double u, v;
         turn.ToTexel(first + 0.5 - p.x, y + 0.5 - p.y, &u, &v);
-        all.push_back({y, first, last - first + 1, int32_t(std::lround(u * 65536)), int32_t(std::lround(v * 65536))});
+        all.push_back(
+            {y, first, last - first + 1, int32_t(std::lround(u * 65536)), int32_t(std::lround(v * 65536))});
       }
     }
     for (const Span& s : all) covered += s.n;
@@ -508,17 +513,17 @@ BENCH_AVX2 inline __m256i Blend8(__m256i s, __m256i d) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i c255 = _mm256_set1_epi16(255), c128 = _mm256_set1_epi16(128), c257 = _mm256_set1_epi16(257);
   // Alpha bytes to the 16-bit lanes of their pixel's channels.
-  const __m256i alphas[2] = {
-      _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7,
-                       -1, 7, -1, 7, -1),
-      _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11, -1, 11, -1, 11,
-                       -1, 15, -1, 15, -1, 15, -1, 15, -1)};
+  const __m256i alphas[2] = {_mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1,
+                                              3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1),
+                             _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11,
+                                              -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1)};
   __m256i out[2];
   for (int h = 0; h < 2; ++h) {
     const __m256i sw = h ? _mm256_unpackhi_epi8(s, zero) : _mm256_unpacklo_epi8(s, zero);
     const __m256i dw = h ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
     const __m256i a = _mm256_shuffle_epi8(s, alphas[h]);
-    const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(sw, a), _mm256_mullo_epi16(dw, _mm256_sub_epi16(c255, a)));
+    const __m256i x =
+        _mm256_add_epi16(_mm256_mullo_epi16(sw, a), _mm256_mullo_epi16(dw, _mm256_sub_epi16(c255, a)));
     out[h] = _mm256_mulhi_epu16(_mm256_add_epi16(x, c128), c257);
   }
   return _mm256_packus_epi16(out[0], out[1]);
@@ -549,7 +554,8 @@ BENCH_AVX2 inline __m256i Bilinear8(const __m256i t[4], __m256i fx, __m256i fy) 
   const __m256i bias = _mm256_set1_epi32(0x808000);
   __m256i p[4];
   for (int h = 0; h < 2; ++h) {
-    const __m256i lo = _mm256_unpacklo_epi16(rows[h][0], rows[h][1]), hi = _mm256_unpackhi_epi16(rows[h][0], rows[h][1]);
+    const __m256i lo = _mm256_unpacklo_epi16(rows[h][0], rows[h][1]),
+                  hi = _mm256_unpackhi_epi16(rows[h][0], rows[h][1]);
     const __m256i wlo = h ? _mm256_shuffle_epi32(wy, 0xaa) : _mm256_shuffle_epi32(wy, 0x00);
     const __m256i whi = h ? _mm256_shuffle_epi32(wy, 0xff) : _mm256_shuffle_epi32(wy, 0x55);
     p[2 * h] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, wlo), bias), 16);
@@ -593,7 +599,8 @@ BENCH_AVX2 void BandAvx2(SimdBench& b, const std::vector<Span>& spans, int y0, i
                               _mm256_i32gather_epi32(tex, _mm256_add_epi32(r0, x1), 4),
                               _mm256_i32gather_epi32(tex, _mm256_add_epi32(r1, x0), 4),
                               _mm256_i32gather_epi32(tex, _mm256_add_epi32(r1, x1), 4)};
-        s = Bilinear8(t, _mm256_and_si256(_mm256_srli_epi32(x, 8), c255), _mm256_and_si256(_mm256_srli_epi32(y, 8), c255));
+        s = Bilinear8(t, _mm256_and_si256(_mm256_srli_epi32(x, 8), c255),
+                      _mm256_and_si256(_mm256_srli_epi32(y, 8), c255));
       }
       int* d = reinterpret_cast<int*>(dst + i);
       _mm256_maskstore_epi32(d, mask, Blend8(s, _mm256_maskload_epi32(d, mask)));
@@ -616,7 +623,8 @@ BENCH_AVX512 inline __m512i Blend16(__m512i s, __m512i d) {
     const __m512i sw = h ? _mm512_unpackhi_epi8(s, zero) : _mm512_unpacklo_epi8(s, zero);
     const __m512i dw = h ? _mm512_unpackhi_epi8(d, zero) : _mm512_unpacklo_epi8(d, zero);
     const __m512i a = _mm512_shuffle_epi8(s, alphas[h]);
-    const __m512i x = _mm512_add_epi16(_mm512_mullo_epi16(sw, a), _mm512_mullo_epi16(dw, _mm512_sub_epi16(c255, a)));
+    const __m512i x =
+        _mm512_add_epi16(_mm512_mullo_epi16(sw, a), _mm512_mullo_epi16(dw, _mm512_sub_epi16(c255, a)));
     out[h] = _mm512_mulhi_epu16(_mm512_add_epi16(x, c128), c257);
   }
   return _mm512_packus_epi16(out[0], out[1]);
@@ -644,7 +652,8 @@ BENCH_AVX512 inline __m512i Bilinear16(const __m512i t[4], __m512i fx, __m512i f
   const __m512i bias = _mm512_set1_epi32(0x808000);
   __m512i p[4];
   for (int h = 0; h < 2; ++h) {
-    const __m512i lo = _mm512_unpacklo_epi16(rows[h][0], rows[h][1]), hi = _mm512_unpackhi_epi16(rows[h][0], rows[h][1]);
+    const __m512i lo = _mm512_unpacklo_epi16(rows[h][0], rows[h][1]),
+                  hi = _mm512_unpackhi_epi16(rows[h][0], rows[h][1]);
     const __m512i wlo = h ? _mm512_shuffle_epi32(wy, _MM_PERM_CCCC) : _mm512_shuffle_epi32(wy, _MM_PERM_AAAA);
     const __m512i whi = h ? _mm512_shuffle_epi32(wy, _MM_PERM_DDDD) : _mm512_shuffle_epi32(wy, _MM_PERM_BBBB);
     p[2 * h] = _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(lo, wlo), bias), 16);
@@ -696,7 +705,8 @@ BENCH_AVX512 void BandAvx512(SimdBench& b, const std::vector<Span>& spans, int y
                               _mm512_i32gather_epi32(_mm512_add_epi32(r0, x1), tex, 4),
                               _mm512_i32gather_epi32(_mm512_add_epi32(r1, x0), tex, 4),
                               _mm512_i32gather_epi32(_mm512_add_epi32(r1, x1), tex, 4)};
-        s = Bilinear16(t, _mm512_and_si512(_mm512_srli_epi32(x, 8), c255), _mm512_and_si512(_mm512_srli_epi32(y, 8), c255));
+        s = Bilinear16(t, _mm512_and_si512(_mm512_srli_epi32(x, 8), c255),
+                       _mm512_and_si512(_mm512_srli_epi32(y, 8), c255));
       }
       _mm512_mask_storeu_epi32(dst + i, mask, Blend16(s, _mm512_maskz_loadu_epi32(mask, dst + i)));
     }
@@ -734,7 +744,8 @@ int MaxChannelDifference(const std::vector<uint32_t>& a, const std::vector<uint3
   if (a.size() != b.size()) return 256;
   int most = 0;
   for (size_t i = 0; i < a.size(); ++i)
-    for (int sh = 0; sh < 24; sh += 8) most = std::max(most, std::abs(int(a[i] >> sh & 255) - int(b[i] >> sh & 255)));
+    for (int sh = 0; sh < 24; sh += 8)
+      most = std::max(most, std::abs(int(a[i] >> sh & 255) - int(b[i] >> sh & 255)));
   return most;
 }
 
@@ -785,14 +796,16 @@ int main(int argc, char** argv) {
   for (int t : {1, 2, 4, 8})
     if (t <= cores) counts.push_back(t);
   const char* simd = SimdBench::Width();
-  std::printf("%d cores; drawing threads %s; exact loop %s; %s; min / median / max of %d interleaved rounds of %d "
-              "frames\n",
-              cores, [&] {
-                static std::string s;
-                for (int t : counts) s += (s.empty() ? "" : ", ") + std::to_string(t);
-                return s.c_str();
-              }(),
-              simd ? simd : "not available", generic ? "generic path only" : "fast paths on", rounds, frames);
+  std::printf(
+      "%d cores; drawing threads %s; exact loop %s; %s; min / median / max of %d interleaved rounds of %d "
+      "frames\n",
+      cores,
+      [&] {
+        static std::string s;
+        for (int t : counts) s += (s.empty() ? "" : ", ") + std::to_string(t);
+        return s.c_str();
+      }(),
+      simd ? simd : "not available", generic ? "generic path only" : "fast paths on", rounds, frames);
   const Case cases[] = {
       {"1000 64x64, point, unrotated", 640, 480, 1000, 64, true, false, true},
       {"1000 64x64, point, turned", 640, 480, 1000, 64, true, true, true},
@@ -831,31 +844,39 @@ int main(int argc, char** argv) {
     for (int t : counts) pools.emplace_back(new Pool(t));
     std::vector<Contender> all;
     for (int t : counts)
-      all.emplace_back("ours", t, [&ours, t] { ours.Frame(t); }, [&ours, t] {
-                       ours.Frame(t);
-                       return ours.ReadFrame();
-                     });
+      all.emplace_back(
+          "ours", t, [&ours, t] { ours.Frame(t); },
+          [&ours, t] {
+            ours.Frame(t);
+            return ours.ReadFrame();
+          });
     for (size_t k = 0; k < counts.size(); ++k) {
       Pool* pool = pools[k].get();
-      all.emplace_back("memcpy of the bytes moved", counts[k], [&copy, pool] { copy.Frame(*pool); }, nullptr);
+      all.emplace_back(
+          "memcpy of the bytes moved", counts[k], [&copy, pool] { copy.Frame(*pool); }, nullptr);
       if (simd)
-        all.emplace_back(std::string("exact ") + simd + " loop", counts[k], [&loop, pool] { loop.Frame(*pool); },
-                       [&loop, pool] {
-                         loop.Frame(*pool);
-                         return loop.ReadFrame();
-                       });
+        all.emplace_back(
+            std::string("exact ") + simd + " loop", counts[k], [&loop, pool] { loop.Frame(*pool); },
+            [&loop, pool] {
+              loop.Frame(*pool);
+              return loop.ReadFrame();
+            });
     }
     if (sdl) {
       SdlBench* s = sdl.get();
       PixmanBench* p = pix.get();
-      all.emplace_back("SDL2", 1, [s] { s->Frame(); }, [s] {
-                       s->Frame();
-                       return s->ReadFrame();
-                     });
-      all.emplace_back("pixman", 1, [p] { p->Frame(); }, [p] {
-                       p->Frame();
-                       return p->ReadFrame();
-                     });
+      all.emplace_back(
+          "SDL2", 1, [s] { s->Frame(); },
+          [s] {
+            s->Frame();
+            return s->ReadFrame();
+          });
+      all.emplace_back(
+          "pixman", 1, [p] { p->Frame(); },
+          [p] {
+            p->Frame();
+            return p->ReadFrame();
+          });
     }
     for (Contender& k : all) {
       k.frame();  // warm
@@ -868,10 +889,10 @@ int main(int argc, char** argv) {
       for (size_t k = 0; k < all.size(); ++k) all[k].rounds.push_back(Summary(times[k]).median);
     }
     d3d8ctl::SetDrawThreads(0);
-    std::printf("\n%s onto %dx%d: %lld pixels covered, %.1f MB moved per frame; peak memory %ld KiB after the "
-                "device's first frame\n",
-                c.name, c.width, c.height, static_cast<long long>(spans.covered),
-                double(copy.bytes) * 2 / 1e6, peak);
+    std::printf(
+        "\n%s onto %dx%d: %lld pixels covered, %.1f MB moved per frame; peak memory %ld KiB after the "
+        "device's first frame\n",
+        c.name, c.width, c.height, static_cast<long long>(spans.covered), double(copy.bytes) * 2 / 1e6, peak);
     std::printf("  %-28s %7s %9s %9s %9s %10s %11s %9s\n", "", "threads", "min ms", "median ms", "max ms",
                 "ours(1)/x", "ours/limit", "max diff");
     const double single = Summary(all[0].rounds).median;
@@ -882,7 +903,8 @@ int main(int argc, char** argv) {
       // the turned ones, which are bound by arithmetic.
       std::string against = "";
       if (k.name == "ours") {
-        const std::string limit = c.turned && simd ? std::string("exact ") + simd + " loop" : "memcpy of the bytes moved";
+        const std::string limit =
+            c.turned && simd ? std::string("exact ") + simd + " loop" : "memcpy of the bytes moved";
         for (const Contender& l : all)
           if (l.name == limit && l.threads == k.threads) {
             char b[32];
@@ -890,8 +912,9 @@ int main(int argc, char** argv) {
             against = b;
           }
       }
-      std::printf("  %-28s %7d %9.2f %9.2f %9.2f %10.2f %11s %9s\n", k.name.c_str(), k.threads, s.min, s.median, s.max,
-                  single / s.median, against.c_str(), k.difference < 0 ? "" : std::to_string(k.difference).c_str());
+      std::printf("  %-28s %7d %9.2f %9.2f %9.2f %10.2f %11s %9s\n", k.name.c_str(), k.threads, s.min, s.median,
+                  s.max, single / s.median, against.c_str(),
+                  k.difference < 0 ? "" : std::to_string(k.difference).c_str());
     }
   }
   SDL_Quit();

@@ -8,12 +8,10 @@
 //     texture change at every blit), frame by frame in turn, less an empty
 //     frame (its clear and scene) timed among them; beside them the floor
 //     of a texture change, the runtime alone given a texture and a one-quad
-//     draw per blit, and a sprite of its own drawing one texture. Ratios to the sorted single texture and to the sorted
-//     row of as many textures. From the call
-//     log, the render-state calls, sprite restarts, device draws and all
-//     device calls per blit after the first. With rasterisation back on,
-//     the sprite alone and the module's sorted blits must draw the same
-//     picture (the runtime-alone row is a floor of cost, not a picture).
+//     draw per blit, and a sprite of its own drawing one texture. Ratios to the sorted single texture and to the
+//     sorted row of as many textures. From the call log, the render-state calls, sprite restarts, device draws and
+//     all device calls per blit after the first. With rasterisation back on, the sprite alone and the module's
+//     sorted blits must draw the same picture (the runtime-alone row is a floor of cost, not a picture).
 //  2. A frame of 1,000 alpha-blended 64x64 blits (the scene of the runtime's
 //     sprite benchmark), unrotated and turned 30 degrees, through the module
 //     and, beside it, the same quads handed to the runtime directly.
@@ -66,8 +64,8 @@ struct Host {
       std::fprintf(stderr, "cannot load the module: %s\n", error);
       return false;
     }
-    window = CreateWindowExA(0, "STATIC", "bench", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr, nullptr,
-                             nullptr);
+    window =
+        CreateWindowExA(0, "STATIC", "bench", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
     screen = module.getPrototype(kTesselScreenSurface)->NewInstance(kWidth, kHeight);
     if (screen == nullptr || screen->AttachWindow(window) != 1) return false;
     screen->MakeCurrent();
@@ -230,10 +228,11 @@ void PerBlitCost(Host& host, int frames, int rounds, int onlyTextures) {
     for (size_t round = 0; round < row.size(); ++round) row[round] -= empty[round];
 
   const Spread frameSpread = SpreadOf(empty);
-  std::printf("per-blit cost, %d alpha %dx%d blits per frame, rasterisation off, %d rounds of %d frames interleaved\n",
-              kBlits, kSmall, kSmall, rounds, frames);
-  std::printf("(the empty frame, %.3f / %.3f / %.3f ms, taken off each round's frames)\n", frameSpread.min * kBlits / 1e6,
-              frameSpread.median * kBlits / 1e6, frameSpread.max * kBlits / 1e6);
+  std::printf(
+      "per-blit cost, %d alpha %dx%d blits per frame, rasterisation off, %d rounds of %d frames interleaved\n",
+      kBlits, kSmall, kSmall, rounds, frames);
+  std::printf("(the empty frame, %.3f / %.3f / %.3f ms, taken off each round's frames)\n",
+              frameSpread.min * kBlits / 1e6, frameSpread.median * kBlits / 1e6, frameSpread.max * kBlits / 1e6);
   std::printf("%-26s %24s %9s %9s %12s %9s %11s %11s\n", "", "ns per blit min/med/max", "/ sorted", "/ same n",
               "states/blit", "restarts", "draws/blit", "calls/blit");
   const double sortedMedian = SpreadOf(perRound[0]).median;
@@ -269,7 +268,8 @@ void PerBlitCost(Host& host, int frames, int rounds, int onlyTextures) {
     // The sorted row of as many textures, for the round-robin rows.
     double sameMedian = sortedMedian;
     for (size_t k = 0; k < rows.size(); ++k)
-      if (!rows[k].direct && !rows[k].sprite && rows[k].textures == row.textures && !std::strcmp(rows[k].order, "sorted"))
+      if (!rows[k].direct && !rows[k].sprite && rows[k].textures == row.textures &&
+          !std::strcmp(rows[k].order, "sorted"))
         sameMedian = SpreadOf(perRound[k]).median;
     std::printf("%-26s %24s %9.2f %9.2f %12.3f %9.3f %11.3f %11.3f\n", name, spread, s.median / sortedMedian,
                 s.median / sameMedian, states / blits, restarts / blits, draws / blits, calls / blits);
@@ -290,8 +290,9 @@ void PerBlitCost(Host& host, int frames, int rounds, int onlyTextures) {
         SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
       for (UINT y = 0; y < desc.Height; ++y)
         for (UINT x = 0; x < desc.Width; ++x)
-          pixels.push_back(reinterpret_cast<const uint32_t*>(static_cast<const BYTE*>(locked.pBits) +
-                                                             y * locked.Pitch)[x] & 0xFFFFFF);
+          pixels.push_back(
+              reinterpret_cast<const uint32_t*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch)[x] &
+              0xFFFFFF);
       copy->UnlockRect();
     }
     if (copy) copy->Release();
@@ -300,9 +301,9 @@ void PerBlitCost(Host& host, int frames, int rounds, int onlyTextures) {
   };
   const std::vector<uint32_t> throughModule = picture(rows[0]);
   const std::vector<uint32_t> spriteAlonePicture = picture(spriteAlone);
-  std::printf("the sprite alone and the module's sorted blits draw %s\n",
-              !throughModule.empty() && throughModule == spriteAlonePicture ? "the same picture"
-                                                                             : "DIFFERENT PICTURES");
+  std::printf(
+      "the sprite alone and the module's sorted blits draw %s\n",
+      !throughModule.empty() && throughModule == spriteAlonePicture ? "the same picture" : "DIFFERENT PICTURES");
   sprite->Release();
 }
 
@@ -316,8 +317,8 @@ void SceneFrames(Host& host, int frames) {
   IDirect3DDevice8* device = host.Device();
   const std::vector<Placement> places = Placements(kSprites, kSize);
 
-  std::printf("\n%d alpha-blended %dx%d blits per frame onto %dx%d (median of %d frames)\n", kSprites, kSize, kSize,
-              kWidth, kHeight, frames);
+  std::printf("\n%d alpha-blended %dx%d blits per frame onto %dx%d (median of %d frames)\n", kSprites, kSize,
+              kSize, kWidth, kHeight, frames);
   std::printf("%-30s %14s %16s %14s\n", "", "module ms", "runtime alone ms", "module / alone");
   for (int point = 1; point >= 0; --point) {
     for (int turned = 0; turned < 2; ++turned) {
@@ -329,8 +330,8 @@ void SceneFrames(Host& host, int frames) {
         host.screen->BeginRendering(1, kClear);
         for (const Placement& p : places) {
           if (turned)
-            image->BlitEx(host.screen, p.x + kSize / 2, p.y + kSize / 2, 1.f, 1.f, 0, 0, kSize, kSize, &hot, -kTurn,
-                          1, 0, 0, flags);
+            image->BlitEx(host.screen, p.x + kSize / 2, p.y + kSize / 2, 1.f, 1.f, 0, 0, kSize, kSize, &hot,
+                          -kTurn, 1, 0, 0, flags);
           else
             image->Blit(host.screen, int(p.x), int(p.y), 0, 0, kSize, kSize, 1, 0, 0, flags);
         }
@@ -352,7 +353,8 @@ void SceneFrames(Host& host, int frames) {
         device->EndScene();
       });
       char name[64];
-      std::snprintf(name, sizeof name, "%s, %s", point ? "point" : "bilinear", turned ? "turned 30 degrees" : "unrotated");
+      std::snprintf(name, sizeof name, "%s, %s", point ? "point" : "bilinear",
+                    turned ? "turned 30 degrees" : "unrotated");
       std::printf("%-30s %14.2f %16.2f %14.2f\n", name, module, alone, module / alone);
     }
   }
@@ -374,9 +376,7 @@ void RecordingCost(Host& plain, int frames) {
     std::fprintf(stderr, "the recording module could not be set up\n");
     return;
   }
-  auto setUp = [](Host& host) {
-    return host.Image(kSmall, [](int x, int y) { return TexelAt(x * 2, y * 2); });
-  };
+  auto setUp = [](Host& host) { return host.Image(kSmall, [](int x, int y) { return TexelAt(x * 2, y * 2); }); };
   cSurfaceImplementation* images[2] = {setUp(plain), setUp(recording)};
   Host* hosts[2] = {&plain, &recording};
   if (images[0] == nullptr || images[1] == nullptr) return;
@@ -397,13 +397,15 @@ void RecordingCost(Host& plain, int frames) {
     for (int which = 0; which < 2; ++which) {
       const auto t0 = std::chrono::steady_clock::now();
       frame(which);
-      ms[which].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      ms[which].push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
   d3d8ctl::EnableRasterization(true);
   const double bytes = double(fs::file_size(script, failed));
-  std::printf("\nper-blit cost with the module recording, %d same-state %dx%d blits per frame and a flip, "
-              "rasterisation off (median of %d frames, interleaved)\n",
-              kBlits, kSmall, kSmall, frames);
+  std::printf(
+      "\nper-blit cost with the module recording, %d same-state %dx%d blits per frame and a flip, "
+      "rasterisation off (median of %d frames, interleaved)\n",
+      kBlits, kSmall, kSmall, frames);
   std::printf("  not recording %.1f ns per blit, recording %.1f ns per blit, %.1f bytes of script per blit\n",
               Median(ms[0]) * 1e6 / kBlits, Median(ms[1]) * 1e6 / kBlits, bytes / (double(frames + 1) * kBlits));
   fs::remove_all(folder, failed);

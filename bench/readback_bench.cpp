@@ -124,10 +124,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  printf("readback converters, %dx%d, best of %d samples, megapixels per second, %s path\n", kSize, kSize,
-         frames, texture_convert::PixelPathName(texture_convert::ActivePixelPath()));
-  printf("%-10s %5s %9s %9s %9s %9s %8s %8s %8s\n", "texture", "depth", "module", "+plane", "pixman",
-         "memcpy", "mod/pix", "pln/pix", "maxdiff");
+  printf("readback converters, %dx%d, best of %d samples, megapixels per second, %s path\n", kSize, kSize, frames,
+         texture_convert::PixelPathName(texture_convert::ActivePixelPath()));
+  printf("%-10s %5s %9s %9s %9s %9s %8s %8s %8s\n", "texture", "depth", "module", "+plane", "pixman", "memcpy",
+         "mod/pix", "pln/pix", "maxdiff");
   int slower = 0, pairs = 0;
   for (const SourceFormat& s : kSources) {
     // Varied texels; in formats with alpha about one in eight is fully
@@ -160,15 +160,14 @@ int main(int argc, char** argv) {
       withPlane.alphaPitch = kSize;
       pixman_image_t* from = pixman_image_create_bits(s.pixman, kSize, kSize,
                                                       reinterpret_cast<uint32_t*>(source.data()), sourcePitch);
-      pixman_image_t* to = pixman_image_create_bits(d.pixman, kSize, kSize,
-                                                    reinterpret_cast<uint32_t*>(theirs.data()), pitch);
+      pixman_image_t* to =
+          pixman_image_create_bits(d.pixman, kSize, kSize, reinterpret_cast<uint32_t*>(theirs.data()), pitch);
       const std::vector<double> seconds = Best(
-          frames, {[&] { ReadBackPixels(s.format, d.depth, rect, forms); },
-                   [&] { ReadBackPixels(s.format, d.depth, withPlane, forms); },
-                   [&] {
-                     pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, kSize, kSize);
-                   },
-                   [&] { memcpy(copy.data(), source.data(), source.size()); }});
+          frames,
+          {[&] { ReadBackPixels(s.format, d.depth, rect, forms); },
+           [&] { ReadBackPixels(s.format, d.depth, withPlane, forms); },
+           [&] { pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, kSize, kSize); },
+           [&] { memcpy(copy.data(), source.data(), source.size()); }});
       const double oursSeconds = seconds[0], planeSeconds = seconds[1], pixmanSeconds = seconds[2];
       const double memcpySeconds = seconds[3];
       pixman_image_unref(from);
@@ -192,9 +191,10 @@ int main(int argc, char** argv) {
       if (module < pixman) ++slower;
     }
   }
-  printf("maxdiff: largest channel difference from pixman in the destination's own units\n"
-         "(pixman widens 5 and 6-bit channels by repeating their top bits, the module by\n"
-         "multiplying, so widened channels differ in their low bits)\n");
+  printf(
+      "maxdiff: largest channel difference from pixman in the destination's own units\n"
+      "(pixman widens 5 and 6-bit channels by repeating their top bits, the module by\n"
+      "multiplying, so widened channels differ in their low bits)\n");
   printf("module at least as fast as pixman on %d of %d pairs\n", pairs - slower, pairs);
   return 0;
 }

@@ -35,7 +35,8 @@ Rate Measure(const tools::Scene& scene, int iterations, bool readBack, bool enco
     options.onFrame = [&](const tools::Image& frame, int, int) {
       auto begin = std::chrono::steady_clock::now();
       bytes += tools::EncodePng(frame, false).size();
-      encodeMilliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+      encodeMilliseconds +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
       return true;
     };
   tools::PlayReport report;
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s\n", error.Text(path).c_str());
     return 1;
   }
-  std::string emptyText = "screen " + std::to_string(scene.width) + " " + std::to_string(scene.height) + "\nframe\nend\n";
+  std::string emptyText =
+      "screen " + std::to_string(scene.width) + " " + std::to_string(scene.height) + "\nframe\nend\n";
   tools::ParseScene(emptyText, "empty", &empty, &error);
 
   // Each play also sets up and tears down every surface of the scene, as the
@@ -100,7 +102,8 @@ int main(int argc, char** argv) {
          scene.height, scene.FrameCount(), scene.FrameCount() == 1 ? "" : "s");
   printf("%-46s %16s %16s\n", "frames per second", "whole play", "frame alone");
   for (const Row& r : rows) printf("%-46s %16.1f %16.1f\n", r.name, r.rate.play, r.rate.frame);
-  printf("(a whole play sets up and tears down the window, the screen and every surface, as one run of\n"
-         " the renderer does; a frame alone is BeginRendering to Flip, with the read-back when asked)\n");
+  printf(
+      "(a whole play sets up and tears down the window, the screen and every surface, as one run of\n"
+      " the renderer does; a frame alone is BeginRendering to Flip, with the read-back when asked)\n");
   return 0;
 }

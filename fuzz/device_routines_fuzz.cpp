@@ -50,8 +50,7 @@ cSurfaceImplementation* Bitmap(FuzzedDataProvider& in) {
       if (bitmap->HasAlphaPlane()) bitmap->SetAlpha(x, y, (v >> 3) & 1 ? 0 : v & 0xFF);
     }
   if (in.ConsumeBool()) bitmap->SetTransparentColor(seed & 0xFFFFFF);
-  if (in.ConsumeBool())
-    bitmap->SetClipRect(Coordinate(in), Coordinate(in), Coordinate(in), Coordinate(in));
+  if (in.ConsumeBool()) bitmap->SetClipRect(Coordinate(in), Coordinate(in), Coordinate(in), Coordinate(in));
   return bitmap;
 }
 
@@ -64,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cSurfaceImplementation* source = Bitmap(in);
   cSurfaceImplementation* target = Bitmap(in);
   const UINT type = in.ConsumeBool() ? kTesselManagedTextureSurface : kTesselUnmanagedTextureSurface;
-  cSurfaceImplementation* texture = Prototype(type)->NewInstance(in.ConsumeIntegralInRange(1, 70),
-                                                                in.ConsumeIntegralInRange(1, 70));
+  cSurfaceImplementation* texture =
+      Prototype(type)->NewInstance(in.ConsumeIntegralInRange(1, 70), in.ConsumeIntegralInRange(1, 70));
   if (source == nullptr || target == nullptr || texture == nullptr) std::abort();
   texture->SetOpaque(in.ConsumeBool() ? 1 : 0);
   texture->LoadFromBitmap(source);
@@ -80,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (in.ConsumeIntegralInRange(0, 4)) {
       case 0:
         device.screen->BlitFromBitmap(source, Coordinate(in), Coordinate(in), Coordinate(in), Coordinate(in),
-                                      Coordinate(in), Coordinate(in), mode, effect, 64, in.ConsumeIntegral<DWORD>());
+                                      Coordinate(in), Coordinate(in), mode, effect, 64,
+                                      in.ConsumeIntegral<DWORD>());
         break;
       case 1:
         device.screen->StretchFromBitmap(source, Coordinate(in), Coordinate(in), Coordinate(in), Coordinate(in),

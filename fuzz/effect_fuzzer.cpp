@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
   pp.hDeviceWindow = window;
   pp.Windowed = TRUE;
-  if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                               &device)))
+  if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                               &pp, &device)))
     __builtin_trap();
   // Textures on the stages the shaders may sample.
   for (DWORD stage = 0; stage < 6; ++stage) {

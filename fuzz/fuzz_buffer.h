@@ -17,7 +17,9 @@ const uint8_t kCanary = 0xA5;
 // Rows of `rowBytes` used bytes, `pitch` apart; the last row ends the buffer.
 struct Rows {
   Rows(int rowBytes, int pitch, int height, uint8_t fill)
-      : rowBytes(rowBytes), pitch(pitch), height(height),
+      : rowBytes(rowBytes),
+        pitch(pitch),
+        height(height),
         bytes(static_cast<size_t>(height - 1) * pitch + rowBytes, kCanary) {
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < rowBytes; ++x) bytes[static_cast<size_t>(y) * pitch + x] = fill;

@@ -78,8 +78,9 @@ class Arguments {
       return reinterpret_cast<T>(objects_.scratch);
     } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
       switch (in_.ConsumeIntegralInRange(0, 7)) {
-        case 0: return static_cast<T>(in_.ConsumeIntegral<std::make_unsigned_t<std::conditional_t<
-                                          std::is_enum_v<T>, int, T>>>());
+        case 0:
+          return static_cast<T>(
+              in_.ConsumeIntegral<std::make_unsigned_t<std::conditional_t<std::is_enum_v<T>, int, T>>>());
         case 1: return static_cast<T>(in_.ConsumeIntegralInRange(-3, 3));
         default: return static_cast<T>(in_.ConsumeIntegralInRange(-50, 700));
       }
@@ -142,27 +143,64 @@ struct Operation {
 // WaitForVBlank is left out: each call
 // may wait a tenth of a second for a blank the software beam times.
 const Operation kOperations[] = {
-    OPERATION(NewInstance),        OPERATION(EnumDisplayModes),     OPERATION(SetFullScreen),
-    OPERATION(SetWindowed),        OPERATION(CopyDisplaySettings),  OPERATION(GetScanLine),
-    OPERATION(SetPresentInterval), OPERATION(SetDepth),             OPERATION(GetDriverType),
-    OPERATION(GetDriverInfo),      OPERATION(SetOrigin),            OPERATION(GetOrigin),
-    OPERATION(IsAccelerated),      OPERATION(HasPalette),           OPERATION(SetPalette),
-    OPERATION(BlitVariant),        OPERATION(Blit),                 OPERATION(BlitEx),
-    OPERATION(BlitMasked),         OPERATION(StretchVariant),       OPERATION(Stretch),
-    OPERATION(FlipHorizontal),     OPERATION(FlipVertical),         OPERATION(FillGradient),
-    OPERATION(FillVariant),        OPERATION(Fill),                 OPERATION(DrawTextAlignedW),
-    OPERATION(DrawTextAlignedA),   OPERATION(DrawTextFormattedW),   OPERATION(DrawTextFormattedA),
+    OPERATION(NewInstance),
+    OPERATION(EnumDisplayModes),
+    OPERATION(SetFullScreen),
+    OPERATION(SetWindowed),
+    OPERATION(CopyDisplaySettings),
+    OPERATION(GetScanLine),
+    OPERATION(SetPresentInterval),
+    OPERATION(SetDepth),
+    OPERATION(GetDriverType),
+    OPERATION(GetDriverInfo),
+    OPERATION(SetOrigin),
+    OPERATION(GetOrigin),
+    OPERATION(IsAccelerated),
+    OPERATION(HasPalette),
+    OPERATION(SetPalette),
+    OPERATION(BlitVariant),
+    OPERATION(Blit),
+    OPERATION(BlitEx),
+    OPERATION(BlitMasked),
+    OPERATION(StretchVariant),
+    OPERATION(Stretch),
+    OPERATION(FlipHorizontal),
+    OPERATION(FlipVertical),
+    OPERATION(FillGradient),
+    OPERATION(FillVariant),
+    OPERATION(Fill),
+    OPERATION(DrawTextAlignedW),
+    OPERATION(DrawTextAlignedA),
+    OPERATION(DrawTextFormattedW),
+    OPERATION(DrawTextFormattedA),
     OPERATION(AttachWindow),
-    OPERATION(SetOpaque),          OPERATION(MakeCurrent),          OPERATION(BeginRendering),
-    OPERATION(EndRendering),       OPERATION(Flip),                 OPERATION(GetRenderSurface),
-    OPERATION(ReleaseRenderSurface), OPERATION(CheckWindowSize),    OPERATION(ResetDevice),
-    OPERATION(ReleaseDeviceResources), OPERATION(GetActiveTarget),  OPERATION(FlushSpriteBatch),
-    OPERATION(EnableDepthBuffer),  OPERATION(CanDrawLine),          OPERATION(DrawLine),
+    OPERATION(SetOpaque),
+    OPERATION(MakeCurrent),
+    OPERATION(BeginRendering),
+    OPERATION(EndRendering),
+    OPERATION(Flip),
+    OPERATION(GetRenderSurface),
+    OPERATION(ReleaseRenderSurface),
+    OPERATION(CheckWindowSize),
+    OPERATION(ResetDevice),
+    OPERATION(ReleaseDeviceResources),
+    OPERATION(GetActiveTarget),
+    OPERATION(FlushSpriteBatch),
+    OPERATION(EnableDepthBuffer),
+    OPERATION(CanDrawLine),
+    OPERATION(DrawLine),
     OPERATION(CanBlitFromBitmap),
-    OPERATION(BlitFromBitmap),     OPERATION(CanStretchFromBitmap), OPERATION(StretchFromBitmap),
-    OPERATION(BlitExFromBitmap),   OPERATION(LoadFromBitmap),       OPERATION(AddEffect),
-    OPERATION(RemoveEffect),       OPERATION(CompileEffect),        OPERATION(SetEffectParameter),
-    OPERATION(AddDeviceCallback),  OPERATION(RemoveDeviceCallback),
+    OPERATION(BlitFromBitmap),
+    OPERATION(CanStretchFromBitmap),
+    OPERATION(StretchFromBitmap),
+    OPERATION(BlitExFromBitmap),
+    OPERATION(LoadFromBitmap),
+    OPERATION(AddEffect),
+    OPERATION(RemoveEffect),
+    OPERATION(CompileEffect),
+    OPERATION(SetEffectParameter),
+    OPERATION(AddDeviceCallback),
+    OPERATION(RemoveDeviceCallback),
 };
 
 void Make(Objects& o) {
@@ -197,8 +235,7 @@ void Make(Objects& o) {
 // everything goes: the texture-backed surfaces before the screens.
 void Destroy(Objects& o) {
   for (cSurfaceImplementation* s : {o.surfaces[4], o.surfaces[0], o.surfaces[1]})
-    for (int i = 0; i < 64 && s->EndRendering() > 0; ++i) {
-    }
+    for (int i = 0; i < 64 && s->EndRendering() > 0; ++i) {}
   for (int i : {2, 3, 4, 5, 6, 1, 0}) o.surfaces[i]->Delete();
   o.shader->Destroy();
   DeleteObject(o.font);

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.empty() || image.width != 0 || image.height != 0 || !image.pixels.empty()) __builtin_trap();
     return 0;
   }
-  if (image.width < 1 || image.height < 1 || image.width > tools::kPngMaxSide || image.height > tools::kPngMaxSide ||
+  if (image.width < 1 || image.height < 1 || image.width > tools::kPngMaxSide ||
+      image.height > tools::kPngMaxSide ||
       static_cast<long long>(image.width) * image.height > tools::kPngMaxPixels ||
       image.pixels.size() != static_cast<size_t>(image.width) * image.height)
     __builtin_trap();

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Names of files are resolved beside a folder that does not exist; an
   // absolute name (a device, a pipe that would block) is made relative.
   for (size_t i = 0; i < text.size(); ++i)
-    if ((text[i] == '/' || text[i] == '\\') && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '"'))
+    if ((text[i] == '/' || text[i] == '\\') &&
+        (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '"'))
       text[i] = '_';
   if (!tools::ParseScene(text, "/nonexistent/fuzz.tsc", &scene, &error)) return 0;
   long long pixels = 0;

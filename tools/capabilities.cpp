@@ -9,11 +9,11 @@ namespace tools {
 
 const std::vector<Capability>& Capabilities() {
   static const std::vector<Capability> capabilities = {
-      {"effects",  true,  "pixel-shader effects: blit effects 2, 10 and 13, shader objects (AddEffect)"},
-      {"fill",     true,  "fills and gradients (Fill, FillGradient)"},
-      {"line",     true,  "lines (DrawLine)"},
-      {"text",     true,  "fonts and text (DrawTextFormattedA/W, DrawTextAlignedA/W)"},
-      {"readback", true,  "readback into host bitmaps (Blit onto a memory surface)"},
+      {"effects", true, "pixel-shader effects: blit effects 2, 10 and 13, shader objects (AddEffect)"},
+      {"fill", true, "fills and gradients (Fill, FillGradient)"},
+      {"line", true, "lines (DrawLine)"},
+      {"text", true, "fonts and text (DrawTextFormattedA/W, DrawTextAlignedA/W)"},
+      {"readback", true, "readback into host bitmaps (Blit onto a memory surface)"},
   };
   return capabilities;
 }

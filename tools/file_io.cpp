@@ -49,11 +49,12 @@ std::string BaseName(const std::string& path) {
 #if defined(_WIN32)
 std::string SystemMessage(DWORD code) {
   char text[256] = "";
-  if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
-                     nullptr) == 0)
+  if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                     sizeof text, nullptr) == 0)
     snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(code));
   std::string reason = text;
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
     reason.pop_back();
   return reason;
 }
@@ -111,7 +112,8 @@ class OutputFile {
       bytes += written;
       size -= written;
     }
-    if (!FlushFileBuffers(mHandle) && GetLastError() != ERROR_INVALID_HANDLE && GetLastError() != ERROR_INVALID_FUNCTION) {
+    if (!FlushFileBuffers(mHandle) && GetLastError() != ERROR_INVALID_HANDLE &&
+        GetLastError() != ERROR_INVALID_FUNCTION) {
       // Devices and pipes may not flush; a file that cannot is an error.
       *reason = SystemMessage(GetLastError());
       return false;
@@ -160,7 +162,8 @@ bool CreateTemporary(const std::string& target, OutputFile* file, std::string* n
   static unsigned counter = 0;
   std::string folder = FolderOf(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = folder + "/." + BaseName(target) + "." + std::to_string(Pid()) + "-" + std::to_string(counter++) + ".tmp";
+    *name =
+        folder + "/." + BaseName(target) + "." + std::to_string(Pid()) + "-" + std::to_string(counter++) + ".tmp";
     bool taken = false;
     if (file->Open(*name, true, reason, &taken)) return true;
     if (!taken) return false;

@@ -21,8 +21,8 @@ std::string Comparison::Summary() const {
   std::string s = std::to_string(differing) + (differing == 1 ? " pixel differs" : " pixels differ") +
                   " (largest channel difference " + std::to_string(largest) + ")";
   if (firstX >= 0)
-    s += ", first at (" + std::to_string(firstX) + ", " + std::to_string(firstY) + "): " + Hex(firstA) + " against " +
-         Hex(firstB);
+    s += ", first at (" + std::to_string(firstX) + ", " + std::to_string(firstY) + "): " + Hex(firstA) +
+         " against " + Hex(firstB);
   return s;
 }
 

@@ -11,11 +11,11 @@ namespace tools {
 
 struct Comparison {
   bool sameSize = true;
-  long differing = 0;      // pixels with a channel difference above the tolerance
-  int largest = 0;         // the largest channel difference anywhere (0 to 255)
-  int firstX = -1;         // the first differing pixel, row by row; -1 when none
+  long differing = 0;  // pixels with a channel difference above the tolerance
+  int largest = 0;     // the largest channel difference anywhere (0 to 255)
+  int firstX = -1;     // the first differing pixel, row by row; -1 when none
   int firstY = -1;
-  uint32_t firstA = 0;     // its colours in the two pictures
+  uint32_t firstA = 0;  // its colours in the two pictures
   uint32_t firstB = 0;
 
   // The pictures agree when at most `allowed` pixels differ.

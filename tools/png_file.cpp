@@ -27,7 +27,8 @@ const int kCompressionLevel = 6;
 const int kMatchChain = 64;
 
 uint32_t BigEndian(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         p[3];
 }
 
 void PutBigEndian(uint8_t* p, uint32_t v) {
@@ -98,7 +99,8 @@ void UnfilterRow(int type, uint8_t* row, const uint8_t* prior, size_t size) {
       break;
     case 3:
       for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + (prior[i] >> 1));
-      for (size_t i = kBpp; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + ((row[i - kBpp] + prior[i]) >> 1));
+      for (size_t i = kBpp; i < size; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + ((row[i - kBpp] + prior[i]) >> 1));
       break;
     case 4:
       for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
@@ -152,7 +154,8 @@ void ConvertRow(const Format& f, const uint8_t* row, int count, uint32_t* out, i
       case 0:
         for (int x = 0; x < count; ++x) {
           uint32_t g = row[x];
-          out[static_cast<size_t>(x) * stride] = (f.hasKey && g == f.key[0] ? 0u : 0xFF000000u) | g << 16 | g << 8 | g;
+          out[static_cast<size_t>(x) * stride] =
+              (f.hasKey && g == f.key[0] ? 0u : 0xFF000000u) | g << 16 | g << 8 | g;
         }
         break;
       case 2:
@@ -173,7 +176,8 @@ void ConvertRow(const Format& f, const uint8_t* row, int count, uint32_t* out, i
         break;
       case 6:
         for (int x = 0; x < count; ++x, row += 4)
-          out[static_cast<size_t>(x) * stride] = static_cast<uint32_t>(row[3]) << 24 | static_cast<uint32_t>(row[0]) << 16 |
+          out[static_cast<size_t>(x) * stride] = static_cast<uint32_t>(row[3]) << 24 |
+                                                 static_cast<uint32_t>(row[0]) << 16 |
                                                  static_cast<uint32_t>(row[1]) << 8 | row[2];
         break;
     }
@@ -310,38 +314,59 @@ bool DecodeChecked(const uint8_t* file, size_t size, Image* image, std::string* 
       if (interlace > 1) return fail("unknown interlace method");
       bool depthOk = false;
       switch (f.colorType) {
-        case 0: f.channels = 1; depthOk = f.depth == 1 || f.depth == 2 || f.depth == 4 || f.depth == 8 || f.depth == 16; break;
-        case 2: f.channels = 3; depthOk = f.depth == 8 || f.depth == 16; break;
-        case 3: f.channels = 1; depthOk = f.depth == 1 || f.depth == 2 || f.depth == 4 || f.depth == 8; break;
-        case 4: f.channels = 2; depthOk = f.depth == 8 || f.depth == 16; break;
-        case 6: f.channels = 4; depthOk = f.depth == 8 || f.depth == 16; break;
+        case 0:
+          f.channels = 1;
+          depthOk = f.depth == 1 || f.depth == 2 || f.depth == 4 || f.depth == 8 || f.depth == 16;
+          break;
+        case 2:
+          f.channels = 3;
+          depthOk = f.depth == 8 || f.depth == 16;
+          break;
+        case 3:
+          f.channels = 1;
+          depthOk = f.depth == 1 || f.depth == 2 || f.depth == 4 || f.depth == 8;
+          break;
+        case 4:
+          f.channels = 2;
+          depthOk = f.depth == 8 || f.depth == 16;
+          break;
+        case 6:
+          f.channels = 4;
+          depthOk = f.depth == 8 || f.depth == 16;
+          break;
         default: return fail("unknown colour type " + std::to_string(f.colorType));
       }
       if (!depthOk)
-        return fail("bit depth " + std::to_string(f.depth) + " is not valid for colour type " + std::to_string(f.colorType));
-      if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return fail("the picture has no valid size");
+        return fail("bit depth " + std::to_string(f.depth) + " is not valid for colour type " +
+                    std::to_string(f.colorType));
+      if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
+        return fail("the picture has no valid size");
       int side = maxSide < kPngMaxSide ? maxSide : kPngMaxSide;
       if (width > static_cast<uint32_t>(side) || height > static_cast<uint32_t>(side) ||
           static_cast<unsigned long long>(width) * height > static_cast<unsigned long long>(kPngMaxPixels))
-        return fail("the picture is " + std::to_string(width) + "x" + std::to_string(height) + ", over the limit of " +
-                    std::to_string(side) + " a side and " + std::to_string(kPngMaxPixels) + " pixels");
+        return fail("the picture is " + std::to_string(width) + "x" + std::to_string(height) +
+                    ", over the limit of " + std::to_string(side) + " a side and " +
+                    std::to_string(kPngMaxPixels) + " pixels");
     } else if (memcmp(type, "PLTE", 4) == 0) {
       if (!idat.empty()) return fail("the palette comes after the image data");
       if (f.paletteSize != 0) return fail("the file has two palettes");
       if (length == 0 || length % 3 != 0 || length > 768) return fail("the palette has a wrong length");
       f.paletteSize = static_cast<int>(length / 3);
       for (int i = 0; i < f.paletteSize; ++i)
-        f.palette[i] = static_cast<uint32_t>(data[3 * i]) << 16 | static_cast<uint32_t>(data[3 * i + 1]) << 8 | data[3 * i + 2];
+        f.palette[i] = static_cast<uint32_t>(data[3 * i]) << 16 | static_cast<uint32_t>(data[3 * i + 1]) << 8 |
+                       data[3 * i + 2];
     } else if (memcmp(type, "tRNS", 4) == 0) {
       if (!idat.empty()) return fail("the transparency comes after the image data");
       if (f.colorType == 3) {
         if (f.paletteSize == 0) return fail("the transparency comes before the palette");
-        if (length > static_cast<uint32_t>(f.paletteSize)) return fail("the transparency has more entries than the palette");
+        if (length > static_cast<uint32_t>(f.paletteSize))
+          return fail("the transparency has more entries than the palette");
         memcpy(alpha, data, length);
       } else if (f.colorType == 0 || f.colorType == 2) {
         if (length != (f.colorType == 0 ? 2u : 6u)) return fail("the colour key has a wrong length");
         f.hasKey = true;
-        for (uint32_t i = 0; i < length / 2; ++i) f.key[i] = static_cast<uint16_t>(data[2 * i] << 8 | data[2 * i + 1]);
+        for (uint32_t i = 0; i < length / 2; ++i)
+          f.key[i] = static_cast<uint16_t>(data[2 * i] << 8 | data[2 * i + 1]);
       }
       // With an alpha channel of its own a picture's tRNS means nothing.
     } else if (isIdat) {
@@ -407,7 +432,8 @@ bool DecodeChecked(const uint8_t* file, size_t size, Image* image, std::string* 
           if (index >= paletteSize) return fail("a palette index is out of range");
         }
       }
-      uint32_t* out = &image->pixels[(static_cast<size_t>(ps.y0) + static_cast<size_t>(y) * ps.dy) * width + ps.x0];
+      uint32_t* out =
+          &image->pixels[(static_cast<size_t>(ps.y0) + static_cast<size_t>(y) * ps.dy) * width + ps.x0];
       ConvertRow(f, current + 1, passWidth, out, ps.dx);
       uint8_t* t = prior;
       prior = current;
@@ -448,7 +474,8 @@ int ChooseFilterFor(const uint8_t* raw, const uint8_t* prior, size_t size, uint8
           for (size_t i = start; i < end; ++i) out[i] = static_cast<uint8_t>(raw[i] - prior[i]);
           break;
         case 3:
-          for (size_t i = start; i < end; ++i) out[i] = static_cast<uint8_t>(raw[i] - ((raw[i - kBpp] + prior[i]) >> 1));
+          for (size_t i = start; i < end; ++i)
+            out[i] = static_cast<uint8_t>(raw[i] - ((raw[i - kBpp] + prior[i]) >> 1));
           break;
         default:
           for (size_t i = start; i < end; ++i) {
@@ -470,7 +497,8 @@ int ChooseFilterFor(const uint8_t* raw, const uint8_t* prior, size_t size, uint8
 }
 
 int ChooseFilter(const uint8_t* raw, const uint8_t* prior, size_t size, size_t bpp, uint8_t* candidates[5]) {
-  return bpp == 4 ? ChooseFilterFor<4>(raw, prior, size, candidates) : ChooseFilterFor<3>(raw, prior, size, candidates);
+  return bpp == 4 ? ChooseFilterFor<4>(raw, prior, size, candidates)
+                  : ChooseFilterFor<3>(raw, prior, size, candidates);
 }
 
 }  // namespace
@@ -562,7 +590,8 @@ bool WritePng(const std::string& path, const Image& image, bool withAlpha, std::
 bool ReadPng(const std::string& path, Image* image, std::string* error, int maxSide) {
   *image = Image();
   std::vector<uint8_t> bytes;
-  if (!ReadFileLimited(path, kPngMaxFileBytes, &bytes, error, kSignature, sizeof kSignature, "a PNG file")) return false;
+  if (!ReadFileLimited(path, kPngMaxFileBytes, &bytes, error, kSignature, sizeof kSignature, "a PNG file"))
+    return false;
   if (!DecodePng(bytes.data(), bytes.size(), image, error, maxSide)) {
     *error = path + ": " + *error;
     return false;

@@ -126,8 +126,10 @@ int Run(int argc, char** argv) {
     } else if (a == "--profile") {
       const std::string name = value("--profile");
 #if defined(_WIN32)
-      fprintf(stderr, "tessel_render: --profile %s: profiles are the Linux build's software device; "
-              "this build draws with the system's runtime\n", name.c_str());
+      fprintf(stderr,
+              "tessel_render: --profile %s: profiles are the Linux build's software device; "
+              "this build draws with the system's runtime\n",
+              name.c_str());
       return 1;
 #else
       if (!d3d8ctl::UseProfile(name)) {
@@ -220,12 +222,14 @@ int Run(int argc, char** argv) {
       auto start = std::chrono::steady_clock::now();
       std::string why;
       if (!tools::WritePng(FrameFile(prefix, index, frames), frame, false, &why)) {
-        fprintf(stderr, "%stessel_render: cannot write frame %d: %s\n", progress ? "\n" : "", index + 1, why.c_str());
+        fprintf(stderr, "%stessel_render: cannot write frame %d: %s\n", progress ? "\n" : "", index + 1,
+                why.c_str());
         writeFailed = true;
         return false;
       }
       ++written;
-      writeMilliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      writeMilliseconds +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       return true;
     };
     std::string failure;

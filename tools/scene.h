@@ -29,9 +29,9 @@ constexpr long long kMaxFrames = 1000000;             // frames of a scene, coun
 // ---- capabilities of the module a scene may use ----
 
 struct Capability {
-  const char* name;     // as a script writes it after `requires` and `when`
-  bool available;       // whether the module has it (see capabilities.cpp)
-  const char* what;     // the operations it covers, for messages
+  const char* name;  // as a script writes it after `requires` and `when`
+  bool available;    // whether the module has it (see capabilities.cpp)
+  const char* what;  // the operations it covers, for messages
 };
 
 // Every capability, in a fixed order.
@@ -88,7 +88,7 @@ struct ShaderParameter {
   std::string name;
   ParameterKind kind = ParameterKind::Integer;
   double number = 0;
-  uint32_t color = 0;     // ARGB as written; stored lowest byte first as x, y, z, w
+  uint32_t color = 0;   // ARGB as written; stored lowest byte first as x, y, z, w
   std::string surface;  // an image parameter
 };
 
@@ -112,9 +112,24 @@ struct FontDecl {
 // ---- drawing commands ----
 
 enum class Op {
-  Blit, Stretch, BlitEx, BlitFromBitmap, StretchFromBitmap, BlitExFromBitmap,
-  Load, MirrorHorizontal, MirrorVertical, SetOpaque, Render, Fill, Gradient, Line, Text,
-  TextAligned, Flush, Release,
+  Blit,
+  Stretch,
+  BlitEx,
+  BlitFromBitmap,
+  StretchFromBitmap,
+  BlitExFromBitmap,
+  Load,
+  MirrorHorizontal,
+  MirrorVertical,
+  SetOpaque,
+  Render,
+  Fill,
+  Gradient,
+  Line,
+  Text,
+  TextAligned,
+  Flush,
+  Release,
 };
 
 struct Command {
@@ -138,7 +153,7 @@ struct Command {
   uint32_t colors[4] = {};  // ARGB
   uint32_t format = 0;      // text format or alignment
   bool wide = false;
-  bool clear = false;       // render blocks
+  bool clear = false;  // render blocks
   std::string text;
   std::vector<Command> body;  // render blocks
 };
@@ -157,8 +172,8 @@ struct Scene {
   std::string path;
   int width = 0;
   int height = 0;
-  int tolerance = 0;      // largest channel difference still counted equal
-  long allowed = 0;       // differing pixels allowed between builds
+  int tolerance = 0;                  // largest channel difference still counted equal
+  long allowed = 0;                   // differing pixels allowed between builds
   std::vector<std::string> needs;     // capabilities the whole scene needs
   std::vector<SurfaceDecl> surfaces;  // in declaration order; the screen first
   std::vector<ShaderDecl> shaders;

@@ -81,7 +81,8 @@ const char* KindName(SurfaceKind kind) {
 enum : unsigned {
   kScreen = 1u << static_cast<int>(SurfaceKind::Screen),
   kBitmap = 1u << static_cast<int>(SurfaceKind::Bitmap),
-  kTexture = 1u << static_cast<int>(SurfaceKind::ManagedTexture) | 1u << static_cast<int>(SurfaceKind::UnmanagedTexture),
+  kTexture =
+      1u << static_cast<int>(SurfaceKind::ManagedTexture) | 1u << static_cast<int>(SurfaceKind::UnmanagedTexture),
   kRenderTexture = 1u << static_cast<int>(SurfaceKind::RenderTexture),
   kDrawnInto = kScreen | kRenderTexture,
   kDeviceSource = kScreen | kTexture | kRenderTexture,
@@ -92,8 +93,8 @@ struct EffectName {
   uint32_t number;
 };
 const EffectName kEffectNames[] = {
-    {"copy", kTesselEffectCopy},          {"semi", kTesselEffectSemiTransparent}, {"invert", kTesselEffectInvert},
-    {"add", kTesselEffectAdditive},       {"mono", kTesselEffectMonochrome},      {"sub", kTesselEffectSubtractive},
+    {"copy", kTesselEffectCopy},     {"semi", kTesselEffectSemiTransparent}, {"invert", kTesselEffectInvert},
+    {"add", kTesselEffectAdditive},  {"mono", kTesselEffectMonochrome},      {"sub", kTesselEffectSubtractive},
     {"shader", kTesselEffectShader},
 };
 
@@ -241,14 +242,17 @@ class Parser {
     }
     if (!Fits(n->from, type) || !Fits(n->to, type))
       return Fail(line, std::string(what) + ": '" + s + "' is outside the range of " +
-                            (type == Arg::Int ? "an int (-2147483648 to 2147483647)" : type == Arg::Float ? "a float" : "an exact number"));
+                            (type == Arg::Int     ? "an int (-2147483648 to 2147483647)"
+                             : type == Arg::Float ? "a float"
+                                                  : "an exact number"));
     return true;
   }
   bool GetFloat(const std::vector<Token>& t, size_t i, int line, const char* what, Number* n) {
     return GetNumber(t, i, line, what, n, true, Arg::Float);
   }
 
-  bool GetInt(const std::vector<Token>& t, size_t i, int line, const char* what, long long lo, long long hi, long long* out) {
+  bool GetInt(const std::vector<Token>& t, size_t i, int line, const char* what, long long lo, long long hi,
+              long long* out) {
     Number n;
     if (!GetNumber(t, i, line, what, &n, false, Arg::Wide)) return false;
     if (n.from != std::floor(n.from) || n.from < lo || n.from > hi)
@@ -262,7 +266,8 @@ class Parser {
   bool GetColor(const std::vector<Token>& t, size_t i, int line, const char* what, uint32_t* color) {
     if (i >= t.size()) return Fail(line, std::string("expected ") + what + " (#RRGGBB or #AARRGGBB)");
     const std::string& s = t[i].text;
-    bool hex = s.size() >= 2 && s[0] == '#' && s.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+    bool hex =
+        s.size() >= 2 && s[0] == '#' && s.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
     if (t[i].quoted || !hex || (s.size() != 7 && s.size() != 9))
       return Fail(line, std::string(what) + ": '" + s + "' is not a colour (#RRGGBB or #AARRGGBB)");
     uint32_t v = static_cast<uint32_t>(strtoul(s.c_str() + 1, nullptr, 16));
@@ -277,7 +282,8 @@ class Parser {
   }
 
   bool NewName(const std::string& name, int line, const NameInfo& info) {
-    if (name.empty() || name.find_first_of("#\"") != std::string::npos || isdigit(static_cast<unsigned char>(name[0])))
+    if (name.empty() || name.find_first_of("#\"") != std::string::npos ||
+        isdigit(static_cast<unsigned char>(name[0])))
       return Fail(line, "'" + name + "' cannot be a name");
     if (mNames.count(name)) return Fail(line, "'" + name + "' is already declared");
     NameInfo copy = info;
@@ -340,7 +346,7 @@ class Parser {
     Declaration declare = nullptr;  // exactly one of these three, none for
     Drawing draw = nullptr;         // the words that close blocks
     Block block = nullptr;
-    Op op = Op::Blit;               // what a drawing word makes
+    Op op = Op::Blit;                 // what a drawing word makes
     const char* misplaced = nullptr;  // the message where it does not belong, if not the usual one
   };
 
@@ -348,41 +354,59 @@ class Parser {
     typedef Parser P;
     static const std::vector<Keyword> table = {
         // word            place            usage
-        {"screen",        Place::Outside,  "screen WIDTH HEIGHT", &P::ScreenStatement},
-        {"tolerance",     Place::Outside,  "tolerance CHANNEL [allow PIXELS]", &P::ToleranceStatement},
-        {"requires",      Place::Outside,  "requires CAPABILITY...", &P::RequiresStatement},
-        {"bitmap",        Place::Outside,  "bitmap NAME DEPTH [alpha] solid|gradient|checker|ramp|sprite|blank|png|label ARGUMENTS [key #COLOR]", &P::BitmapStatement},
-        {"texture",       Place::Outside,  "texture NAME managed|unmanaged BITMAP|WIDTH HEIGHT [opaque]", &P::TextureStatement},
-        {"rendertexture", Place::Outside,  "rendertexture NAME WIDTH HEIGHT", &P::RenderTextureStatement},
-        {"shader",        Place::Outside,  "shader NAME FILE", &P::ShaderStatement},
-        {"param",         Place::Outside,  "param SHADER NAME int|float|color|image VALUE", &P::ParamStatement},
-        {"coefficient",   Place::Outside,  "coefficient SHADER #AARRGGBB", &P::CoefficientStatement},
-        {"font",          Place::Outside,  "font NAME \"FACE\" SIZE [bold] [italic]", &P::FontStatement},
-        {"frame",         Place::Outside,  "frame [clear #AARRGGBB] [repeat N]", &P::FrameStatement, nullptr, nullptr, Op::Blit,
-                                           "frames do not nest: close the frame above with 'end' first"},
-        {"between",       Place::Outside,  "between", &P::BetweenStatement, nullptr, nullptr, Op::Blit,
-                                           "'between' stands outside the frames: close the frame above with 'end' first"},
-        {"when",          Place::Anywhere, "when CAPABILITY", nullptr, nullptr, &P::WhenBlock},
-        {"end",           Place::Closing,  "end"},
-        {"otherwise",     Place::Closing,  "otherwise", nullptr, nullptr, nullptr, Op::Blit,
-                                           "'otherwise' belongs only to a 'when' block"},
-        {"blit",          Place::Inside,   "blit SOURCE DEST X Y [OPTIONS]", nullptr, &P::BlitCommand, nullptr, Op::Blit},
-        {"stretch",       Place::Inside,   "stretch SOURCE TARGET X Y W H [OPTIONS]", nullptr, &P::BlitCommand, nullptr, Op::Stretch},
-        {"blitex",        Place::Inside,   "blitex SOURCE TARGET X Y [scale SX SY] [angle DEGREES] [hotspot HX HY] [OPTIONS]", nullptr, &P::BlitCommand, nullptr, Op::BlitEx},
-        {"blitbitmap",    Place::Inside,   "blitbitmap BITMAP TARGET X Y [OPTIONS]", nullptr, &P::BitmapBlitCommand, nullptr, Op::BlitFromBitmap},
-        {"stretchbitmap", Place::Inside,   "stretchbitmap BITMAP TARGET X Y W H [OPTIONS]", nullptr, &P::BitmapBlitCommand, nullptr, Op::StretchFromBitmap},
-        {"blitexbitmap",  Place::Inside,   "blitexbitmap BITMAP TARGET X Y [scale SX SY] [angle DEGREES] [hotspot HX HY] [OPTIONS]", nullptr, &P::BitmapBlitCommand, nullptr, Op::BlitExFromBitmap},
-        {"load",          Place::Inside,   "load TEXTURE BITMAP", nullptr, &P::LoadCommand, nullptr, Op::Load},
-        {"mirror",        Place::Inside,   "mirror TEXTURE horizontal|vertical X Y WIDTH HEIGHT", nullptr, &P::MirrorCommand, nullptr, Op::MirrorHorizontal},
-        {"opaque",        Place::Inside,   "opaque SURFACE 0|1", nullptr, &P::OpaqueCommand, nullptr, Op::SetOpaque},
-        {"render",        Place::Inside,   "render RENDERTEXTURE [clear #AARRGGBB]", nullptr, &P::RenderCommand, nullptr, Op::Render},
-        {"fill",          Place::Inside,   "fill TARGET X Y WIDTH HEIGHT #RRGGBB", nullptr, &P::FillCommand, nullptr, Op::Fill},
-        {"gradient",      Place::Inside,   "gradient TARGET X Y WIDTH HEIGHT #TOPLEFT #TOPRIGHT #BOTTOMRIGHT #BOTTOMLEFT", nullptr, &P::FillCommand, nullptr, Op::Gradient},
-        {"line",          Place::Inside,   "line TARGET X1 Y1 X2 Y2 #RRGGBB", nullptr, &P::LineCommand, nullptr, Op::Line},
-        {"text",          Place::Inside,   "text TARGET FONT X Y WIDTH HEIGHT #RRGGBB [format N] [effect E] [param P] [wide] \"TEXT\"", nullptr, &P::TextCommand, nullptr, Op::Text},
-        {"textaligned",   Place::Inside,   "textaligned TARGET FONT X Y WIDTH HEIGHT #RRGGBB [align N] [wide] \"TEXT\"", nullptr, &P::TextCommand, nullptr, Op::TextAligned},
-        {"flush",         Place::Inside,   "flush", nullptr, &P::FlushCommand, nullptr, Op::Flush},
-        {"release",       Place::Inside,   "release RENDERTEXTURE", nullptr, &P::ReleaseCommand, nullptr, Op::Release},
+        {"screen", Place::Outside, "screen WIDTH HEIGHT", &P::ScreenStatement},
+        {"tolerance", Place::Outside, "tolerance CHANNEL [allow PIXELS]", &P::ToleranceStatement},
+        {"requires", Place::Outside, "requires CAPABILITY...", &P::RequiresStatement},
+        {"bitmap", Place::Outside,
+         "bitmap NAME DEPTH [alpha] solid|gradient|checker|ramp|sprite|blank|png|label ARGUMENTS [key #COLOR]",
+         &P::BitmapStatement},
+        {"texture", Place::Outside, "texture NAME managed|unmanaged BITMAP|WIDTH HEIGHT [opaque]",
+         &P::TextureStatement},
+        {"rendertexture", Place::Outside, "rendertexture NAME WIDTH HEIGHT", &P::RenderTextureStatement},
+        {"shader", Place::Outside, "shader NAME FILE", &P::ShaderStatement},
+        {"param", Place::Outside, "param SHADER NAME int|float|color|image VALUE", &P::ParamStatement},
+        {"coefficient", Place::Outside, "coefficient SHADER #AARRGGBB", &P::CoefficientStatement},
+        {"font", Place::Outside, "font NAME \"FACE\" SIZE [bold] [italic]", &P::FontStatement},
+        {"frame", Place::Outside, "frame [clear #AARRGGBB] [repeat N]", &P::FrameStatement, nullptr, nullptr,
+         Op::Blit, "frames do not nest: close the frame above with 'end' first"},
+        {"between", Place::Outside, "between", &P::BetweenStatement, nullptr, nullptr, Op::Blit,
+         "'between' stands outside the frames: close the frame above with 'end' first"},
+        {"when", Place::Anywhere, "when CAPABILITY", nullptr, nullptr, &P::WhenBlock},
+        {"end", Place::Closing, "end"},
+        {"otherwise", Place::Closing, "otherwise", nullptr, nullptr, nullptr, Op::Blit,
+         "'otherwise' belongs only to a 'when' block"},
+        {"blit", Place::Inside, "blit SOURCE DEST X Y [OPTIONS]", nullptr, &P::BlitCommand, nullptr, Op::Blit},
+        {"stretch", Place::Inside, "stretch SOURCE TARGET X Y W H [OPTIONS]", nullptr, &P::BlitCommand, nullptr,
+         Op::Stretch},
+        {"blitex", Place::Inside,
+         "blitex SOURCE TARGET X Y [scale SX SY] [angle DEGREES] [hotspot HX HY] [OPTIONS]", nullptr,
+         &P::BlitCommand, nullptr, Op::BlitEx},
+        {"blitbitmap", Place::Inside, "blitbitmap BITMAP TARGET X Y [OPTIONS]", nullptr, &P::BitmapBlitCommand,
+         nullptr, Op::BlitFromBitmap},
+        {"stretchbitmap", Place::Inside, "stretchbitmap BITMAP TARGET X Y W H [OPTIONS]", nullptr,
+         &P::BitmapBlitCommand, nullptr, Op::StretchFromBitmap},
+        {"blitexbitmap", Place::Inside,
+         "blitexbitmap BITMAP TARGET X Y [scale SX SY] [angle DEGREES] [hotspot HX HY] [OPTIONS]", nullptr,
+         &P::BitmapBlitCommand, nullptr, Op::BlitExFromBitmap},
+        {"load", Place::Inside, "load TEXTURE BITMAP", nullptr, &P::LoadCommand, nullptr, Op::Load},
+        {"mirror", Place::Inside, "mirror TEXTURE horizontal|vertical X Y WIDTH HEIGHT", nullptr,
+         &P::MirrorCommand, nullptr, Op::MirrorHorizontal},
+        {"opaque", Place::Inside, "opaque SURFACE 0|1", nullptr, &P::OpaqueCommand, nullptr, Op::SetOpaque},
+        {"render", Place::Inside, "render RENDERTEXTURE [clear #AARRGGBB]", nullptr, &P::RenderCommand, nullptr,
+         Op::Render},
+        {"fill", Place::Inside, "fill TARGET X Y WIDTH HEIGHT #RRGGBB", nullptr, &P::FillCommand, nullptr,
+         Op::Fill},
+        {"gradient", Place::Inside, "gradient TARGET X Y WIDTH HEIGHT #TOPLEFT #TOPRIGHT #BOTTOMRIGHT #BOTTOMLEFT",
+         nullptr, &P::FillCommand, nullptr, Op::Gradient},
+        {"line", Place::Inside, "line TARGET X1 Y1 X2 Y2 #RRGGBB", nullptr, &P::LineCommand, nullptr, Op::Line},
+        {"text", Place::Inside,
+         "text TARGET FONT X Y WIDTH HEIGHT #RRGGBB [format N] [effect E] [param P] [wide] \"TEXT\"", nullptr,
+         &P::TextCommand, nullptr, Op::Text},
+        {"textaligned", Place::Inside,
+         "textaligned TARGET FONT X Y WIDTH HEIGHT #RRGGBB [align N] [wide] \"TEXT\"", nullptr, &P::TextCommand,
+         nullptr, Op::TextAligned},
+        {"flush", Place::Inside, "flush", nullptr, &P::FlushCommand, nullptr, Op::Flush},
+        {"release", Place::Inside, "release RENDERTEXTURE", nullptr, &P::ReleaseCommand, nullptr, Op::Release},
     };
     return table;
   }
@@ -409,13 +433,14 @@ class Parser {
       case Place::Closing:
         return Fail(line, k->misplaced ? k->misplaced : "'" + word + "' without a block to close");
       case Place::Outside:
-        if (inside) return Fail(line, k->misplaced ? k->misplaced : "'" + word + "' declares, so it belongs outside the frames");
+        if (inside)
+          return Fail(line,
+                      k->misplaced ? k->misplaced : "'" + word + "' declares, so it belongs outside the frames");
         return (this->*k->declare)(t, line);
       case Place::Inside:
         if (!inside) return Fail(line, "'" + word + "' draws, so it belongs inside a 'frame' ... 'end' block");
         break;
-      case Place::Anywhere:
-        return (this->*k->block)(t, line, commands);
+      case Place::Anywhere: return (this->*k->block)(t, line, commands);
     }
     Command c;
     c.line = line;
@@ -434,7 +459,8 @@ class Parser {
     if (mScene->width != 0) return Fail(line, "the screen is already declared");
     if (Skipping()) return Fail(line, "the screen cannot be declared inside a 'when' block");
     long long w, h;
-    if (!GetInt(t, 1, line, "screen width", 1, kMaxSurfaceSide, &w) || !GetInt(t, 2, line, "screen height", 1, kMaxSurfaceSide, &h))
+    if (!GetInt(t, 1, line, "screen width", 1, kMaxSurfaceSide, &w) ||
+        !GetInt(t, 2, line, "screen height", 1, kMaxSurfaceSide, &h))
       return false;
     if (!CountPixels(w, h, line)) return false;
     mScene->width = static_cast<int>(w);
@@ -455,8 +481,7 @@ class Parser {
   }
 
   bool ToleranceStatement(const std::vector<Token>& t, int line) {
-    if (t.size() != 2 && !(t.size() == 4 && t[2].text == "allow"))
-      return Usage(t, line);
+    if (t.size() != 2 && !(t.size() == 4 && t[2].text == "allow")) return Usage(t, line);
     long long channel, allowed = 0;
     if (!GetInt(t, 1, line, "channel tolerance", 0, 255, &channel)) return false;
     if (t.size() == 4 && !GetInt(t, 3, line, "allowed pixels", 0, 1LL << 30, &allowed)) return false;
@@ -468,7 +493,8 @@ class Parser {
   bool RequiresStatement(const std::vector<Token>& t, int line) {
     if (t.size() < 2) return Usage(t, line);
     for (size_t i = 1; i < t.size(); ++i) {
-      if (FindCapability(t[i].text) == nullptr) return Fail(line, "unknown capability '" + t[i].text + "'" + CapabilityList());
+      if (FindCapability(t[i].text) == nullptr)
+        return Fail(line, "unknown capability '" + t[i].text + "'" + CapabilityList());
       mScene->needs.push_back(t[i].text);
     }
     return true;
@@ -500,7 +526,8 @@ class Parser {
     const std::string kind = t[i++].text;
     auto size = [&]() {
       long long w, h;
-      if (!GetInt(t, i, line, "bitmap width", 1, kMaxSurfaceSide, &w) || !GetInt(t, i + 1, line, "bitmap height", 1, kMaxSurfaceSide, &h))
+      if (!GetInt(t, i, line, "bitmap width", 1, kMaxSurfaceSide, &w) ||
+          !GetInt(t, i + 1, line, "bitmap height", 1, kMaxSurfaceSide, &h))
         return false;
       s.width = static_cast<int>(w);
       s.height = static_cast<int>(h);
@@ -519,7 +546,8 @@ class Parser {
           !GetColor(t, i + 1, line, "last colour", &s.colors[1]))
         return false;
       i += 2;
-      if (i < t.size() && (t[i].text == "horizontal" || t[i].text == "vertical")) s.vertical = t[i++].text == "vertical";
+      if (i < t.size() && (t[i].text == "horizontal" || t[i].text == "vertical"))
+        s.vertical = t[i++].text == "vertical";
     } else if (kind == "checker") {
       s.fill = BitmapFill::Checker;
       long long cell;
@@ -549,7 +577,8 @@ class Parser {
       s.fill = BitmapFill::Label;
       s.alphaPlane = true;
       s.cell = 1;
-      if (i >= t.size() || !t[i].quoted) return Fail(line, "usage: bitmap NAME DEPTH label \"TEXT\" #COLOR [scale N]");
+      if (i >= t.size() || !t[i].quoted)
+        return Fail(line, "usage: bitmap NAME DEPTH label \"TEXT\" #COLOR [scale N]");
       s.text = t[i++].text;
       if (!GetColor(t, i++, line, "label colour", &s.colors[0])) return false;
       if (i < t.size() && t[i].text == "scale") {
@@ -580,7 +609,8 @@ class Parser {
   bool CountPixels(long long width, long long height, int line) {
     mPixels += width * height;
     if (mPixels > kMaxScenePixels)
-      return Fail(line, "the scene's surfaces would hold more than " + std::to_string(kMaxScenePixels) + " pixels");
+      return Fail(line,
+                  "the scene's surfaces would hold more than " + std::to_string(kMaxScenePixels) + " pixels");
     return true;
   }
 
@@ -600,7 +630,8 @@ class Parser {
   bool TextureStatement(const std::vector<Token>& t, int line) {
     // A size instead of a bitmap: an empty texture, as a recording declares
     // one when the host makes it.
-    const bool sized = t.size() >= 4 && !t[3].quoted && !t[3].text.empty() && isdigit(static_cast<unsigned char>(t[3].text[0]));
+    const bool sized =
+        t.size() >= 4 && !t[3].quoted && !t[3].text.empty() && isdigit(static_cast<unsigned char>(t[3].text[0]));
     const size_t count = sized ? 5 : 4;
     if (t.size() != count && !(t.size() == count + 1 && t[count].text == "opaque")) return Usage(t, line);
     SurfaceDecl s;
@@ -702,7 +733,8 @@ class Parser {
       if (!GetColor(t, 4, line, "colour parameter", &p.color)) return false;
     } else if (kind == "image") {
       p.kind = ParameterKind::Image;
-      if (!UseSurface(t, 4, line, "image parameter", kBitmap | kTexture | kRenderTexture, &p.surface)) return false;
+      if (!UseSurface(t, 4, line, "image parameter", kBitmap | kTexture | kRenderTexture, &p.surface))
+        return false;
     } else {
       return Fail(line, "parameter type must be int, float, color or image, not '" + kind + "'");
     }
@@ -747,7 +779,8 @@ class Parser {
 
   bool FrameStatement(const std::vector<Token>& t, int line) {
     if (mScene->width == 0) return Fail(line, "declare the screen ('screen WIDTH HEIGHT') before the first frame");
-    if (Skipping()) return Fail(line, "a frame cannot stand inside a 'when' block; put the block inside the frame");
+    if (Skipping())
+      return Fail(line, "a frame cannot stand inside a 'when' block; put the block inside the frame");
     Frame f;
     f.line = line;
     for (size_t i = 1; i < t.size(); i += 2) {
@@ -775,7 +808,8 @@ class Parser {
   // writes them so), played once and in order, outside the frame cycle.
   bool BetweenStatement(const std::vector<Token>& t, int line) {
     if (!ExpectCount(t, line, 1)) return false;
-    if (mScene->width == 0) return Fail(line, "declare the screen ('screen WIDTH HEIGHT') before the first 'between' block");
+    if (mScene->width == 0)
+      return Fail(line, "declare the screen ('screen WIDTH HEIGHT') before the first 'between' block");
     if (Skipping()) return Fail(line, "a 'between' block cannot stand inside a 'when' block");
     Frame f;
     f.line = line;
@@ -877,7 +911,8 @@ class Parser {
 
   bool OpaqueCommand(const std::vector<Token>& t, int line, Command* c) {
     long long flag;
-    if (!ExpectCount(t, line, 3) || !UseSurface(t, 1, line, "surface", kTexture | kRenderTexture, &c->destination) ||
+    if (!ExpectCount(t, line, 3) ||
+        !UseSurface(t, 1, line, "surface", kTexture | kRenderTexture, &c->destination) ||
         !GetInt(t, 2, line, "opaque flag", 0, 1, &flag))
       return false;
     c->mode = static_cast<int>(flag);
@@ -926,7 +961,8 @@ class Parser {
   }
 
   static bool SumFits(const Number& a, const Number& b) {
-    return Fits(std::round(a.from) + std::round(b.from), Arg::Int) && Fits(std::round(a.to) + std::round(b.to), Arg::Int);
+    return Fits(std::round(a.from) + std::round(b.from), Arg::Int) &&
+           Fits(std::round(a.to) + std::round(b.to), Arg::Int);
   }
 
   bool Rectangle(const std::vector<Token>& t, size_t i, int line, Command* c) {
@@ -940,11 +976,13 @@ class Parser {
     bool stretch = c->op == Op::Stretch || c->op == Op::StretchFromBitmap;
     bool rotated = c->op == Op::BlitEx || c->op == Op::BlitExFromBitmap;
     Arg position = rotated ? Arg::Float : Arg::Int;
-    if (!GetNumber(t, i, line, "x", &c->x, true, position) || !GetNumber(t, i + 1, line, "y", &c->y, true, position))
+    if (!GetNumber(t, i, line, "x", &c->x, true, position) ||
+        !GetNumber(t, i + 1, line, "y", &c->y, true, position))
       return false;
     i += 2;
     if (stretch) {
-      if (!GetNumber(t, i, line, "width", &c->width) || !GetNumber(t, i + 1, line, "height", &c->height)) return false;
+      if (!GetNumber(t, i, line, "width", &c->width) || !GetNumber(t, i + 1, line, "height", &c->height))
+        return false;
       c->hasSize = true;
       i += 2;
     }
@@ -954,7 +992,8 @@ class Parser {
       const std::string& o = t[i].text;
       if (o == "source") {
         c->hasSource = true;
-        if (!GetNumber(t, i + 1, line, "source x", &c->sourceX) || !GetNumber(t, i + 2, line, "source y", &c->sourceY) ||
+        if (!GetNumber(t, i + 1, line, "source x", &c->sourceX) ||
+            !GetNumber(t, i + 2, line, "source y", &c->sourceY) ||
             !GetNumber(t, i + 3, line, "source width", &c->sourceWidth) ||
             !GetNumber(t, i + 4, line, "source height", &c->sourceHeight))
           return false;
@@ -967,7 +1006,8 @@ class Parser {
         if (!GetFloat(t, i + 1, line, "angle", &c->angle)) return false;
         i += 2;
       } else if (rotated && o == "hotspot") {
-        if (!GetNumber(t, i + 1, line, "hot spot x", &c->hotX) || !GetNumber(t, i + 2, line, "hot spot y", &c->hotY))
+        if (!GetNumber(t, i + 1, line, "hot spot x", &c->hotX) ||
+            !GetNumber(t, i + 2, line, "hot spot y", &c->hotY))
           return false;
         i += 3;
       } else if (o == "mode") {
@@ -1097,9 +1137,9 @@ class Parser {
   size_t mNext = 0;
   std::map<std::string, NameInfo> mNames;
   int mSkipDepth = 0;
-  int mDepth = 0;           // blocks open around the statement being parsed
-  long long mPixels = 0;    // of every surface made so far
-  long long mFrames = 0;    // frames played, counting repeats
+  int mDepth = 0;         // blocks open around the statement being parsed
+  long long mPixels = 0;  // of every surface made so far
+  long long mFrames = 0;  // frames played, counting repeats
   bool mInFrame = false;
   std::string mClosing;  // the word that closed the last block: "end" or "otherwise"
 };

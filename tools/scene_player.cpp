@@ -35,9 +35,7 @@ namespace tools {
 namespace {
 
 // Windows colour values (0x00BBGGRR) from ARGB, keeping the top byte.
-COLORREF ToColorRef(uint32_t argb) {
-  return (argb & 0xFF00FF00u) | (argb >> 16 & 0xFF) | (argb & 0xFF) << 16;
-}
+COLORREF ToColorRef(uint32_t argb) { return (argb & 0xFF00FF00u) | (argb >> 16 & 0xFF) | (argb & 0xFF) << 16; }
 
 TesselModule* LoadModule(const std::string& path, std::string* error) {
   // Loaded once per process and kept, as the host keeps its back-ends.
@@ -163,7 +161,8 @@ class Player {
   }
 
   void Failure(int line, const std::string& what) {
-    mReport->failures.push_back("frame " + std::to_string(mFrameNumber) + ", line " + std::to_string(line) + ": " + what);
+    mReport->failures.push_back("frame " + std::to_string(mFrameNumber) + ", line " + std::to_string(line) + ": " +
+                                what);
   }
 
   void Check(int result, const Command& c, const char* operation) {
@@ -211,10 +210,12 @@ class Player {
         break;
       case SurfaceKind::ManagedTexture:
       case SurfaceKind::UnmanagedTexture: {
-        UINT type = s.kind == SurfaceKind::ManagedTexture ? kTesselManagedTextureSurface : kTesselUnmanagedTextureSurface;
+        UINT type =
+            s.kind == SurfaceKind::ManagedTexture ? kTesselManagedTextureSurface : kTesselUnmanagedTextureSurface;
         cSurfaceImplementation* prototype = mModule->getPrototype(type);
         surface = prototype ? prototype->NewInstance(s.width, s.height) : nullptr;
-        if (surface == nullptr) return ModuleFail(error, s.line, "NewInstance of the texture prototype answered null");
+        if (surface == nullptr)
+          return ModuleFail(error, s.line, "NewInstance of the texture prototype answered null");
         mOwned.push_back(surface);
         surface->SetOpaque(s.opaque ? 1 : 0);
         if (!s.bitmap.empty() && surface->LoadFromBitmap(Surface(s.bitmap)) == 0)
@@ -224,7 +225,8 @@ class Player {
       case SurfaceKind::RenderTexture: {
         cSurfaceImplementation* prototype = mModule->getPrototype(kTesselRenderTextureSurface);
         surface = prototype ? prototype->NewInstance(s.width, s.height) : nullptr;
-        if (surface == nullptr) return ModuleFail(error, s.line, "NewInstance of the render texture prototype answered null");
+        if (surface == nullptr)
+          return ModuleFail(error, s.line, "NewInstance of the render texture prototype answered null");
         mOwned.push_back(surface);
         break;
       }
@@ -257,11 +259,13 @@ class Player {
           case BitmapFill::Blank: argb = 0; break;
           case BitmapFill::Solid: argb = s.colors[0]; break;
           case BitmapFill::Gradient:
-            argb = s.vertical ? Lerp(s.colors[0], s.colors[1], y, s.height) : Lerp(s.colors[0], s.colors[1], x, s.width);
+            argb = s.vertical ? Lerp(s.colors[0], s.colors[1], y, s.height)
+                              : Lerp(s.colors[0], s.colors[1], x, s.width);
             break;
           case BitmapFill::Checker: argb = ((x / s.cell + y / s.cell) & 1) ? s.colors[1] : s.colors[0]; break;
           case BitmapFill::AlphaRamp:
-            argb = (s.colors[0] & 0xFFFFFF) | static_cast<uint32_t>(s.width <= 1 ? 255 : x * 255 / (s.width - 1)) << 24;
+            argb = (s.colors[0] & 0xFFFFFF) | static_cast<uint32_t>(s.width <= 1 ? 255 : x * 255 / (s.width - 1))
+                                                  << 24;
             break;
           case BitmapFill::Sprite: {
             // A disc with a ring, on the key colour.
@@ -367,17 +371,20 @@ class Player {
     float scaleX = static_cast<float>(c.scaleX.At(r, n)), scaleY = static_cast<float>(c.scaleY.At(r, n));
     float angle = static_cast<float>(c.angle.At(r, n));
     POINT hot = {c.hotX.IntAt(r, n), c.hotY.IntAt(r, n)};
-    INT_PTR parameter = c.shader.empty() ? static_cast<INT_PTR>(c.parameter) : reinterpret_cast<INT_PTR>(mShaders[c.shader]);
+    INT_PTR parameter =
+        c.shader.empty() ? static_cast<INT_PTR>(c.parameter) : reinterpret_cast<INT_PTR>(mShaders[c.shader]);
     DWORD effect = c.effect, flags = c.flags;
     switch (c.op) {
       case Op::Blit:
         Check(source->Blit(destination, x, y, sx, sy, sw, sh, c.mode, effect, parameter, flags), c, "Blit");
         break;
       case Op::Stretch:
-        Check(source->Stretch(destination, x, y, w, h, sx, sy, sw, sh, c.mode, effect, parameter, flags), c, "Stretch");
+        Check(source->Stretch(destination, x, y, w, h, sx, sy, sw, sh, c.mode, effect, parameter, flags), c,
+              "Stretch");
         break;
       case Op::BlitEx:
-        Check(source->BlitEx(destination, fx, fy, scaleX, scaleY, sx, sy, sw, sh, &hot, angle, c.mode, effect, parameter, flags),
+        Check(source->BlitEx(destination, fx, fy, scaleX, scaleY, sx, sy, sw, sh, &hot, angle, c.mode, effect,
+                             parameter, flags),
               c, "BlitEx");
         break;
       case Op::BlitFromBitmap:
@@ -385,12 +392,12 @@ class Player {
               "BlitFromBitmap");
         break;
       case Op::StretchFromBitmap:
-        Check(destination->StretchFromBitmap(source, x, y, w, h, sx, sy, sw, sh, c.mode, effect, parameter, flags), c,
-              "StretchFromBitmap");
+        Check(destination->StretchFromBitmap(source, x, y, w, h, sx, sy, sw, sh, c.mode, effect, parameter, flags),
+              c, "StretchFromBitmap");
         break;
       case Op::BlitExFromBitmap:
-        Check(destination->BlitExFromBitmap(source, fx, fy, scaleX, scaleY, sx, sy, sw, sh, &hot, angle, c.mode, effect,
-                                            parameter, flags),
+        Check(destination->BlitExFromBitmap(source, fx, fy, scaleX, scaleY, sx, sy, sw, sh, &hot, angle, c.mode,
+                                            effect, parameter, flags),
               c, "BlitExFromBitmap");
         break;
       case Op::Load: Check(destination->LoadFromBitmap(source), c, "LoadFromBitmap"); break;
@@ -411,8 +418,9 @@ class Player {
         break;
       }
       case Op::Line:
-        Check(destination->DrawLine(x, y, c.x2.IntAt(r, n), c.y2.IntAt(r, n), 0, ToColorRef(c.colors[0]) & 0xFFFFFF), c,
-              "DrawLine");
+        Check(
+            destination->DrawLine(x, y, c.x2.IntAt(r, n), c.y2.IntAt(r, n), 0, ToColorRef(c.colors[0]) & 0xFFFFFF),
+            c, "DrawLine");
         break;
       case Op::Text:
       case Op::TextAligned: {
@@ -424,19 +432,21 @@ class Player {
           std::vector<WCHAR> text = Widen(c.text);
           count = static_cast<int>(text.size()) - 1;
           if (c.op == Op::Text)
-            Check(destination->DrawTextFormattedW(text.data(), count, &rect, c.format, color, font, 0, effect, parameter, 0,
-                                                  0, 0, 0),
+            Check(destination->DrawTextFormattedW(text.data(), count, &rect, c.format, color, font, 0, effect,
+                                                  parameter, 0, 0, 0, 0),
                   c, "DrawTextFormattedW");
           else
-            Check(destination->DrawTextAlignedW(text.data(), count, 0, 0, c.format, &rect, color, font, 0, 0, 0, 0), c,
-                  "DrawTextAlignedW");
+            Check(
+                destination->DrawTextAlignedW(text.data(), count, 0, 0, c.format, &rect, color, font, 0, 0, 0, 0),
+                c, "DrawTextAlignedW");
         } else if (c.op == Op::Text) {
-          Check(destination->DrawTextFormattedA(c.text.c_str(), count, &rect, c.format, color, font, 0, effect, parameter,
-                                                0, 0, 0, 0),
+          Check(destination->DrawTextFormattedA(c.text.c_str(), count, &rect, c.format, color, font, 0, effect,
+                                                parameter, 0, 0, 0, 0),
                 c, "DrawTextFormattedA");
         } else {
-          Check(destination->DrawTextAlignedA(c.text.c_str(), count, 0, 0, c.format, &rect, color, font, 0, 0, 0, 0), c,
-                "DrawTextAlignedA");
+          Check(
+              destination->DrawTextAlignedA(c.text.c_str(), count, 0, 0, c.format, &rect, color, font, 0, 0, 0, 0),
+              c, "DrawTextAlignedA");
         }
         break;
       }
@@ -482,7 +492,9 @@ std::string RuntimeDescription() {
   if (d3d8 != nullptr && GetModuleFileNameA(d3d8, path, sizeof path) > 0) text += std::string(" (") + path + ")";
   typedef const char*(CDECL * WineVersion)(void);
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  WineVersion wine = ntdll ? reinterpret_cast<WineVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version"))) : nullptr;
+  WineVersion wine =
+      ntdll ? reinterpret_cast<WineVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")))
+            : nullptr;
   if (wine != nullptr) text += std::string(", under Wine ") + wine();
   return text;
 #else

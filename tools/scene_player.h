@@ -25,7 +25,7 @@ struct PlayOptions {
 
 struct PlayReport {
   int frames = 0;
-  bool stopped = false;  // the frame sink asked to stop
+  bool stopped = false;         // the frame sink asked to stop
   double drawMilliseconds = 0;  // drawing, reading back and flipping, all frames
   // Each failed module call as "frame F, line L: what answered what".
   std::vector<std::string> failures;

@@ -37,12 +37,8 @@ cBlitPlan PlanBlit(DWORD effect, INT_PTR parameter, int mode, DWORD flags, bool 
       // Only the low seven bits count: 0 is nearly opaque (254), 127 invisible.
       plan.color = 0x00FFFFFFu | ((static_cast<DWORD>(~parameter) & 0x7F) * 2) << 24;
       break;
-    case kBlitInvert:
-      plan.shader = cBlitShader::Invert;
-      break;
-    case kBlitMonochrome:
-      plan.shader = cBlitShader::Monochrome;
-      break;
+    case kBlitInvert: plan.shader = cBlitShader::Invert; break;
+    case kBlitMonochrome: plan.shader = cBlitShader::Monochrome; break;
     case kBlitAdditive:
       if (transparent()) break;
       plan.color = Premultiplied(plan.color);
@@ -50,8 +46,8 @@ cBlitPlan PlanBlit(DWORD effect, INT_PTR parameter, int mode, DWORD flags, bool 
       break;
     case kBlitSubtractive:
       if (transparent()) break;
-      plan.color = Alpha(plan.color) == 0xFF ? (plan.color & 0x00FFFFFFu) | 0xFE000000u
-                                             : Premultiplied(plan.color);
+      plan.color =
+          Alpha(plan.color) == 0xFF ? (plan.color & 0x00FFFFFFu) | 0xFE000000u : Premultiplied(plan.color);
       blend.source = D3DBLEND_ZERO;
       blend.destination = D3DBLEND_INVSRCCOLOR;
       break;
@@ -64,9 +60,7 @@ cBlitPlan PlanBlit(DWORD effect, INT_PTR parameter, int mode, DWORD flags, bool 
       plan.shader = cBlitShader::ShaderObject;
       plan.color = plan.shaderObject->mColorCoefficient;
       break;
-    default:
-      number = kBlitCopy;
-      break;
+    default: number = kBlitCopy; break;
   }
   plan.number = number;
   if (transparent()) {
@@ -79,8 +73,7 @@ cBlitPlan PlanBlit(DWORD effect, INT_PTR parameter, int mode, DWORD flags, bool 
     blend.destination = D3DBLEND_ZERO;
   }
   // Only an opaque, untinted copy can skip blending.
-  blend.alphaBlending =
-      (flags & kBlitReplace) || mode != 0 || Alpha(plan.color) != 0xFF || number != kBlitCopy;
+  blend.alphaBlending = (flags & kBlitReplace) || mode != 0 || Alpha(plan.color) != 0xFF || number != kBlitCopy;
   blend.applyFilter = transforms;
   blend.filter = (flags & kBlitSmoothing) ? preferredFilter : D3DTEXF_POINT;
   // An effect's passes start from a clean sprite begin.

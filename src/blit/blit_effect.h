@@ -52,7 +52,6 @@ inline bool SemiTransparentDrawsNothing(DWORD number, INT_PTR parameter) {
 
 enum class cBlitShader { None, Invert, Monochrome, ShaderObject };
 
-
 struct cBlitPlan {
   // False when the blit has nothing to draw (a fully transparent colour);
   // the operation then succeeds without drawing.

@@ -19,7 +19,8 @@ namespace {
 // The built-in texts, compiled with exactly these bytes.
 const char kInvertEffectText[] =
     "\ntexture Tex0;\ntechnique tech_main\n{\n    pass P0\n    {\n\t\tTexture[0] = <Tex0>;\n        PixelShader = "
-    "asm {\n\t\t  ps.1.0\n\t\t  def c0,1,1,1,0\n\t\t  tex t0\n\t\t  sub r0,c0,t0\n\t\t  mov r0.a,t0.a\n\t\t}; \n   "
+    "asm {\n\t\t  ps.1.0\n\t\t  def c0,1,1,1,0\n\t\t  tex t0\n\t\t  sub r0,c0,t0\n\t\t  mov r0.a,t0.a\n\t\t}; \n  "
+    " "
     " }\n}";
 const char kMonochromeEffectText[] =
     "\ntexture Tex0;\ntechnique tech_main\n{\n    pass P0\n    {\n\t\tTexture[0] = <Tex0>;\n        PixelShader = "
@@ -65,17 +66,14 @@ void PushParameter(ID3DXEffect* effect, const char* name, const TesselShaderPara
       break;
     }
     case kTesselParameterColor: {
-      const D3DXVECTOR4 vector(static_cast<float>(bits & 0xFF) / 255.0f, static_cast<float>((bits >> 8) & 0xFF) / 255.0f,
-                               static_cast<float>((bits >> 16) & 0xFF) / 255.0f,
-                               static_cast<float>((bits >> 24) & 0xFF) / 255.0f);
+      const D3DXVECTOR4 vector(
+          static_cast<float>(bits & 0xFF) / 255.0f, static_cast<float>((bits >> 8) & 0xFF) / 255.0f,
+          static_cast<float>((bits >> 16) & 0xFF) / 255.0f, static_cast<float>((bits >> 24) & 0xFF) / 255.0f);
       effect->SetVector(name, &vector);
       break;
     }
-    case kTesselParameterImage:
-      break;  // bound as a texture at draw time
-    default:
-      effect->SetDword(name, bits);
-      break;
+    case kTesselParameterImage: break;  // bound as a texture at draw time
+    default: effect->SetDword(name, bits); break;
   }
 }
 
@@ -201,8 +199,7 @@ ID3DXEffect* cD3DScreenSurface::BuiltInEffect(ID3DXEffect** field, const char* t
 ID3DXEffect* cD3DScreenSurface::ObtainEffect(cBlitPlan* plan) {
   ID3DXEffect* effect = nullptr;
   switch (plan->shader) {
-    case cBlitShader::None:
-      return nullptr;
+    case cBlitShader::None: return nullptr;
     case cBlitShader::Invert:
       effect = BuiltInEffect(&mInvertEffect, kInvertEffectText, sizeof kInvertEffectText - 1);
       break;
@@ -279,8 +276,8 @@ IDirect3DTexture8* cD3DScreenSurface::CopyBackground(int x, int y, int width, in
 // ends there (one texel at least), so a source far larger than its texture
 // costs no more than the texture. Not with a background stage, whose
 // coordinates follow the drawn texture's size.
-IDirect3DTexture8* cD3DScreenSurface::MakeTintedCopy(IDirect3DTexture8* texture, const RECT& source, D3DCOLOR color,
-                                                     bool endAtTheTexture) {
+IDirect3DTexture8* cD3DScreenSurface::MakeTintedCopy(IDirect3DTexture8* texture, const RECT& source,
+                                                     D3DCOLOR color, bool endAtTheTexture) {
   int width = RectSpan(source.left, source.right), height = RectSpan(source.top, source.bottom);
   D3DSURFACE_DESC level;
   if (endAtTheTexture && SUCCEEDED(texture->GetLevelDesc(0, &level))) {
@@ -332,8 +329,8 @@ void cD3DScreenSurface::RunEffectPasses(ID3DXEffect* effect, const cBlitPlan& pl
   ReleaseGuarded(tinted);
 }
 
-void cD3DScreenSurface::RunPasses(ID3DXEffect* effect, const cBlitPlan& plan, const RECT& background, int pixelWidth,
-                                  int pixelHeight, const std::function<void()>& body) {
+void cD3DScreenSurface::RunPasses(ID3DXEffect* effect, const cBlitPlan& plan, const RECT& background,
+                                  int pixelWidth, int pixelHeight, const std::function<void()>& body) {
   cShaderObject* shader = plan.shader == cBlitShader::ShaderObject ? plan.shaderObject : nullptr;
   const int stage = shader != nullptr ? shader->GetBackgroundStage() : 0;
   IDirect3DTexture8* backgroundCopy =

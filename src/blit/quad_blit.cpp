@@ -55,7 +55,8 @@ bool cD3DScreenSurface::CanDrawTexture() const {
 bool cD3DScreenSurface::RenderTargetSize(UINT* width, UINT* height) const {
   IDirect3DSurface8* target = nullptr;
   D3DSURFACE_DESC desc;
-  bool known = SUCCEEDED(mDevice->GetRenderTarget(&target)) && target != nullptr && SUCCEEDED(target->GetDesc(&desc));
+  bool known =
+      SUCCEEDED(mDevice->GetRenderTarget(&target)) && target != nullptr && SUCCEEDED(target->GetDesc(&desc));
   if (target != nullptr) target->Release();
   if (known) {
     *width = desc.Width;
@@ -78,11 +79,11 @@ bool cD3DScreenSurface::CopyTextureRect(IDirect3DTexture8* texture, const RECT& 
   bool copied = false;
   D3DSURFACE_DESC targetDesc, levelDesc;
   if (SUCCEEDED(mDevice->GetRenderTarget(&target)) && target != nullptr &&
-      SUCCEEDED(texture->GetSurfaceLevel(0, &level)) && level != nullptr && SUCCEEDED(target->GetDesc(&targetDesc)) &&
-      SUCCEEDED(level->GetDesc(&levelDesc)) && targetDesc.Format == levelDesc.Format && source.left >= 0 &&
-      source.top >= 0 && source.right <= static_cast<LONG>(levelDesc.Width) &&
-      source.bottom <= static_cast<LONG>(levelDesc.Height) && x >= 0 && y >= 0 &&
-      static_cast<long long>(x) + (source.right - source.left) <= targetDesc.Width &&
+      SUCCEEDED(texture->GetSurfaceLevel(0, &level)) && level != nullptr &&
+      SUCCEEDED(target->GetDesc(&targetDesc)) && SUCCEEDED(level->GetDesc(&levelDesc)) &&
+      targetDesc.Format == levelDesc.Format && source.left >= 0 && source.top >= 0 &&
+      source.right <= static_cast<LONG>(levelDesc.Width) && source.bottom <= static_cast<LONG>(levelDesc.Height) &&
+      x >= 0 && y >= 0 && static_cast<long long>(x) + (source.right - source.left) <= targetDesc.Width &&
       static_cast<long long>(y) + (source.bottom - source.top) <= targetDesc.Height) {
     POINT point{x, y};
     copied = SUCCEEDED(mDevice->CopyRects(level, &source, 1, target, &point));
@@ -216,8 +217,9 @@ int cD3DScreenSurface::CopyFrameInto(cSurfaceImplementation* destination, int x,
   IDirect3DSurface8* level = nullptr;
   D3DSURFACE_DESC targetDesc, levelDesc;
   int result = 0;
-  if (SUCCEEDED(mDevice->GetRenderTarget(&target)) && target != nullptr && SUCCEEDED(target->GetDesc(&targetDesc)) &&
-      SUCCEEDED(texture->GetSurfaceLevel(0, &level)) && level != nullptr && SUCCEEDED(level->GetDesc(&levelDesc))) {
+  if (SUCCEEDED(mDevice->GetRenderTarget(&target)) && target != nullptr &&
+      SUCCEEDED(target->GetDesc(&targetDesc)) && SUCCEEDED(texture->GetSurfaceLevel(0, &level)) &&
+      level != nullptr && SUCCEEDED(level->GetDesc(&levelDesc))) {
     // The load needs rectangles inside both surfaces; one clip moves both.
     // A source corner moved past what an int holds lies outside any target.
     int moved[2][2] = {{0, 0}, {0, 0}};
@@ -276,7 +278,8 @@ int cD3DScreenSurface::BlitFromBitmap(cSurfaceImplementation* source, int x, int
   if (mDevice == nullptr) return 0;
   if (!BlitDraws(effect, parameter, mode) || width <= 0 || height <= 0) return 1;
   int movedX = 0, movedY = 0;
-  IDirect3DTexture8* texture = ConvertBitmapRect(source, &sourceX, &sourceY, &width, &height, mode, &movedX, &movedY);
+  IDirect3DTexture8* texture =
+      ConvertBitmapRect(source, &sourceX, &sourceY, &width, &height, mode, &movedX, &movedY);
   if (texture == nullptr) return 0;
   int result = 1;
   if (Moved(x, movedX, &x) && Moved(y, movedY, &y))
@@ -304,7 +307,8 @@ int cD3DScreenSurface::StretchFromBitmap(cSurfaceImplementation* source, int x, 
   const int dw = scaled(movedX + sourceWidth, width, requestedWidth) - scaled(movedX, width, requestedWidth);
   const int dh = scaled(movedY + sourceHeight, height, requestedHeight) - scaled(movedY, height, requestedHeight);
   int result = 1;
-  if (Moved(x, scaled(movedX, width, requestedWidth), &dx) && Moved(y, scaled(movedY, height, requestedHeight), &dy))
+  if (Moved(x, scaled(movedX, width, requestedWidth), &dx) &&
+      Moved(y, scaled(movedY, height, requestedHeight), &dy))
     result = BlitTexture(dx, dy, dw, dh, texture, 0, 0, sourceWidth, sourceHeight, mode, effect, parameter,
                          BlitFlagsOfStretchFromBitmap(flags));
   texture->Release();

@@ -60,8 +60,8 @@ class cReadBackHold {
 
 }  // namespace
 
-int ReadBackBlit(cSurfaceImplementation* destination, int x, int y, IDirect3DTexture8* texture,
-                 int sourceWidth, int sourceHeight, int sourceX, int sourceY, int width, int height) {
+int ReadBackBlit(cSurfaceImplementation* destination, int x, int y, IDirect3DTexture8* texture, int sourceWidth,
+                 int sourceHeight, int sourceX, int sourceY, int width, int height) {
   if (destination == nullptr || texture == nullptr) return 0;
   cD3DScreenSurface* screen = nullptr;
   if (GetThreadDirect3D(&screen) == nullptr || screen == nullptr) return 0;

@@ -15,7 +15,7 @@
 // transparent colour for fully transparent texels when it has none. Blit
 // mode, effect and flags do not apply: the copy is exact but for the format.
 // Answers 1 when it reached the conversion, 0 otherwise (nothing written).
-int ReadBackBlit(cSurfaceImplementation* destination, int x, int y, IDirect3DTexture8* texture,
-                 int sourceWidth, int sourceHeight, int sourceX, int sourceY, int width, int height);
+int ReadBackBlit(cSurfaceImplementation* destination, int x, int y, IDirect3DTexture8* texture, int sourceWidth,
+                 int sourceHeight, int sourceX, int sourceY, int width, int height);
 
 #endif

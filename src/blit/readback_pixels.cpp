@@ -167,16 +167,14 @@ inline void Store8(BYTE* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m12
 // is red at bit 16 and blue at bit 5, with green's top six bits at bit 10,
 // so the 5-6-5 form lies five bits up.
 inline __m128i Lanes565(__m128i v) {
-  const __m128i redBlue = _mm_madd_epi16(_mm_and_si128(v, _mm_set1_epi32(0x00F800F8)),
-                                         _mm_set1_epi32(0x20000004));
+  const __m128i redBlue = _mm_madd_epi16(_mm_and_si128(v, _mm_set1_epi32(0x00F800F8)), _mm_set1_epi32(0x20000004));
   const __m128i green = _mm_and_si128(v, _mm_set1_epi32(0x0000FC00));
   return _mm_srai_epi32(_mm_slli_epi32(_mm_or_si128(redBlue, green), 11), 16);
 }
 // The same with (R AND 0xF8) x 2^12: red at bit 15, blue at 5, green's top
 // five bits moved to bit 10. The form stays below 0x8000, as the pack needs.
 inline __m128i Lanes555(__m128i v) {
-  const __m128i redBlue = _mm_madd_epi16(_mm_and_si128(v, _mm_set1_epi32(0x00F800F8)),
-                                         _mm_set1_epi32(0x10000004));
+  const __m128i redBlue = _mm_madd_epi16(_mm_and_si128(v, _mm_set1_epi32(0x00F800F8)), _mm_set1_epi32(0x10000004));
   const __m128i green = _mm_srli_epi32(_mm_and_si128(v, _mm_set1_epi32(0x0000F800)), 1);
   return _mm_srli_epi32(_mm_or_si128(redBlue, green), 5);
 }
@@ -307,9 +305,7 @@ inline TESSEL_AVX2_FUNCTION __m256i Load32(const BYTE* p) {
 inline TESSEL_AVX2_FUNCTION void Store32(BYTE* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
-inline TESSEL_AVX2_FUNCTION __m256i InOrder(__m256i packed) {
-  return _mm256_permute4x64_epi64(packed, 0xD8);
-}
+inline TESSEL_AVX2_FUNCTION __m256i InOrder(__m256i packed) { return _mm256_permute4x64_epi64(packed, 0xD8); }
 // Sixteen 16-bit values, each below 256, as sixteen bytes.
 inline TESSEL_AVX2_FUNCTION void StoreBytes16(BYTE* p, __m256i words) {
   const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
@@ -330,8 +326,7 @@ inline TESSEL_AVX2_FUNCTION __m256i WideLanes(__m256i v) {
 }
 
 template <bool k565, bool kKeyed, bool kPlane>
-TESSEL_AVX2_FUNCTION int Avx2Steps8888(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width,
-                                       uint32_t key) {
+TESSEL_AVX2_FUNCTION int Avx2Steps8888(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width, uint32_t key) {
   const __m256i keys = _mm256_set1_epi16(short(key)), zero = _mm256_setzero_si256();
   int i = 0;
   for (; i + 16 <= width; i += 16) {
@@ -339,8 +334,7 @@ TESSEL_AVX2_FUNCTION int Avx2Steps8888(const BYTE* texels, BYTE* pixels, BYTE* a
     const __m256i a = Load32(texels + 4 * i), b = Load32(texels + 4 * i + 32);
     __m256i colour = InOrder(_mm256_packs_epi32(WideLanes<k565>(a), WideLanes<k565>(b)));
     if (kKeyed || kPlane) {
-      const __m256i alphas =
-          InOrder(_mm256_packs_epi32(_mm256_srli_epi32(a, 24), _mm256_srli_epi32(b, 24)));
+      const __m256i alphas = InOrder(_mm256_packs_epi32(_mm256_srli_epi32(a, 24), _mm256_srli_epi32(b, 24)));
       if (kKeyed) colour = _mm256_blendv_epi8(colour, keys, _mm256_cmpeq_epi16(alphas, zero));
       if (kPlane) StoreBytes16(alpha + i, alphas);
     }
@@ -356,8 +350,8 @@ TESSEL_AVX2_FUNCTION int Avx2Steps8888(const BYTE* texels, BYTE* pixels, BYTE* a
 // block boundary among them (converting texels again writes what is there).
 // kBlocks times eight texels from texel `from` on.
 template <bool kKeyed, bool kPlane, int kBlocks>
-inline TESSEL_AVX2_FUNCTION void Avx2Blocks8888To32(const BYTE* texels, BYTE* pixels, BYTE* alpha,
-                                                    int from, __m256i keys) {
+inline TESSEL_AVX2_FUNCTION void Avx2Blocks8888To32(const BYTE* texels, BYTE* pixels, BYTE* alpha, int from,
+                                                    __m256i keys) {
   const __m256i colourBits = _mm256_set1_epi32(0x00FFFFFF);
   __m256i v[kBlocks], c[kBlocks];
   for (int k = 0; k < kBlocks; ++k) {
@@ -368,13 +362,13 @@ inline TESSEL_AVX2_FUNCTION void Avx2Blocks8888To32(const BYTE* texels, BYTE* pi
   for (int k = 0; k < kBlocks; ++k) Store32(pixels + 4 * from + 32 * k, c[k]);
   if (kPlane)
     for (int k = 0; k < kBlocks; k += 2)
-      StoreBytes16(alpha + from + 8 * k, InOrder(_mm256_packs_epi32(_mm256_srli_epi32(v[k], 24),
-                                                                    _mm256_srli_epi32(v[k + 1], 24))));
+      StoreBytes16(alpha + from + 8 * k,
+                   InOrder(_mm256_packs_epi32(_mm256_srli_epi32(v[k], 24), _mm256_srli_epi32(v[k + 1], 24))));
 }
 
 template <bool kKeyed, bool kPlane>
-TESSEL_AVX2_FUNCTION int Avx2Steps8888To32(const BYTE* texels, BYTE* pixels, BYTE* alpha,
-                                           int width, uint32_t key) {
+TESSEL_AVX2_FUNCTION int Avx2Steps8888To32(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width,
+                                           uint32_t key) {
   if (width < 48) return 0;
   const __m256i keys = _mm256_set1_epi32(int32_t(key));
   Avx2Blocks8888To32<kKeyed, kPlane, 2>(texels, pixels, alpha, 0, keys);
@@ -401,8 +395,7 @@ inline TESSEL_AVX2_FUNCTION __m256i WideWords(__m256i v) {
 
 // Sixty-four texels a step, for the reason above.
 template <bool k565, bool kKeyed, bool kPlane>
-TESSEL_AVX2_FUNCTION int Avx2Steps1555(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width,
-                                       uint32_t key) {
+TESSEL_AVX2_FUNCTION int Avx2Steps1555(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width, uint32_t key) {
   const __m256i keys = _mm256_set1_epi16(short(key));
   int i = 0;
   for (; i + 64 <= width; i += 64) {
@@ -468,23 +461,19 @@ int Avx2PlaneConvertSteps<Quad, Quad, Bgr, Alpha8888>(const BYTE* t, BYTE* p, BY
   return Avx2Steps8888To32<false, true>(t, p, a, w, 0);
 }
 template <>
-int Avx2KeyedConvertSteps<Word, Word, Word555Colour, Alpha1555>(const BYTE* t, BYTE* p, int w,
-                                                                uint32_t key) {
+int Avx2KeyedConvertSteps<Word, Word, Word555Colour, Alpha1555>(const BYTE* t, BYTE* p, int w, uint32_t key) {
   return Avx2Steps1555<false, true, false>(t, p, nullptr, w, key);
 }
 template <>
-int Avx2KeyedConvertSteps<Word, Word, Word555To565, Alpha1555>(const BYTE* t, BYTE* p, int w,
-                                                               uint32_t key) {
+int Avx2KeyedConvertSteps<Word, Word, Word555To565, Alpha1555>(const BYTE* t, BYTE* p, int w, uint32_t key) {
   return Avx2Steps1555<true, true, false>(t, p, nullptr, w, key);
 }
 template <>
-int Avx2PlaneConvertSteps<Word, Word, Word555Colour, Alpha1555>(const BYTE* t, BYTE* p, BYTE* a,
-                                                                int w) {
+int Avx2PlaneConvertSteps<Word, Word, Word555Colour, Alpha1555>(const BYTE* t, BYTE* p, BYTE* a, int w) {
   return Avx2Steps1555<false, false, true>(t, p, a, w, 0);
 }
 template <>
-int Avx2PlaneConvertSteps<Word, Word, Word555To565, Alpha1555>(const BYTE* t, BYTE* p, BYTE* a,
-                                                               int w) {
+int Avx2PlaneConvertSteps<Word, Word, Word555To565, Alpha1555>(const BYTE* t, BYTE* p, BYTE* a, int w) {
   return Avx2Steps1555<true, false, true>(t, p, a, w, 0);
 }
 
@@ -497,18 +486,16 @@ TESSEL_AVX2_FUNCTION void Avx2ConvertRow(const BYTE* texels, BYTE* pixels, int w
   ConvertRun<In, Out, Colour>(texels + done * In::kBytes, pixels + done * Out::kBytes, width - done);
 }
 template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
-TESSEL_AVX2_FUNCTION void Avx2KeyedConvertRow(const BYTE* texels, BYTE* pixels, int width,
-                                              uint32_t key) {
+TESSEL_AVX2_FUNCTION void Avx2KeyedConvertRow(const BYTE* texels, BYTE* pixels, int width, uint32_t key) {
   const int done = Avx2KeyedConvertSteps<In, Out, Colour, Alpha>(texels, pixels, width, key);
-  KeyedConvertRun<In, Out, Colour, Alpha>(texels + done * In::kBytes, pixels + done * Out::kBytes,
-                                          width - done, key);
+  KeyedConvertRun<In, Out, Colour, Alpha>(texels + done * In::kBytes, pixels + done * Out::kBytes, width - done,
+                                          key);
 }
 template <class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
-TESSEL_AVX2_FUNCTION void Avx2PlaneConvertRow(const BYTE* texels, BYTE* pixels, BYTE* alpha,
-                                              int width) {
+TESSEL_AVX2_FUNCTION void Avx2PlaneConvertRow(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width) {
   const int done = Avx2PlaneConvertSteps<In, Out, Colour, Alpha>(texels, pixels, alpha, width);
-  PlaneConvertRun<In, Out, Colour, Alpha>(texels + done * In::kBytes, pixels + done * Out::kBytes,
-                                          alpha + done, width - done);
+  PlaneConvertRun<In, Out, Colour, Alpha>(texels + done * In::kBytes, pixels + done * Out::kBytes, alpha + done,
+                                          width - done);
 }
 #endif
 
@@ -530,8 +517,8 @@ void KeyedConvertRow(const BYTE* texels, BYTE* pixels, int width, uint32_t key) 
 #endif
   const int done =
       P == PixelPath::kSse2 ? KeyedConvertSteps<In, Out, Colour, Alpha>(texels, pixels, width, key) : 0;
-  KeyedConvertRun<In, Out, Colour, Alpha>(texels + done * In::kBytes, pixels + done * Out::kBytes,
-                                          width - done, key);
+  KeyedConvertRun<In, Out, Colour, Alpha>(texels + done * In::kBytes, pixels + done * Out::kBytes, width - done,
+                                          key);
 }
 template <PixelPath P, class In, class Out, uint32_t (*Colour)(uint32_t), uint32_t (*Alpha)(uint32_t)>
 void PlaneConvertRow(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width) {
@@ -541,8 +528,8 @@ void PlaneConvertRow(const BYTE* texels, BYTE* pixels, BYTE* alpha, int width) {
 #endif
   const int done =
       P == PixelPath::kSse2 ? PlaneConvertSteps<In, Out, Colour, Alpha>(texels, pixels, alpha, width) : 0;
-  PlaneConvertRun<In, Out, Colour, Alpha>(texels + done * In::kBytes, pixels + done * Out::kBytes,
-                                          alpha + done, width - done);
+  PlaneConvertRun<In, Out, Colour, Alpha>(texels + done * In::kBytes, pixels + done * Out::kBytes, alpha + done,
+                                          width - done);
 }
 
 struct cFormat {
@@ -551,12 +538,8 @@ struct cFormat {
 };
 
 const cFormat kFormats[] = {
-    {D3DFMT_R8G8B8, false},
-    {D3DFMT_X8R8G8B8, false},
-    {D3DFMT_R5G6B5, false},
-    {D3DFMT_X1R5G5B5, false},
-    {D3DFMT_A1R5G5B5, true},
-    {D3DFMT_A8R8G8B8, true},
+    {D3DFMT_R8G8B8, false},   {D3DFMT_X8R8G8B8, false}, {D3DFMT_R5G6B5, false},
+    {D3DFMT_X1R5G5B5, false}, {D3DFMT_A1R5G5B5, true},  {D3DFMT_A8R8G8B8, true},
 };
 
 // Formats without alpha have one row routine; formats with alpha have one
@@ -577,31 +560,31 @@ struct cConverter {
 template <PixelPath P>
 const cConverter* FindConverter(D3DFORMAT format, int depth) {
   static const cConverter kConverters[] = {
-    {D3DFMT_R8G8B8,   15, PLAIN(Triple, Word, Bgr555)},
-    {D3DFMT_R8G8B8,   16, PLAIN(Triple, Word, Bgr565)},
-    {D3DFMT_R8G8B8,   24, COPY(3)},
-    {D3DFMT_R8G8B8,   32, PLAIN(Triple, Quad, Same)},
-    {D3DFMT_X8R8G8B8, 15, PLAIN(Quad, Word, Bgr555)},
-    {D3DFMT_X8R8G8B8, 16, PLAIN(Quad, Word, Bgr565)},
-    {D3DFMT_X8R8G8B8, 24, PLAIN(Quad, Triple, Same)},
-    {D3DFMT_X8R8G8B8, 32, COPY(4)},
-    {D3DFMT_R5G6B5,   15, PLAIN(Word, Word, Word565To555)},
-    {D3DFMT_R5G6B5,   16, COPY(2)},
-    {D3DFMT_R5G6B5,   24, PLAIN(Word, Triple, Word565ToBgr)},
-    {D3DFMT_R5G6B5,   32, PLAIN(Word, Quad, Word565ToBgr)},
-    {D3DFMT_X1R5G5B5, 15, COPY(2)},
-    {D3DFMT_X1R5G5B5, 16, PLAIN(Word, Word, Word555To565)},
-    {D3DFMT_X1R5G5B5, 24, PLAIN(Word, Triple, Word555ToBgr)},
-    {D3DFMT_X1R5G5B5, 32, PLAIN(Word, Quad, Word555ToBgr)},
-    {D3DFMT_A1R5G5B5, 15, ALPHA(Word, Word, Word555Colour, Alpha1555)},
-    {D3DFMT_A1R5G5B5, 16, ALPHA(Word, Word, Word555To565, Alpha1555)},
-    {D3DFMT_A1R5G5B5, 24, ALPHA(Word, Triple, Word555ToBgr, Alpha1555)},
-    {D3DFMT_A1R5G5B5, 32, ALPHA(Word, Quad, Word555ToBgr, Alpha1555)},
-    {D3DFMT_A8R8G8B8, 15, ALPHA(Quad, Word, Bgr555, Alpha8888)},
-    {D3DFMT_A8R8G8B8, 16, ALPHA(Quad, Word, Bgr565, Alpha8888)},
-    {D3DFMT_A8R8G8B8, 24, ALPHA(Quad, Triple, Same, Alpha8888)},
-    {D3DFMT_A8R8G8B8, 32, ALPHA(Quad, Quad, Bgr, Alpha8888)},
-};
+      {D3DFMT_R8G8B8, 15, PLAIN(Triple, Word, Bgr555)},
+      {D3DFMT_R8G8B8, 16, PLAIN(Triple, Word, Bgr565)},
+      {D3DFMT_R8G8B8, 24, COPY(3)},
+      {D3DFMT_R8G8B8, 32, PLAIN(Triple, Quad, Same)},
+      {D3DFMT_X8R8G8B8, 15, PLAIN(Quad, Word, Bgr555)},
+      {D3DFMT_X8R8G8B8, 16, PLAIN(Quad, Word, Bgr565)},
+      {D3DFMT_X8R8G8B8, 24, PLAIN(Quad, Triple, Same)},
+      {D3DFMT_X8R8G8B8, 32, COPY(4)},
+      {D3DFMT_R5G6B5, 15, PLAIN(Word, Word, Word565To555)},
+      {D3DFMT_R5G6B5, 16, COPY(2)},
+      {D3DFMT_R5G6B5, 24, PLAIN(Word, Triple, Word565ToBgr)},
+      {D3DFMT_R5G6B5, 32, PLAIN(Word, Quad, Word565ToBgr)},
+      {D3DFMT_X1R5G5B5, 15, COPY(2)},
+      {D3DFMT_X1R5G5B5, 16, PLAIN(Word, Word, Word555To565)},
+      {D3DFMT_X1R5G5B5, 24, PLAIN(Word, Triple, Word555ToBgr)},
+      {D3DFMT_X1R5G5B5, 32, PLAIN(Word, Quad, Word555ToBgr)},
+      {D3DFMT_A1R5G5B5, 15, ALPHA(Word, Word, Word555Colour, Alpha1555)},
+      {D3DFMT_A1R5G5B5, 16, ALPHA(Word, Word, Word555To565, Alpha1555)},
+      {D3DFMT_A1R5G5B5, 24, ALPHA(Word, Triple, Word555ToBgr, Alpha1555)},
+      {D3DFMT_A1R5G5B5, 32, ALPHA(Word, Quad, Word555ToBgr, Alpha1555)},
+      {D3DFMT_A8R8G8B8, 15, ALPHA(Quad, Word, Bgr555, Alpha8888)},
+      {D3DFMT_A8R8G8B8, 16, ALPHA(Quad, Word, Bgr565, Alpha8888)},
+      {D3DFMT_A8R8G8B8, 24, ALPHA(Quad, Triple, Same, Alpha8888)},
+      {D3DFMT_A8R8G8B8, 32, ALPHA(Quad, Quad, Bgr, Alpha8888)},
+  };
 
   for (const cConverter& c : kConverters)
     if (c.format == format && c.depth == depth) return &c;
@@ -642,8 +625,7 @@ int ReadBackTexelBytes(D3DFORMAT format) {
   return f != nullptr ? TexelBytes(format) : 0;
 }
 
-void ReadBackPixels(D3DFORMAT format, int depth, const cReadBackRect& rect,
-                    const cTransparentForms& transparent) {
+void ReadBackPixels(D3DFORMAT format, int depth, const cReadBackRect& rect, const cTransparentForms& transparent) {
   const cFormat* f = FindFormat(format);
   if (f == nullptr || rect.width <= 0 || rect.height <= 0) return;
   const int height = rect.height, width = rect.width;

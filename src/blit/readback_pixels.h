@@ -37,7 +37,6 @@ int ReadBackTexelBytes(D3DFORMAT format);
 // A format without converters writes nothing; a supported format without
 // alpha fills the rectangle of the alpha plane with 255 even when the depth
 // has no converter.
-void ReadBackPixels(D3DFORMAT format, int depth, const cReadBackRect& rect,
-                    const cTransparentForms& transparent);
+void ReadBackPixels(D3DFORMAT format, int depth, const cReadBackRect& rect, const cTransparentForms& transparent);
 
 #endif

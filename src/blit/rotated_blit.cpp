@@ -51,16 +51,15 @@ int cD3DScreenSurface::BlitTextureEx(float x, float y, float scaleX, float scale
     D3DXVECTOR2 scaling(scaleX, scaleY), centre(pivotX, pivotY), translation(x - pivotX, y - pivotY);
     if (shaderEffect != nullptr) {
       // The background is the unturned, scaled box of the image.
-      auto truncated = [](float v) {
-        return fabsf(v) < 2147483520.0f ? static_cast<long long>(v) : 0;
-      };
+      auto truncated = [](float v) { return fabsf(v) < 2147483520.0f ? static_cast<long long>(v) : 0; };
       const long long left = truncated(x) - truncated(pivotX), top = truncated(y) - truncated(pivotY);
       const RECT background{static_cast<LONG>(left), static_cast<LONG>(top),
                             static_cast<LONG>(left + truncated(static_cast<float>(sw) * scaleX)),
                             static_cast<LONG>(top + truncated(static_cast<float>(sh) * scaleY))};
-      RunEffectPasses(shaderEffect, plan, background, texture, source, [&](IDirect3DTexture8* from, const RECT& rect) {
-        mSprite->Draw(from, &rect, &scaling, &centre, r, &translation, 0xFFFFFFFF);
-      });
+      RunEffectPasses(shaderEffect, plan, background, texture, source,
+                      [&](IDirect3DTexture8* from, const RECT& rect) {
+                        mSprite->Draw(from, &rect, &scaling, &centre, r, &translation, 0xFFFFFFFF);
+                      });
     } else {
       SetBlendState(plan.blend);
       mSprite->Draw(texture, &source, &scaling, &centre, r, &translation, plan.color);
@@ -70,9 +69,10 @@ int cD3DScreenSurface::BlitTextureEx(float x, float y, float scaleX, float scale
   return 1;
 }
 
-int cD3DScreenSurface::BlitExFromBitmap(cSurfaceImplementation* source, float x, float y, float scaleX, float scaleY,
-                                        int sourceX, int sourceY, int sourceWidth, int sourceHeight, POINT* hotSpot,
-                                        float angle, int mode, DWORD effect, INT_PTR parameter, DWORD flags) {
+int cD3DScreenSurface::BlitExFromBitmap(cSurfaceImplementation* source, float x, float y, float scaleX,
+                                        float scaleY, int sourceX, int sourceY, int sourceWidth, int sourceHeight,
+                                        POINT* hotSpot, float angle, int mode, DWORD effect, INT_PTR parameter,
+                                        DWORD flags) {
   if (mDevice == nullptr) return 0;
   if (!BlitDraws(effect, parameter, mode) || sourceWidth <= 0 || sourceHeight <= 0) return 1;
   int movedX = 0, movedY = 0;

@@ -112,23 +112,22 @@ int cD3DTextureBackedSurface::StretchVariant(int, int, int, int, int, int, int, 
 }
 
 int cD3DTextureBackedSurface::Blit(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY,
-                                   int width, int height, int mode, DWORD effect, INT_PTR parameter,
-                                   DWORD flags) {
-  return BlitFromSource(SourceOf(this), destination, x, y, sourceX, sourceY, width,
-                        height, mode, effect, parameter, flags);
+                                   int width, int height, int mode, DWORD effect, INT_PTR parameter, DWORD flags) {
+  return BlitFromSource(SourceOf(this), destination, x, y, sourceX, sourceY, width, height, mode, effect,
+                        parameter, flags);
 }
 
 int cD3DTextureBackedSurface::BlitEx(cSurfaceImplementation* destination, float x, float y, float scaleX,
                                      float scaleY, int sourceX, int sourceY, int sourceWidth, int sourceHeight,
                                      POINT* hotSpot, float angle, int mode, DWORD effect, INT_PTR parameter,
                                      DWORD flags) {
-  return BlitExFromSource(SourceOf(this), destination, x, y, scaleX, scaleY, sourceX,
-                          sourceY, sourceWidth, sourceHeight, hotSpot, angle, mode, effect, parameter, flags);
+  return BlitExFromSource(SourceOf(this), destination, x, y, scaleX, scaleY, sourceX, sourceY, sourceWidth,
+                          sourceHeight, hotSpot, angle, mode, effect, parameter, flags);
 }
 
 int cD3DTextureBackedSurface::Stretch(cSurfaceImplementation* destination, int x, int y, int width, int height,
                                       int sourceX, int sourceY, int sourceWidth, int sourceHeight, int mode,
                                       DWORD effect, INT_PTR parameter, DWORD flags) {
-  return StretchFromSource(SourceOf(this), destination, x, y, width, height, sourceX,
-                           sourceY, sourceWidth, sourceHeight, mode, effect, parameter, flags);
+  return StretchFromSource(SourceOf(this), destination, x, y, width, height, sourceX, sourceY, sourceWidth,
+                           sourceHeight, mode, effect, parameter, flags);
 }

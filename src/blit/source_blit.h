@@ -34,7 +34,8 @@ int BlitExFromSource(const cBlitSource& source, cSurfaceImplementation* destinat
 // Blit and BlitFromBitmap name replacing with a bit of their own and have
 // no smoothing; StretchFromBitmap keeps every texture it converts.
 inline DWORD BlitFlagsOfBlit(DWORD host) {
-  return (host & (kTesselBlitDoNotKeep | kTesselBlitTile)) | ((host & kTesselBlitReplace) ? DWORD(kBlitReplace) : DWORD(0));
+  return (host & (kTesselBlitDoNotKeep | kTesselBlitTile)) |
+         ((host & kTesselBlitReplace) ? DWORD(kBlitReplace) : DWORD(0));
 }
 inline DWORD BlitFlagsOfBlitFromBitmap(DWORD host) {
   return (host & kTesselBlitTile) | ((host & kTesselBlitReplace) ? DWORD(kBlitReplace) : DWORD(0));

@@ -93,9 +93,10 @@ class cRecording final : public Base {
     cTraceCall call;
     if (call.Active())
       call.Blit(this, destination,
-                {cTraceBlit::Blit, float(x), float(y), 0, 0, sourceX, sourceY, width, height, 1, 1, 0, nullptr, mode,
-                 effect, parameter, flags});
-    return call.Result(Base::Blit(destination, x, y, sourceX, sourceY, width, height, mode, effect, parameter, flags));
+                {cTraceBlit::Blit, float(x), float(y), 0, 0, sourceX, sourceY, width, height, 1, 1, 0, nullptr,
+                 mode, effect, parameter, flags});
+    return call.Result(
+        Base::Blit(destination, x, y, sourceX, sourceY, width, height, mode, effect, parameter, flags));
   }
   int BlitEx(cSurfaceImplementation* destination, float x, float y, float scaleX, float scaleY, int sourceX,
              int sourceY, int sourceWidth, int sourceHeight, POINT* hotSpot, float angle, int mode, DWORD effect,
@@ -103,8 +104,8 @@ class cRecording final : public Base {
     cTraceCall call;
     if (call.Active())
       call.Blit(this, destination,
-                {cTraceBlit::BlitEx, x, y, 0, 0, sourceX, sourceY, sourceWidth, sourceHeight, scaleX, scaleY, angle,
-                 hotSpot, mode, effect, parameter, flags});
+                {cTraceBlit::BlitEx, x, y, 0, 0, sourceX, sourceY, sourceWidth, sourceHeight, scaleX, scaleY,
+                 angle, hotSpot, mode, effect, parameter, flags});
     return call.Result(Base::BlitEx(destination, x, y, scaleX, scaleY, sourceX, sourceY, sourceWidth, sourceHeight,
                                     hotSpot, angle, mode, effect, parameter, flags));
   }
@@ -113,8 +114,8 @@ class cRecording final : public Base {
     cTraceCall call;
     if (call.Active())
       call.Blit(this, destination,
-                {cTraceBlit::Stretch, float(x), float(y), width, height, sourceX, sourceY, sourceWidth, sourceHeight,
-                 1, 1, 0, nullptr, mode, effect, parameter, flags});
+                {cTraceBlit::Stretch, float(x), float(y), width, height, sourceX, sourceY, sourceWidth,
+                 sourceHeight, 1, 1, 0, nullptr, mode, effect, parameter, flags});
     return call.Result(Base::Stretch(destination, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight,
                                      mode, effect, parameter, flags));
   }
@@ -160,20 +161,20 @@ class cRecording final : public Base {
                          int rightMargin, int tabLength) override {
     cTraceCall call;
     if (call.Active())
-      call.Text(this, false, true, text, count, rect, format, color, font, effect, parameter, leftMargin, rightMargin,
-                tabLength);
-    return call.Result(Base::DrawTextFormattedW(text, count, rect, format, color, font, reserved1, effect, parameter,
-                                                reserved2, leftMargin, rightMargin, tabLength));
+      call.Text(this, false, true, text, count, rect, format, color, font, effect, parameter, leftMargin,
+                rightMargin, tabLength);
+    return call.Result(Base::DrawTextFormattedW(text, count, rect, format, color, font, reserved1, effect,
+                                                parameter, reserved2, leftMargin, rightMargin, tabLength));
   }
   int DrawTextFormattedA(LPCSTR text, int count, RECT* rect, DWORD format, COLORREF color, HFONT font,
                          int reserved1, DWORD effect, INT_PTR parameter, int reserved2, int leftMargin,
                          int rightMargin, int tabLength) override {
     cTraceCall call;
     if (call.Active())
-      call.Text(this, false, false, text, count, rect, format, color, font, effect, parameter, leftMargin, rightMargin,
-                tabLength);
-    return call.Result(Base::DrawTextFormattedA(text, count, rect, format, color, font, reserved1, effect, parameter,
-                                                reserved2, leftMargin, rightMargin, tabLength));
+      call.Text(this, false, false, text, count, rect, format, color, font, effect, parameter, leftMargin,
+                rightMargin, tabLength);
+    return call.Result(Base::DrawTextFormattedA(text, count, rect, format, color, font, reserved1, effect,
+                                                parameter, reserved2, leftMargin, rightMargin, tabLength));
   }
 
   int AttachWindow(HWND window) override {

@@ -42,8 +42,8 @@ std::string Hex(unsigned long long v) {
 // The language writes colours as #RRGGBB; a COLORREF holds 0x00BBGGRR.
 std::string ColorOf(COLORREF c) {
   char text[16];
-  snprintf(text, sizeof text, "#%02X%02X%02X", static_cast<unsigned>(c & 0xFF), static_cast<unsigned>(c >> 8 & 0xFF),
-           static_cast<unsigned>(c >> 16 & 0xFF));
+  snprintf(text, sizeof text, "#%02X%02X%02X", static_cast<unsigned>(c & 0xFF),
+           static_cast<unsigned>(c >> 8 & 0xFF), static_cast<unsigned>(c >> 16 & 0xFF));
   return text;
 }
 
@@ -136,7 +136,8 @@ class cTraceWriter {
   bool Open(const char* path, const char* frames) {
     mPath = path;
     if (frames != nullptr && frames[0] != '\0' && !ParseRange(frames)) {
-      Say(std::string("TESSEL_TRACE_FRAMES is '") + frames + "', not FIRST-LAST (frames counted from 0); nothing is recorded");
+      Say(std::string("TESSEL_TRACE_FRAMES is '") + frames +
+          "', not FIRST-LAST (frames counted from 0); nothing is recorded");
       return false;
     }
     size_t slash = mPath.find_last_of("/\\");
@@ -177,8 +178,9 @@ class cTraceWriter {
   void Close() {
     if (mFile == nullptr) return;
     if (mFrameBegun || !mPending.empty())
-      Put("# the recording ends here; " + std::string(mFrameBegun ? "a frame was begun and not flipped" : "calls after the last frame") +
-          ":\n" + Commented(mPending));
+      Put("# the recording ends here; " +
+          std::string(mFrameBegun ? "a frame was begun and not flipped" : "calls after the last frame") + ":\n" +
+          Commented(mPending));
     mPending.clear();
     FILE* file = mFile;
     mFile = nullptr;
@@ -200,8 +202,8 @@ class cTraceWriter {
           declaration = "screen " + std::to_string(width) + " " + std::to_string(height);
         } else {
           n.name = "screen" + std::to_string(++mScreens + 1);
-          declaration = "# " + n.name + ": another screen, " + std::to_string(width) + "x" + std::to_string(height) +
-                        "; its calls are comments";
+          declaration = "# " + n.name + ": another screen, " + std::to_string(width) + "x" +
+                        std::to_string(height) + "; its calls are comments";
         }
         break;
       case cTraceKind::ManagedTexture:
@@ -209,15 +211,16 @@ class cTraceWriter {
         bool managed = kind == cTraceKind::ManagedTexture;
         n.name = (managed ? "m" : "u") + std::to_string(++mTextures);
         n.use = fits ? unsigned(kUseTexture) : 0u;
-        declaration = std::string(fits ? "" : "# ") + "texture " + n.name + (managed ? " managed " : " unmanaged ") +
-                      std::to_string(width) + " " + std::to_string(height) + (surface->mOpaque ? " opaque" : "");
+        declaration = std::string(fits ? "" : "# ") + "texture " + n.name +
+                      (managed ? " managed " : " unmanaged ") + std::to_string(width) + " " +
+                      std::to_string(height) + (surface->mOpaque ? " opaque" : "");
         break;
       }
       case cTraceKind::RenderTexture:
         n.name = "r" + std::to_string(++mRenderTextures);
         n.use = fits ? unsigned(kUseRenderTexture) : 0u;
-        declaration = std::string(fits ? "" : "# ") + "rendertexture " + n.name + " " + std::to_string(width) + " " +
-                      std::to_string(height);
+        declaration = std::string(fits ? "" : "# ") + "rendertexture " + n.name + " " + std::to_string(width) +
+                      " " + std::to_string(height);
         break;
     }
     mSurfaces[surface] = n;
@@ -301,8 +304,8 @@ class cTraceWriter {
         case kTesselParameterColor: value = "color " + Argb(static_cast<DWORD>(p.value)); break;
         case kTesselParameterImage: {
           std::string surface;
-          if (p.value < 0x10000 ||
-              !Name(reinterpret_cast<cSurfaceImplementation*>(p.value), kUseTexture | kUseRenderTexture | kUseBitmap, &surface))
+          if (p.value < 0x10000 || !Name(reinterpret_cast<cSurfaceImplementation*>(p.value),
+                                         kUseTexture | kUseRenderTexture | kUseBitmap, &surface))
             return false;
           value = "image " + surface;
           break;
@@ -332,7 +335,8 @@ class cTraceWriter {
     mShaders[key] = n;
     std::string lines = "shader " + n + " " + quoted;
     for (const std::string& p : params) lines += "\nparam " + n + " " + p;
-    if (shader->mColorCoefficient != 0xFFFFFFFFu) lines += "\ncoefficient " + n + " " + Argb(shader->mColorCoefficient);
+    if (shader->mColorCoefficient != 0xFFFFFFFFu)
+      lines += "\ncoefficient " + n + " " + Argb(shader->mColorCoefficient);
     Declare(lines);
     *name = n;
     return true;
@@ -383,8 +387,7 @@ class cTraceWriter {
     }
     CloseRenderBlocks("the flip");
     if (InRange()) {
-      std::string frame = "# frame " + std::to_string(mFrameIndex) + "\nframe clear " +
-                          ArgbOf(mFrameColor) + "\n";
+      std::string frame = "# frame " + std::to_string(mFrameIndex) + "\nframe clear " + ArgbOf(mFrameColor) + "\n";
       if (!mFrameClear) frame += "  # the host began this frame without clearing\n";
       frame += mPending;
       // 0 is a flip's usual answer; 1 says it reset the device first.
@@ -550,8 +553,7 @@ void StopTrace() {
   std::lock_guard<std::mutex> hold(gWriter->lock);
   try {
     gWriter->Close();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void TraceSurfaceMade(cSurfaceImplementation* surface, cTraceKind kind, int width, int height) {
@@ -607,9 +609,7 @@ void WINAPI TraceCallbackTrampoline(DWORD_PTR owner, DWORD_PTR value) {
 
 // ---- calls ----
 
-cTraceCall::cTraceCall() {
-  mActive = ++tCallDepth == 1 && gWriter != nullptr && gWriter->Running();
-}
+cTraceCall::cTraceCall() { mActive = ++tCallDepth == 1 && gWriter != nullptr && gWriter->Running(); }
 
 cTraceCall::~cTraceCall() { --tCallDepth; }
 
@@ -633,18 +633,22 @@ void Describe(F body) {
 void cTraceCall::Blit(cSurfaceImplementation* self, cSurfaceImplementation* other, const cTraceBlit& b) {
   Describe([&] {
     if (!gWriter->InRange()) return;
-    static const char* const kWords[] = {"blit", "stretch", "blitex", "blitbitmap", "stretchbitmap", "blitexbitmap"};
+    static const char* const kWords[] = {"blit",       "stretch",       "blitex",
+                                         "blitbitmap", "stretchbitmap", "blitexbitmap"};
     const bool fromBitmap = b.form >= cTraceBlit::BlitFromBitmap;
     cSurfaceImplementation* source = fromBitmap ? other : self;
     cSurfaceImplementation* destination = fromBitmap ? self : other;
-    unsigned sources = fromBitmap ? kUseBitmap : b.form == cTraceBlit::BlitEx ? kUseTexture | kUseRenderTexture : kDeviceSource;
+    unsigned sources = fromBitmap                     ? kUseBitmap
+                       : b.form == cTraceBlit::BlitEx ? kUseTexture | kUseRenderTexture
+                                                      : kDeviceSource;
     unsigned destinations = b.form == cTraceBlit::Blit ? kDrawnInto | kUseTexture | kUseBitmap : kDrawnInto;
     const bool rotated = b.form == cTraceBlit::BlitEx || b.form == cTraceBlit::BlitExFromBitmap;
     const bool stretch = b.form == cTraceBlit::Stretch || b.form == cTraceBlit::StretchFromBitmap;
     mWrite = true;
     mOperation = kWords[b.form];
     std::string sourceName, destinationName;
-    bool named = gWriter->Name(source, sources, &sourceName) && gWriter->Name(destination, destinations, &destinationName);
+    bool named =
+        gWriter->Name(source, sources, &sourceName) && gWriter->Name(destination, destinations, &destinationName);
     if (!named) {
       sourceName = gWriter->Describe(source);
       destinationName = gWriter->Describe(destination);
@@ -663,8 +667,8 @@ void cTraceCall::Blit(cSurfaceImplementation* self, cSurfaceImplementation* othe
       POINT hot = b.hotSpot != nullptr ? *b.hotSpot : POINT{0, 0};
       l += " hotspot " + std::to_string(hot.x) + " " + std::to_string(hot.y);
     }
-    l += " source " + std::to_string(b.sourceX) + " " + std::to_string(b.sourceY) + " " + std::to_string(b.sourceWidth) +
-         " " + std::to_string(b.sourceHeight);
+    l += " source " + std::to_string(b.sourceX) + " " + std::to_string(b.sourceY) + " " +
+         std::to_string(b.sourceWidth) + " " + std::to_string(b.sourceHeight);
     if (b.mode != 1) {
       if (b.mode < 0) {
         mReplayable = false;
@@ -756,12 +760,13 @@ void cTraceCall::Fill(cSurfaceImplementation* self, int x, int y, int width, int
       mReplayable = false;
       mWhy = "the language fills the screen and render textures";
     }
-    mLine = "fill " + target + " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
-            std::to_string(height) + " " + ColorOf(color);
+    mLine = "fill " + target + " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) +
+            " " + std::to_string(height) + " " + ColorOf(color);
   });
 }
 
-void cTraceCall::Gradient(cSurfaceImplementation* self, int x, int y, int width, int height, const COLORREF* colors) {
+void cTraceCall::Gradient(cSurfaceImplementation* self, int x, int y, int width, int height,
+                          const COLORREF* colors) {
   Describe([&] {
     if (!gWriter->InRange()) return;
     mWrite = true;
@@ -772,8 +777,8 @@ void cTraceCall::Gradient(cSurfaceImplementation* self, int x, int y, int width,
       mReplayable = false;
       mWhy = colors == nullptr ? "no colours" : "the language fills the screen and render textures";
     }
-    mLine = "gradient " + target + " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) +
-            " " + std::to_string(height);
+    mLine = "gradient " + target + " " + std::to_string(x) + " " + std::to_string(y) + " " +
+            std::to_string(width) + " " + std::to_string(height);
     if (colors != nullptr)
       for (int i = 0; i < 4; ++i) mLine += " " + ColorOf(colors[i]);
   });
@@ -790,8 +795,8 @@ void cTraceCall::Line(cSurfaceImplementation* self, int x1, int y1, int x2, int 
       mReplayable = false;
       mWhy = "the language draws lines on the screen and render textures";
     }
-    mLine = "line " + target + " " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) + " " +
-            std::to_string(y2) + " " + ColorOf(color);
+    mLine = "line " + target + " " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) +
+            " " + std::to_string(y2) + " " + ColorOf(color);
   });
 }
 
@@ -958,7 +963,8 @@ int cTraceCall::Result(int result) {
         if (result != 0) {
           gWriter->FrameBegun(mClear, mColor);
         } else if (gWriter->InRange()) {
-          gWriter->Add("# BeginRendering screen " + std::to_string(mClear) + " " + ColorOf(mColor) + " answered 0");
+          gWriter->Add("# BeginRendering screen " + std::to_string(mClear) + " " + ColorOf(mColor) +
+                       " answered 0");
         }
         return;
       case Special::FrameFlip: gWriter->Flipped(result); return;

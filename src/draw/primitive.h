@@ -22,9 +22,7 @@ const DWORD kPrimitiveVertexFormat = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX
 
 // Fills, lines and text are always opaque: the top byte of a Windows colour
 // value is not alpha there.
-inline D3DCOLOR OpaqueD3DColor(COLORREF color) {
-  return 0xFF000000u | D3DColorFromWindows(color);
-}
+inline D3DCOLOR OpaqueD3DColor(COLORREF color) { return 0xFF000000u | D3DColorFromWindows(color); }
 
 // Clips (x, y, width, height) against a clipping rectangle whose right and
 // bottom are exclusive. False, changing nothing, when nothing is left.

@@ -60,10 +60,10 @@ int cD3DScreenSurface::DrawLine(int x1, int y1, int x2, int y2, int, COLORREF co
   if (mDevice == nullptr || mRenderingDepth == 0) return 1;
   const D3DCOLOR opaque = OpaqueD3DColor(color);
   const cPrimitiveVertex line[2] = {
-      {static_cast<float>(static_cast<long long>(x1) - mOriginX), static_cast<float>(static_cast<long long>(y1) - mOriginY),
-       mVertexDepth, 1.0f, opaque, 0.0f, 0.0f},
-      {static_cast<float>(static_cast<long long>(x2) - mOriginX), static_cast<float>(static_cast<long long>(y2) - mOriginY),
-       mVertexDepth, 1.0f, opaque, 0.0f, 0.0f},
+      {static_cast<float>(static_cast<long long>(x1) - mOriginX),
+       static_cast<float>(static_cast<long long>(y1) - mOriginY), mVertexDepth, 1.0f, opaque, 0.0f, 0.0f},
+      {static_cast<float>(static_cast<long long>(x2) - mOriginX),
+       static_cast<float>(static_cast<long long>(y2) - mOriginY), mVertexDepth, 1.0f, opaque, 0.0f, 0.0f},
   };
   RestartSpriteBatch();
   DrawUntextured(D3DPT_LINESTRIP, 1, line);

@@ -58,20 +58,18 @@ int cD3DRenderTextureSurface::DrawTextAlignedA(LPCSTR text, int count, int reser
   });
 }
 
-int cD3DRenderTextureSurface::DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, DWORD format,
-                                                 COLORREF color, HFONT font, int reserved1, DWORD effect,
-                                                 INT_PTR parameter, int reserved2, int leftMargin,
-                                                 int rightMargin, int tabLength) {
+int cD3DRenderTextureSurface::DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, DWORD format, COLORREF color,
+                                                 HFONT font, int reserved1, DWORD effect, INT_PTR parameter,
+                                                 int reserved2, int leftMargin, int rightMargin, int tabLength) {
   return Forward([&](cD3DScreenSurface* screen) {
     return screen->DrawTextFormattedW(text, count, rect, format, color, font, reserved1, effect, parameter,
                                       reserved2, leftMargin, rightMargin, tabLength);
   });
 }
 
-int cD3DRenderTextureSurface::DrawTextFormattedA(LPCSTR text, int count, RECT* rect, DWORD format,
-                                                 COLORREF color, HFONT font, int reserved1, DWORD effect,
-                                                 INT_PTR parameter, int reserved2, int leftMargin,
-                                                 int rightMargin, int tabLength) {
+int cD3DRenderTextureSurface::DrawTextFormattedA(LPCSTR text, int count, RECT* rect, DWORD format, COLORREF color,
+                                                 HFONT font, int reserved1, DWORD effect, INT_PTR parameter,
+                                                 int reserved2, int leftMargin, int rightMargin, int tabLength) {
   return Forward([&](cD3DScreenSurface* screen) {
     return screen->DrawTextFormattedA(text, count, rect, format, color, font, reserved1, effect, parameter,
                                       reserved2, leftMargin, rightMargin, tabLength);

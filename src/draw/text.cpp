@@ -122,8 +122,8 @@ int cD3DScreenSurface::MeasureWithGdi(LPCWSTR text, int count, RECT* rect, DWORD
   params.iRightMargin = rightMargin;
   params.uiLengthDrawn = 0;
   // The caller's text is read-only: GDI must not write an ellipsis into it.
-  const int height =
-      DrawTextExW(dc, const_cast<LPWSTR>(text), count, rect, format & ~static_cast<DWORD>(DT_MODIFYSTRING), &params);
+  const int height = DrawTextExW(dc, const_cast<LPWSTR>(text), count, rect,
+                                 format & ~static_cast<DWORD>(DT_MODIFYSTRING), &params);
   if (font != nullptr) SelectObject(dc, previous);
   ReleaseDC(nullptr, dc);
   return height;
@@ -205,8 +205,7 @@ int cD3DScreenSurface::DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, D
   if (mDevice == nullptr) return 0;
 
   cBlitPlan plan = PlanBlit(effect, parameter, 1, 0, false, mSpriteBatch.PreferredFilter());
-  const bool fullyTransparent =
-      SemiTransparentDrawsNothing(effect & kBlitEffectNumberMask, parameter);
+  const bool fullyTransparent = SemiTransparentDrawsNothing(effect & kBlitEffectNumberMask, parameter);
   if (fullyTransparent) {
     if (!measuring) return 1;
     plan = cBlitPlan();
@@ -284,12 +283,14 @@ int cD3DScreenSurface::DrawTextAlignedW(LPCWSTR text, int count, int, int, DWORD
                                         COLORREF color, HFONT fontHandle, int, int, int, int) {
   RECT shifted;
   ID3DXFont* font = PrepareAlignedText(rect, fontHandle, &shifted);
-  return font != nullptr ? font->DrawTextW(text, count, &shifted, AlignedFormat(alignment), OpaqueD3DColor(color)) : 0;
+  return font != nullptr ? font->DrawTextW(text, count, &shifted, AlignedFormat(alignment), OpaqueD3DColor(color))
+                         : 0;
 }
 
 int cD3DScreenSurface::DrawTextAlignedA(LPCSTR text, int count, int, int, DWORD alignment, const RECT* rect,
                                         COLORREF color, HFONT fontHandle, int, int, int, int) {
   RECT shifted;
   ID3DXFont* font = PrepareAlignedText(rect, fontHandle, &shifted);
-  return font != nullptr ? font->DrawTextA(text, count, &shifted, AlignedFormat(alignment), OpaqueD3DColor(color)) : 0;
+  return font != nullptr ? font->DrawTextA(text, count, &shifted, AlignedFormat(alignment), OpaqueD3DColor(color))
+                         : 0;
 }

@@ -11,8 +11,7 @@ void ReleaseGuarded(T*& object) {
   if (doomed == nullptr) return;
   try {
     doomed->Release();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 #endif

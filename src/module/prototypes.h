@@ -8,8 +8,8 @@
 
 // A new surface of the class, not yet initialised by the host; null when
 // memory runs out.
-cSurfaceImplementation* NewScreenPrototype();         // screen/screen_surface.cpp
-cSurfaceImplementation* NewRenderTexturePrototype();  // texture/render_texture_surface.cpp
+cSurfaceImplementation* NewScreenPrototype();            // screen/screen_surface.cpp
+cSurfaceImplementation* NewRenderTexturePrototype();     // texture/render_texture_surface.cpp
 cSurfaceImplementation* NewUnmanagedTexturePrototype();  // texture/texture_surface.cpp
 cSurfaceImplementation* NewManagedTexturePrototype();    // texture/texture_surface.cpp
 

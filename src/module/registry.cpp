@@ -6,12 +6,12 @@ namespace {
 
 struct ThreadRecord {
   DWORD threadId;
-  IDirect3D8* direct3d;  // never released by the registry
+  IDirect3D8* direct3d;              // never released by the registry
   cD3DScreenSurface* currentScreen;  // not counted
 };
 
 struct ScreenRecord {
-  IDirect3D8* direct3d;  // not counted
+  IDirect3D8* direct3d;       // not counted
   cD3DScreenSurface* screen;  // not counted
 };
 

@@ -95,8 +95,8 @@ int cD3DScreenSurface::CreateOrResetDevice(IDirect3D8* direct3d, HWND window) {
     result = mDevice->Reset(&parameters);
   else if (direct3d != nullptr)
     result = direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, frame,
-                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
-                                    &parameters, &mDevice);
+                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &parameters,
+                                    &mDevice);
   else
     result = D3DERR_INVALIDCALL;
   mResetting = 0;

@@ -133,8 +133,9 @@ int cD3DScreenSurface::CanStretchFromBitmap() { return 1; }
 // the host may destroy the object next, and no list may keep it then.
 void cD3DScreenSurface::RemoveEffect(cShaderObject* shader) {
   if (shader == nullptr) return;
-  cD3DScreenSurface* owner =
-      shader->mOwnerScreen != nullptr && shader->mOwnerScreen != this ? FromSurface(shader->mOwnerScreen) : nullptr;
+  cD3DScreenSurface* owner = shader->mOwnerScreen != nullptr && shader->mOwnerScreen != this
+                                 ? FromSurface(shader->mOwnerScreen)
+                                 : nullptr;
   if (owner != nullptr) {
     owner->RemoveEffect(shader);
   } else {

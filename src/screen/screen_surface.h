@@ -59,8 +59,8 @@ class cD3DScreenSurface : public cSurfaceImplementation {
   int BlitVariant(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10) override;
   int Blit(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width, int height,
            int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
-  int BlitMasked(cSurfaceImplementation* destination, int x, int y, cSurfaceImplementation* mask,
-                 int maskX, int maskY) override;
+  int BlitMasked(cSurfaceImplementation* destination, int x, int y, cSurfaceImplementation* mask, int maskX,
+                 int maskY) override;
   int StretchVariant(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10, int a11,
                      int a12) override;
   int Stretch(cSurfaceImplementation* destination, int x, int y, int width, int height, int sourceX, int sourceY,
@@ -68,12 +68,12 @@ class cD3DScreenSurface : public cSurfaceImplementation {
   int FillGradient(int x, int y, int width, int height, const COLORREF* colors, int reserved) override;
   int FillVariant(int a1, int a2, int a3, int a4, int a5) override;
   int Fill(int x, int y, int width, int height, COLORREF color) override;
-  int DrawTextAlignedW(LPCWSTR text, int count, int reserved1, int reserved2, DWORD alignment,
-                       const RECT* rect, COLORREF color, HFONT font, int reserved3, int reserved4,
-                       int reserved5, int reserved6) override;
-  int DrawTextAlignedA(LPCSTR text, int count, int reserved1, int reserved2, DWORD alignment,
-                       const RECT* rect, COLORREF color, HFONT font, int reserved3, int reserved4,
-                       int reserved5, int reserved6) override;
+  int DrawTextAlignedW(LPCWSTR text, int count, int reserved1, int reserved2, DWORD alignment, const RECT* rect,
+                       COLORREF color, HFONT font, int reserved3, int reserved4, int reserved5,
+                       int reserved6) override;
+  int DrawTextAlignedA(LPCSTR text, int count, int reserved1, int reserved2, DWORD alignment, const RECT* rect,
+                       COLORREF color, HFONT font, int reserved3, int reserved4, int reserved5,
+                       int reserved6) override;
   int DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, DWORD format, COLORREF color, HFONT font,
                          int reserved1, DWORD effect, INT_PTR parameter, int reserved2, int leftMargin,
                          int rightMargin, int tabLength) override;

@@ -38,7 +38,8 @@ class cSpriteBatch {
   // from the cached state (or asks for a restart), then sets what differs.
   // The common case, an open batch already in that state, is decided here.
   void SetBlendState(const cBlendRequest& request) {
-    if (mSpriteBatchOpen && !request.restart && mSprite != nullptr && mDevice != nullptr && InState(request)) return;
+    if (mSpriteBatchOpen && !request.restart && mSprite != nullptr && mDevice != nullptr && InState(request))
+      return;
     ChangeBlendState(request);
   }
   // Ends an open batch.

@@ -188,7 +188,7 @@ void cD3DScreenSurface::CopyDisplaySettings(cSurfaceImplementation* otherSurface
 }
 
 cD3DScreenSurface::cDisplaySettings cD3DScreenSurface::DisplaySettings() const {
-  return cDisplaySettings{mFrameWindow,      mFullScreen,       mSavedFrameRect,  mSavedFrameStyle,
+  return cDisplaySettings{mFrameWindow,     mFullScreen,       mSavedFrameRect,  mSavedFrameStyle,
                           mFullScreenWidth, mFullScreenHeight, mFullScreenFormat};
 }
 

@@ -40,8 +40,8 @@ bool HasConversion(int depth, const PALETTEENTRY* colorTable) {
 
 // Writes the clipped rectangle's pixels into level 0 of the texture; false
 // also for a level format the core has no conversion into.
-bool FillLevel(IDirect3DTexture8* texture, D3DFORMAT levelFormat,
-               const texture_convert::PixelSource& source, AlphaMode mode, int width, int height) {
+bool FillLevel(IDirect3DTexture8* texture, D3DFORMAT levelFormat, const texture_convert::PixelSource& source,
+               AlphaMode mode, int width, int height) {
   D3DLOCKED_RECT locked;
   if (FAILED(texture->LockRect(0, &locked, nullptr, 0))) return false;
   texture_convert::TexelTarget target;
@@ -58,8 +58,7 @@ bool FillLevel(IDirect3DTexture8* texture, D3DFORMAT levelFormat,
 IDirect3DTexture8* MoveToDefaultPool(IDirect3DDevice8* device, IDirect3DTexture8* staging,
                                      const D3DSURFACE_DESC& level) {
   IDirect3DTexture8* texture = nullptr;
-  if (FAILED(D3DXCreateTexture(device, level.Width, level.Height, 1, 0, level.Format,
-                               D3DPOOL_DEFAULT, &texture)))
+  if (FAILED(D3DXCreateTexture(device, level.Width, level.Height, 1, 0, level.Format, D3DPOOL_DEFAULT, &texture)))
     texture = nullptr;
   if (texture != nullptr && device->UpdateTexture(staging, texture) != D3D_OK) {
     texture->Release();
@@ -71,17 +70,16 @@ IDirect3DTexture8* MoveToDefaultPool(IDirect3DDevice8* device, IDirect3DTexture8
 
 }  // namespace
 
-IDirect3DTexture8* ConvertPixelsToTexture(const void* pixels, int pitch, int depth,
-                                          COLORREF transparentColor, const BYTE* alpha,
-                                          int alphaPitch, int x, int y, int width, int height,
-                                          bool opaque, bool managed, int sourceWidth,
-                                          int sourceHeight, const PALETTEENTRY* colorTable) {
+IDirect3DTexture8* ConvertPixelsToTexture(const void* pixels, int pitch, int depth, COLORREF transparentColor,
+                                          const BYTE* alpha, int alphaPitch, int x, int y, int width, int height,
+                                          bool opaque, bool managed, int sourceWidth, int sourceHeight,
+                                          const PALETTEENTRY* colorTable) {
   cD3DScreenSurface* screen = GetCurrentScreen();
   if (screen == nullptr || screen->Device() == nullptr) return nullptr;
   IDirect3DDevice8* device = screen->Device();
   if (width <= 0 || height <= 0 || !HasConversion(depth, colorTable)) return nullptr;
 
-  const AlphaMode mode = opaque            ? AlphaMode::kOpaque
+  const AlphaMode mode = opaque             ? AlphaMode::kOpaque
                          : alpha == nullptr ? AlphaMode::kTransparentColor
                                             : AlphaMode::kAlphaPlane;
 
@@ -99,8 +97,8 @@ IDirect3DTexture8* ConvertPixelsToTexture(const void* pixels, int pitch, int dep
   {
     UINT checkedWidth = textureWidth, checkedHeight = textureHeight, levels = 0;
     D3DFORMAT checkedFormat = format;
-    if (SUCCEEDED(D3DXCheckTextureRequirements(device, &checkedWidth, &checkedHeight, &levels, 0,
-                                               &checkedFormat, D3DPOOL_DEFAULT))) {
+    if (SUCCEEDED(D3DXCheckTextureRequirements(device, &checkedWidth, &checkedHeight, &levels, 0, &checkedFormat,
+                                               D3DPOOL_DEFAULT))) {
       textureWidth = checkedWidth;
       textureHeight = checkedHeight;
       format = checkedFormat;
@@ -116,8 +114,8 @@ IDirect3DTexture8* ConvertPixelsToTexture(const void* pixels, int pitch, int dep
   // The level as made decides the conversion; a device that shrank it below
   // the rectangle would have rows written past its texels.
   D3DSURFACE_DESC level;
-  bool ok = SUCCEEDED(texture->GetLevelDesc(0, &level)) && level.Width >= UINT(width) &&
-            level.Height >= UINT(height);
+  bool ok =
+      SUCCEEDED(texture->GetLevelDesc(0, &level)) && level.Width >= UINT(width) && level.Height >= UINT(height);
   if (ok && pixels != nullptr) {
     texture_convert::PixelSource source;
     source.pixels = static_cast<const BYTE*>(pixels) + static_cast<ptrdiff_t>(top) * pitch +
@@ -139,8 +137,8 @@ IDirect3DTexture8* ConvertPixelsToTexture(const void* pixels, int pitch, int dep
   return managed ? texture : MoveToDefaultPool(device, texture, level);
 }
 
-IDirect3DTexture8* ConvertSurfaceToTexture(cSurfaceImplementation* source, int x, int y,
-                                           int width, int height, bool opaque, bool managed) {
+IDirect3DTexture8* ConvertSurfaceToTexture(cSurfaceImplementation* source, int x, int y, int width, int height,
+                                           bool opaque, bool managed) {
   if (source == nullptr) return nullptr;
   cD3DScreenSurface* screen = GetCurrentScreen();
   if (screen == nullptr) return nullptr;
@@ -162,9 +160,9 @@ IDirect3DTexture8* ConvertSurfaceToTexture(cSurfaceImplementation* source, int x
   const int alphaPitch = alpha != nullptr ? read->mAlphaPitch : 0;
   const PALETTEENTRY* colorTable =
       read->mDepth == 8 ? static_cast<const PALETTEENTRY*>(read->mColorTable) : nullptr;
-  IDirect3DTexture8* texture = ConvertPixelsToTexture(
-      pixels, pitch, read->mDepth, transparentColor, alpha, alphaPitch, x, y, width, height, opaque,
-      managed, read->mWidth, read->mHeight, colorTable);
+  IDirect3DTexture8* texture =
+      ConvertPixelsToTexture(pixels, pitch, read->mDepth, transparentColor, alpha, alphaPitch, x, y, width, height,
+                             opaque, managed, read->mWidth, read->mHeight, colorTable);
   if (pixels != nullptr) TesselEndPixelAccess(read, pixels);
   if (copy != nullptr) copy->Delete();
   return texture;

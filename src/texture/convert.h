@@ -18,18 +18,17 @@
 //
 // Managed set: the texture is in the managed pool; clear: in the default
 // pool. The result has one reference, owned by the caller, or is null.
-IDirect3DTexture8* ConvertSurfaceToTexture(cSurfaceImplementation* source, int x, int y,
-                                           int width, int height, bool opaque, bool managed);
+IDirect3DTexture8* ConvertSurfaceToTexture(cSurfaceImplementation* source, int x, int y, int width, int height,
+                                           bool opaque, bool managed);
 
 // The same for a described pixel buffer. `pixels` may be null: the texture
 // is then made with none of its texels written. `alpha` (with its pitch) is
 // the source's alpha plane or null; `sourceWidth` x `sourceHeight` is the
 // extent of the buffer and of its plane; `colorTable` (256 entries) is read
 // for 8-bit sources, which have no conversion without it.
-IDirect3DTexture8* ConvertPixelsToTexture(const void* pixels, int pitch, int depth,
-                                          COLORREF transparentColor, const BYTE* alpha,
-                                          int alphaPitch, int x, int y, int width, int height,
-                                          bool opaque, bool managed, int sourceWidth,
-                                          int sourceHeight, const PALETTEENTRY* colorTable);
+IDirect3DTexture8* ConvertPixelsToTexture(const void* pixels, int pitch, int depth, COLORREF transparentColor,
+                                          const BYTE* alpha, int alphaPitch, int x, int y, int width, int height,
+                                          bool opaque, bool managed, int sourceWidth, int sourceHeight,
+                                          const PALETTEENTRY* colorTable);
 
 #endif

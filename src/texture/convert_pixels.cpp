@@ -25,8 +25,8 @@ namespace {
 // A packed little-endian layout: bytes per pixel, then (shift, width) of red,
 // green, blue and alpha. One line per layout, checkable against the format
 // documentation.
-template <int Bytes, int RShift, int RBits, int GShift, int GBits, int BShift, int BBits,
-          int AShift = 0, int ABits = 0>
+template <int Bytes, int RShift, int RBits, int GShift, int GBits, int BShift, int BBits, int AShift = 0,
+          int ABits = 0>
 struct Layout {
   static constexpr int kBytes = Bytes;
   static constexpr int kRShift = RShift, kRBits = RBits;
@@ -120,8 +120,7 @@ TransparentKey KeyFor(int depth, D3DFORMAT format, COLORREF colour) {
       // compared with the colour's: only multiples of 8 can be equal.
       if (into8888 && ((r | g | b) & 7) != 0) return {0x7FFF, kNeverMatches};
       return {0x7FFF, form555};
-    case 16:
-      return {0xFFFF, form565};
+    case 16: return {0xFFFF, form565};
     default:
       // Into the 16-bit alpha formats the whole colour value is compared, so
       // a colour with a non-zero top byte matches nothing; into A8R8G8B8 only
@@ -134,12 +133,10 @@ TransparentKey KeyFor(int depth, D3DFORMAT format, COLORREF colour) {
 // A 32-bit source's transparent pixel becomes the all-zero texel in
 // A8R8G8B8; everywhere else a transparent texel keeps its colour bits.
 template <class S, class D>
-constexpr bool kZeroTransparentTexel =
-    std::is_same_v<S, Source32> && std::is_same_v<D, A8R8G8B8>;
+constexpr bool kZeroTransparentTexel = std::is_same_v<S, Source32>&& std::is_same_v<D, A8R8G8B8>;
 
 template <class S, class D, AlphaMode M>
-TESSEL_PIXEL_INLINE void ConvertRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
-                TransparentKey key) {
+TESSEL_PIXEL_INLINE void ConvertRow(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
   for (int i = 0; i < width; ++i) {
     const uint32_t p = Load<S::kBytes>(s + i * S::kBytes);
     uint32_t t = Colour<S, D>(p);
@@ -184,8 +181,7 @@ inline __m128i LoadFour(const BYTE* s) {
     // Pixel k's bytes start at 3k and move up k bytes into lane k.
     const __m128i lane = _mm_set_epi32(0, 0, 0, 0x00FFFFFF);
     return _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(v, lane),
-                     _mm_and_si128(_mm_slli_si128(v, 1), _mm_slli_si128(lane, 4))),
+        _mm_or_si128(_mm_and_si128(v, lane), _mm_and_si128(_mm_slli_si128(v, 1), _mm_slli_si128(lane, 4))),
         _mm_or_si128(_mm_and_si128(_mm_slli_si128(v, 2), _mm_slli_si128(lane, 8)),
                      _mm_and_si128(_mm_slli_si128(v, 3), _mm_slli_si128(lane, 12))));
   }
@@ -193,8 +189,7 @@ inline __m128i LoadFour(const BYTE* s) {
 
 // All-ones lanes where the pixel matches the transparent colour.
 inline __m128i Matching(__m128i p, TransparentKey key) {
-  return _mm_cmpeq_epi32(_mm_and_si128(p, _mm_set1_epi32(int(key.mask))),
-                         _mm_set1_epi32(int(key.value)));
+  return _mm_cmpeq_epi32(_mm_and_si128(p, _mm_set1_epi32(int(key.mask))), _mm_set1_epi32(int(key.value)));
 }
 
 // Four pixels into A8R8G8B8 or X8R8G8B8: the colour bytes stay.
@@ -223,11 +218,11 @@ inline __m128i WideFour(__m128i p, const BYTE* a) {
 template <class D>
 struct Narrow {
   static constexpr int kShift = 16 - D::kGBits - D::kGShift;
-  static constexpr int kRedBlueMask = ((1 << D::kBBits) - 1) << (8 - D::kBBits) |
-                                      ((1 << D::kRBits) - 1) << (24 - D::kRBits);
+  static constexpr int kRedBlueMask = ((1 << D::kBBits) - 1) << (8 - D::kBBits) | ((1 << D::kRBits) - 1)
+                                                                                      << (24 - D::kRBits);
   static constexpr int kGreenMask = ((1 << D::kGBits) - 1) << (16 - D::kGBits);
-  static constexpr int kMultiplier = (1 << (kShift - 8 + D::kBBits)) |
-                                     (1 << (D::kRShift + kShift - 8 + D::kRBits)) << 16;
+  static constexpr int kMultiplier = (1 << (kShift - 8 + D::kBBits)) | (1 << (D::kRShift + kShift - 8 + D::kRBits))
+                                                                           << 16;
   static_assert(D::kBShift == 0 && D::kRShift + kShift - 8 + D::kRBits < 15,
                 "the multipliers must be positive 16-bit values");
 };
@@ -237,8 +232,8 @@ struct Narrow {
 template <class D, AlphaMode M>
 inline __m128i NarrowFour(__m128i p) {
   using N = Narrow<D>;
-  const __m128i redBlue = _mm_madd_epi16(_mm_and_si128(p, _mm_set1_epi32(N::kRedBlueMask)),
-                                         _mm_set1_epi32(N::kMultiplier));
+  const __m128i redBlue =
+      _mm_madd_epi16(_mm_and_si128(p, _mm_set1_epi32(N::kRedBlueMask)), _mm_set1_epi32(N::kMultiplier));
   __m128i t = _mm_or_si128(redBlue, _mm_and_si128(p, _mm_set1_epi32(N::kGreenMask)));
   if constexpr (M == AlphaMode::kOpaque && D::kABits != 0)
     t = _mm_or_si128(t, _mm_set1_epi32(int(D::kAlpha << N::kShift)));
@@ -250,8 +245,7 @@ inline __m128i NarrowFour(__m128i p) {
 // Four pixels a block, up to `width`, stopping where a load would leave the
 // row; answers the pixels converted.
 template <class S, class D, AlphaMode M>
-TESSEL_PIXEL_INLINE int VectorBlock(const BYTE* s, const BYTE* a, BYTE* d, int width,
-                                    TransparentKey key) {
+TESSEL_PIXEL_INLINE int VectorBlock(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
   int i = 0;
   if constexpr (D::kBytes == 4) {
     for (; i + 4 + kOverread<S> <= width; i += 4) {
@@ -276,8 +270,7 @@ TESSEL_PIXEL_INLINE int VectorBlock(const BYTE* s, const BYTE* a, BYTE* d, int w
         t = _mm_or_si128(t, _mm_andnot_si128(match, alpha));
       } else if constexpr (M == AlphaMode::kAlphaPlane && D::kABits != 0) {
         const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i clear = _mm_cmpeq_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()),
-                                              _mm_setzero_si128());
+        const __m128i clear = _mm_cmpeq_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_setzero_si128());
         t = _mm_or_si128(t, _mm_andnot_si128(clear, alpha));
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 2), t);
@@ -290,15 +283,12 @@ TESSEL_PIXEL_INLINE int VectorBlock(const BYTE* s, const BYTE* a, BYTE* d, int w
 // neighbouring steps overlap. A block is given the room its loads read
 // beyond it, so it converts all 32.
 template <class S, class D, AlphaMode M>
-TESSEL_PIXEL_INLINE int VectorRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
-                                  TransparentKey key) {
+TESSEL_PIXEL_INLINE int VectorRow(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
   constexpr int kBlock = 32;
   int i = 0;
   for (; i + kBlock + kOverread<S> <= width; i += kBlock)
-    VectorBlock<S, D, M>(s + i * S::kBytes, a + (a ? i : 0), d + i * D::kBytes,
-                         kBlock + kOverread<S>, key);
-  return i + VectorBlock<S, D, M>(s + i * S::kBytes, a + (a ? i : 0), d + i * D::kBytes, width - i,
-                                  key);
+    VectorBlock<S, D, M>(s + i * S::kBytes, a + (a ? i : 0), d + i * D::kBytes, kBlock + kOverread<S>, key);
+  return i + VectorBlock<S, D, M>(s + i * S::kBytes, a + (a ? i : 0), d + i * D::kBytes, width - i, key);
 }
 #endif
 
@@ -313,8 +303,7 @@ TESSEL_PIXEL_INLINE void VectorThenPortableRow(const BYTE* s, const BYTE* a, BYT
                                                TransparentKey key) {
   int done = 0;
   if constexpr (kVectorSource<S> && D::kBytes != 3) done = VectorRow<S, D, M>(s, a, d, width, key);
-  ConvertRow<S, D, M>(s + done * S::kBytes, a + (a ? done : 0), d + done * D::kBytes, width - done,
-                      key);
+  ConvertRow<S, D, M>(s + done * S::kBytes, a + (a ? done : 0), d + done * D::kBytes, width - done, key);
 }
 
 template <class S, class D, AlphaMode M>
@@ -348,8 +337,7 @@ inline TESSEL_AVX2_FUNCTION __m256i Avx2Pack(__m256i lo, __m256i hi) {
 }
 
 template <class S, class D, AlphaMode M>
-TESSEL_AVX2_FUNCTION int Avx2VectorRow(const BYTE* s, const BYTE* a, BYTE* d, int width,
-                                       TransparentKey key) {
+TESSEL_AVX2_FUNCTION int Avx2VectorRow(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
   static_assert(S::kBytes == 4, "eight pixels are one 32-byte load");
   int i = 0;
   if constexpr (D::kBytes == 4) {
@@ -359,8 +347,7 @@ TESSEL_AVX2_FUNCTION int Avx2VectorRow(const BYTE* s, const BYTE* a, BYTE* d, in
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * (i + k)));
         __m256i t;
         if constexpr (M == AlphaMode::kAlphaPlane && D::kABits != 0) {
-          const __m256i bytes = _mm256_cvtepu8_epi32(
-              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i + k)));
+          const __m256i bytes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i + k)));
           t = _mm256_or_si256(_mm256_and_si256(p, colour), _mm256_slli_epi32(bytes, 24));
         } else {
           // An alpha of 8 bits covers the fourth byte whole.
@@ -368,9 +355,8 @@ TESSEL_AVX2_FUNCTION int Avx2VectorRow(const BYTE* s, const BYTE* a, BYTE* d, in
         }
         if constexpr (M == AlphaMode::kTransparentColor) {
           const __m256i match = Avx2Matching(p, key);
-          t = kZeroTransparentTexel<S, D>
-                  ? _mm256_andnot_si256(match, t)
-                  : _mm256_andnot_si256(_mm256_and_si256(match, alpha), t);
+          t = kZeroTransparentTexel<S, D> ? _mm256_andnot_si256(match, t)
+                                          : _mm256_andnot_si256(_mm256_and_si256(match, alpha), t);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * (i + k)), t);
       }
@@ -386,8 +372,7 @@ TESSEL_AVX2_FUNCTION int Avx2VectorRow(const BYTE* s, const BYTE* a, BYTE* d, in
         const __m256i match = Avx2Pack(Avx2Matching(lo, key), Avx2Matching(hi, key));
         t = _mm256_or_si256(t, _mm256_andnot_si256(match, alpha));
       } else if constexpr (M == AlphaMode::kAlphaPlane && D::kABits != 0) {
-        const __m256i bytes =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+        const __m256i bytes = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
         const __m256i clear = _mm256_cmpeq_epi16(bytes, _mm256_setzero_si256());
         t = _mm256_or_si256(t, _mm256_andnot_si256(clear, alpha));
       }
@@ -402,12 +387,10 @@ TESSEL_AVX2_FUNCTION int Avx2VectorRow(const BYTE* s, const BYTE* a, BYTE* d, in
 // packs of SSE4.1, handles the 15- and 16-bit sources better than
 // hand-written SSE2 would, and 24-bit sources keep their SSE2 steps.
 template <class S, class D, AlphaMode M>
-TESSEL_AVX2_FUNCTION void Avx2Row(const BYTE* s, const BYTE* a, BYTE* d, int width,
-                                  TransparentKey key) {
+TESSEL_AVX2_FUNCTION void Avx2Row(const BYTE* s, const BYTE* a, BYTE* d, int width, TransparentKey key) {
   if constexpr (std::is_same_v<S, Source32> && D::kBytes != 3) {
     const int done = Avx2VectorRow<S, D, M>(s, a, d, width, key);
-    ConvertRow<S, D, M>(s + done * S::kBytes, a + (a ? done : 0), d + done * D::kBytes,
-                        width - done, key);
+    ConvertRow<S, D, M>(s + done * S::kBytes, a + (a ? done : 0), d + done * D::kBytes, width - done, key);
   } else {
     VectorThenPortableRow<S, D, M>(s, a, d, width, key);
   }
@@ -428,8 +411,8 @@ RowFunction RowFor(PixelPath path) {
 }
 
 template <class S, class D, AlphaMode M>
-void ConvertRows(PixelPath path, const PixelSource& source, const TexelTarget& target, int width,
-                 int height, TransparentKey key) {
+void ConvertRows(PixelPath path, const PixelSource& source, const TexelTarget& target, int width, int height,
+                 TransparentKey key) {
   const RowFunction row = RowFor<S, D, M>(path);
   const BYTE* s = source.pixels;
   const BYTE* a = source.alpha;
@@ -443,8 +426,8 @@ void ConvertRows(PixelPath path, const PixelSource& source, const TexelTarget& t
 }
 
 template <class S, class D>
-void ConvertRowsIn(PixelPath path, AlphaMode mode, const PixelSource& source,
-                   const TexelTarget& target, int width, int height, TransparentKey key) {
+void ConvertRowsIn(PixelPath path, AlphaMode mode, const PixelSource& source, const TexelTarget& target, int width,
+                   int height, TransparentKey key) {
   // Formats without alpha bits ignore the mode.
   if (D::kABits == 0) mode = AlphaMode::kOpaque;
   switch (mode) {
@@ -464,8 +447,8 @@ void ConvertRowsIn(PixelPath path, AlphaMode mode, const PixelSource& source,
 // gives, transparency included: the 256 entries are converted once, then
 // each row is a table lookup.
 template <class D>
-void ConvertIndexedRows(PixelPath path, AlphaMode mode, const PixelSource& source,
-                        const TexelTarget& target, int width, int height) {
+void ConvertIndexedRows(PixelPath path, AlphaMode mode, const PixelSource& source, const TexelTarget& target,
+                        int width, int height) {
   BYTE entries[256 * 3];
   for (int i = 0; i < 256; ++i) {
     entries[i * 3 + 0] = source.colorTable[i].peBlue;
@@ -482,8 +465,7 @@ void ConvertIndexedRows(PixelPath path, AlphaMode mode, const PixelSource& sourc
   ConvertRowsIn<Source24, D>(path, plane ? AlphaMode::kOpaque : mode, row, out, 256, 1,
                              KeyFor(24, target.format, source.transparentColor));
   uint32_t table[256];
-  for (int i = 0; i < 256; ++i)
-    table[i] = Load<D::kBytes>(converted + i * D::kBytes) & (plane ? ~D::kAlpha : ~0u);
+  for (int i = 0; i < 256; ++i) table[i] = Load<D::kBytes>(converted + i * D::kBytes) & (plane ? ~D::kAlpha : ~0u);
 
   const BYTE* s = source.pixels;
   const BYTE* a = source.alpha;
@@ -501,8 +483,8 @@ void ConvertIndexedRows(PixelPath path, AlphaMode mode, const PixelSource& sourc
 }
 
 template <class D>
-void ConvertInto(PixelPath path, AlphaMode mode, const PixelSource& source,
-                 const TexelTarget& target, int width, int height) {
+void ConvertInto(PixelPath path, AlphaMode mode, const PixelSource& source, const TexelTarget& target, int width,
+                 int height) {
   const TransparentKey key = KeyFor(source.depth, target.format, source.transparentColor);
   switch (source.depth) {
     case 8: ConvertIndexedRows<D>(path, mode, source, target, width, height); break;
@@ -520,9 +502,7 @@ bool CopiesRowsWhole(int depth, D3DFORMAT format) {
          (depth == 24 && format == D3DFMT_R8G8B8) || (depth == 32 && format == D3DFMT_X8R8G8B8);
 }
 
-bool IsConvertedDepth(int depth) {
-  return depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
-}
+bool IsConvertedDepth(int depth) { return depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32; }
 
 #if defined(TESSEL_PIXEL_AVX2)
 // Four 32-byte loads, then four stores: rows in the caches move faster this
@@ -612,15 +592,13 @@ bool CanConvert(int depth, D3DFORMAT format) {
     case D3DFMT_R5G6B5:
     case D3DFMT_X1R5G5B5:
     case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-      return true;
-    default:
-      return false;
+    case D3DFMT_A4R4G4B4: return true;
+    default: return false;
   }
 }
 
-bool ConvertPixelRows(const PixelSource& source, AlphaMode mode, const TexelTarget& target,
-                      int width, int height) {
+bool ConvertPixelRows(const PixelSource& source, AlphaMode mode, const TexelTarget& target, int width,
+                      int height) {
   if (!CanConvert(source.depth, target.format)) return false;
   if (source.depth == 8 && source.colorTable == nullptr) return false;
   if (mode == AlphaMode::kAlphaPlane && source.alpha == nullptr) return false;
@@ -637,8 +615,7 @@ bool ConvertPixelRows(const PixelSource& source, AlphaMode mode, const TexelTarg
       memcpy(d, s, bytes * height);
       return true;
     }
-    for (int y = 0; y < height; ++y, s += source.pitch, d += target.pitch)
-      CopyRowBytes(path, s, d, bytes);
+    for (int y = 0; y < height; ++y, s += source.pitch, d += target.pitch) CopyRowBytes(path, s, d, bytes);
     return true;
   }
   switch (target.format) {

@@ -63,8 +63,7 @@ bool CanConvert(int depth, D3DFORMAT format);
 // CanConvert says no (or an 8-bit source has no colour table) or the alpha
 // plane mode has no plane. The format and alpha-mode decisions are taken
 // once here; the loops below it carry none.
-bool ConvertPixelRows(const PixelSource& source, AlphaMode mode, const TexelTarget& target,
-                      int width, int height);
+bool ConvertPixelRows(const PixelSource& source, AlphaMode mode, const TexelTarget& target, int width, int height);
 
 // The instruction sets the pixel loops of the conversion and of the readback
 // are built for. Every path writes the same pixels; the fastest one the

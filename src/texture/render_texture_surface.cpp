@@ -36,7 +36,8 @@ cD3DRenderTextureSurface::~cD3DRenderTextureSurface() {
   }
   LetWrappersGo();
   if (mWrapped != nullptr) {
-    for (cD3DRenderTextureSurface** link = &mWrapped->mFirstWrapper; *link != nullptr; link = &(*link)->mNextWrapper)
+    for (cD3DRenderTextureSurface** link = &mWrapped->mFirstWrapper; *link != nullptr;
+         link = &(*link)->mNextWrapper)
       if (*link == this) {
         *link = mNextWrapper;
         break;
@@ -129,7 +130,7 @@ cSurfaceImplementation* cD3DRenderTextureSurface::NewInstance(int width, int hei
 // The body of NewInstance for a surface already allocated (null when that
 // failed), of this class or of one deriving from it.
 cSurfaceImplementation* cD3DRenderTextureSurface::SetUpInstance(cD3DRenderTextureSurface* surface, int width,
-                                                               int height) {
+                                                                int height) {
   IDirect3DDevice8* device = CurrentDevice();
   if (surface == nullptr) return nullptr;
   if (device == nullptr) {
@@ -278,7 +279,7 @@ void cD3DRenderTextureSurface::RemoveDeviceCallback(TesselDeviceCallback callbac
 }
 
 cD3DRenderTextureSurface* cD3DRenderTextureSurface::WrapActiveTarget(IDirect3DTexture8* texture,
-                                                                    cSurfaceImplementation* owner) {
+                                                                     cSurfaceImplementation* owner) {
   cD3DRenderTextureSurface* wrapped = FromSurface(owner);
   if (texture == nullptr || wrapped == nullptr) return nullptr;
   cD3DRenderTextureSurface* surface = new (std::nothrow) cD3DRenderTextureSurface;

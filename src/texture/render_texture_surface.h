@@ -23,12 +23,12 @@ class cD3DRenderTextureSurface : public cD3DTextureBackedSurface {
   int GetDriverType() override;
   int FillGradient(int x, int y, int width, int height, const COLORREF* colors, int reserved) override;
   int Fill(int x, int y, int width, int height, COLORREF color) override;
-  int DrawTextAlignedW(LPCWSTR text, int count, int reserved1, int reserved2, DWORD alignment,
-                       const RECT* rect, COLORREF color, HFONT font, int reserved3, int reserved4,
-                       int reserved5, int reserved6) override;
-  int DrawTextAlignedA(LPCSTR text, int count, int reserved1, int reserved2, DWORD alignment,
-                       const RECT* rect, COLORREF color, HFONT font, int reserved3, int reserved4,
-                       int reserved5, int reserved6) override;
+  int DrawTextAlignedW(LPCWSTR text, int count, int reserved1, int reserved2, DWORD alignment, const RECT* rect,
+                       COLORREF color, HFONT font, int reserved3, int reserved4, int reserved5,
+                       int reserved6) override;
+  int DrawTextAlignedA(LPCSTR text, int count, int reserved1, int reserved2, DWORD alignment, const RECT* rect,
+                       COLORREF color, HFONT font, int reserved3, int reserved4, int reserved5,
+                       int reserved6) override;
   int DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, DWORD format, COLORREF color, HFONT font,
                          int reserved1, DWORD effect, INT_PTR parameter, int reserved2, int leftMargin,
                          int rightMargin, int tabLength) override;
@@ -42,12 +42,12 @@ class cD3DRenderTextureSurface : public cD3DTextureBackedSurface {
   void ReleaseRenderSurface() override;
   void ReleaseDeviceResources() override;
   int CanBlitFromBitmap() override;
-  int BlitFromBitmap(cSurfaceImplementation* source, int x, int y, int sourceX, int sourceY, int width,
-                     int height, int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
+  int BlitFromBitmap(cSurfaceImplementation* source, int x, int y, int sourceX, int sourceY, int width, int height,
+                     int mode, DWORD effect, INT_PTR parameter, DWORD flags) override;
   int CanStretchFromBitmap() override;
   int StretchFromBitmap(cSurfaceImplementation* source, int x, int y, int width, int height, int sourceX,
-                        int sourceY, int sourceWidth, int sourceHeight, int mode, DWORD effect,
-                        INT_PTR parameter, DWORD flags) override;
+                        int sourceY, int sourceWidth, int sourceHeight, int mode, DWORD effect, INT_PTR parameter,
+                        DWORD flags) override;
   INT_PTR AddDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) override;
   void RemoveDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value) override;
 

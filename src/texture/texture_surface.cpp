@@ -45,7 +45,7 @@ cD3DTextureSurface* cD3DTextureSurface::FromSurface(cSurfaceImplementation* surf
 // `surface` is already allocated (null when that failed), of the source's
 // class or of one deriving from it.
 cSurfaceImplementation* cD3DTextureSurface::SetUpInstance(cD3DTextureSurface* source, cD3DTextureSurface* surface,
-                                                         BYTE managed, int width, int height) {
+                                                          BYTE managed, int width, int height) {
   if (surface == nullptr) return nullptr;
   int pitch = HostRowPitch(width, source->mDepth);
   if ((width > 0 && pitch == 0) || !TesselInitSurface(surface, source, width, height, pitch)) {
@@ -127,8 +127,7 @@ int cD3DTextureSurface::Flip(cFlipAxis axis, int x, int y, int width, int height
     if (axis == cFlipAxis::Horizontal) {
       for (int row = 0; row < height; ++row) {
         BYTE* line = origin + static_cast<ptrdiff_t>(row) * locked.Pitch;
-        for (int i = 0; i < width / 2; ++i)
-          SwapBytes(line + i * bytes, line + (width - 1 - i) * bytes, bytes);
+        for (int i = 0; i < width / 2; ++i) SwapBytes(line + i * bytes, line + (width - 1 - i) * bytes, bytes);
       }
     } else {
       for (int row = 0; row < height / 2; ++row)

@@ -46,8 +46,8 @@ class cD3DTextureSurface : public cD3DTextureBackedSurface {
   ~cD3DTextureSurface();
 
   // The shared body of the concrete classes' NewInstance.
-  static cSurfaceImplementation* SetUpInstance(cD3DTextureSurface* source, cD3DTextureSurface* surface, BYTE managed,
-                                               int width, int height);
+  static cSurfaceImplementation* SetUpInstance(cD3DTextureSurface* source, cD3DTextureSurface* surface,
+                                               BYTE managed, int width, int height);
 
  private:
   // Converts the whole of `source`; after one failure the reload callback

@@ -51,7 +51,8 @@ DWORD ExpandTexel(D3DFORMAT format, const BYTE* p) {
 }
 
 HWND CreateTestWindow(int width, int height, DWORD style, HWND parent) {
-  return CreateWindowExA(0, "STATIC", "tessel test", style, 0, 0, width, height, parent, nullptr, nullptr, nullptr);
+  return CreateWindowExA(0, "STATIC", "tessel test", style, 0, 0, width, height, parent, nullptr, nullptr,
+                         nullptr);
 }
 
 Pixels ReadSurface(IDirect3DDevice8* device, IDirect3DSurface8* surface) {
@@ -71,7 +72,8 @@ Pixels ReadSurface(IDirect3DDevice8* device, IDirect3DSurface8* surface) {
     const int bpp = TexelBytes(desc.Format);
     for (UINT y = 0; y < desc.Height; ++y) {
       const BYTE* row = static_cast<const BYTE*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
-      for (UINT x = 0; x < desc.Width; ++x) result.data[y * desc.Width + x] = ExpandTexel(desc.Format, row + x * bpp);
+      for (UINT x = 0; x < desc.Width; ++x)
+        result.data[y * desc.Width + x] = ExpandTexel(desc.Format, row + x * bpp);
     }
     copy->UnlockRect();
   }

@@ -93,8 +93,7 @@ TEST_F(BlitOnSoftwareRuntime, SameStateBlitsSetNothing) {
   EXPECT_EQ(Count(kState), 0u);
   EXPECT_EQ(Count(kStage), 0u);
   source->Blit(screen, 0, 0, 0, 0, 8, 8, 1, 9, 0, 0);
-  EXPECT_EQ(StatesAfterTheSpritesBegin(),
-            std::vector<std::string>{std::string(kState) + " D3DRS_DESTBLEND, 2"});
+  EXPECT_EQ(StatesAfterTheSpritesBegin(), std::vector<std::string>{std::string(kState) + " D3DRS_DESTBLEND, 2"});
   screen->EndRendering();
 }
 

@@ -24,32 +24,54 @@ struct EffectCase {
 };
 
 const EffectCase kCases[] = {
-    // name                         effect        parameter    mode flags draws colour      factors                           blend  effect
+    // name                         effect        parameter    mode flags draws colour      factors blend  effect
     {"copy", kBlitCopy, 0, 1, 0, true, 0xFFFFFFFF, kSrcAlpha, kInvSrcAlpha, true, cBlitShader::None},
-    {"opaque copy blends not", kBlitCopy, 0, 0, 0, true, 0xFFFFFFFF, kSrcAlpha, kInvSrcAlpha, false, cBlitShader::None},
-    {"opaque tinted copy blends", kBlitCopy | kColor, 0x80FFFFFF, 0, 0, true, 0x80FFFFFF, kSrcAlpha, kInvSrcAlpha, true, cBlitShader::None},
-    {"opaque replace blends", kBlitCopy, 0, 0, kBlitReplace, true, 0xFFFFFFFF, D3DBLEND_ONE, D3DBLEND_ZERO, true, cBlitShader::None},
-    {"explicit colour", kBlitCopy | kColor, 0x40112233, 1, 0, true, 0x40112233, kSrcAlpha, kInvSrcAlpha, true, cBlitShader::None},
-    {"transparent explicit colour", kBlitCopy | kColor, 0x00FFFFFF, 1, 0, false, 0, kSrcAlpha, kInvSrcAlpha, true, cBlitShader::None},
-    {"high effect bits ignored", 0xFFFFE000u | kBlitCopy, 0x12345678, 1, 0, true, 0xFFFFFFFF, kSrcAlpha, kInvSrcAlpha, true, cBlitShader::None},
-    {"semi p=0", kBlitSemiTransparent, 0, 1, 0, true, 0xFEFFFFFF, kSrcAlpha, kInvSrcAlpha, true, cBlitShader::None},
-    {"semi p=64", kBlitSemiTransparent, 64, 1, 0, true, 0x7EFFFFFF, kSrcAlpha, kInvSrcAlpha, true, cBlitShader::None},
-    {"semi p=127 draws nothing", kBlitSemiTransparent, 127, 1, 0, false, 0, kSrcAlpha, kInvSrcAlpha, true, cBlitShader::None},
-    {"semi p=128 draws nothing", kBlitSemiTransparent, 128, 1, 0, false, 0, kSrcAlpha, kInvSrcAlpha, true, cBlitShader::None},
-    {"semi low seven bits", kBlitSemiTransparent, 0x100 + 64, 1, 0, true, 0x7EFFFFFF, kSrcAlpha, kInvSrcAlpha, true, cBlitShader::None},
-    {"semi replaces explicit colour", kBlitSemiTransparent | kColor, 64, 1, 0, true, 0x7EFFFFFF, kSrcAlpha, kInvSrcAlpha, true, cBlitShader::None},
-    {"semi opaque mode still blends", kBlitSemiTransparent, 0, 0, 0, true, 0xFEFFFFFF, kSrcAlpha, kInvSrcAlpha, true, cBlitShader::None},
+    {"opaque copy blends not", kBlitCopy, 0, 0, 0, true, 0xFFFFFFFF, kSrcAlpha, kInvSrcAlpha, false,
+     cBlitShader::None},
+    {"opaque tinted copy blends", kBlitCopy | kColor, 0x80FFFFFF, 0, 0, true, 0x80FFFFFF, kSrcAlpha, kInvSrcAlpha,
+     true, cBlitShader::None},
+    {"opaque replace blends", kBlitCopy, 0, 0, kBlitReplace, true, 0xFFFFFFFF, D3DBLEND_ONE, D3DBLEND_ZERO, true,
+     cBlitShader::None},
+    {"explicit colour", kBlitCopy | kColor, 0x40112233, 1, 0, true, 0x40112233, kSrcAlpha, kInvSrcAlpha, true,
+     cBlitShader::None},
+    {"transparent explicit colour", kBlitCopy | kColor, 0x00FFFFFF, 1, 0, false, 0, kSrcAlpha, kInvSrcAlpha, true,
+     cBlitShader::None},
+    {"high effect bits ignored", 0xFFFFE000u | kBlitCopy, 0x12345678, 1, 0, true, 0xFFFFFFFF, kSrcAlpha,
+     kInvSrcAlpha, true, cBlitShader::None},
+    {"semi p=0", kBlitSemiTransparent, 0, 1, 0, true, 0xFEFFFFFF, kSrcAlpha, kInvSrcAlpha, true,
+     cBlitShader::None},
+    {"semi p=64", kBlitSemiTransparent, 64, 1, 0, true, 0x7EFFFFFF, kSrcAlpha, kInvSrcAlpha, true,
+     cBlitShader::None},
+    {"semi p=127 draws nothing", kBlitSemiTransparent, 127, 1, 0, false, 0, kSrcAlpha, kInvSrcAlpha, true,
+     cBlitShader::None},
+    {"semi p=128 draws nothing", kBlitSemiTransparent, 128, 1, 0, false, 0, kSrcAlpha, kInvSrcAlpha, true,
+     cBlitShader::None},
+    {"semi low seven bits", kBlitSemiTransparent, 0x100 + 64, 1, 0, true, 0x7EFFFFFF, kSrcAlpha, kInvSrcAlpha,
+     true, cBlitShader::None},
+    {"semi replaces explicit colour", kBlitSemiTransparent | kColor, 64, 1, 0, true, 0x7EFFFFFF, kSrcAlpha,
+     kInvSrcAlpha, true, cBlitShader::None},
+    {"semi opaque mode still blends", kBlitSemiTransparent, 0, 0, 0, true, 0xFEFFFFFF, kSrcAlpha, kInvSrcAlpha,
+     true, cBlitShader::None},
     {"invert", kBlitInvert, 0, 0, 0, true, 0xFFFFFFFF, kSrcAlpha, kInvSrcAlpha, true, cBlitShader::Invert},
-    {"monochrome", kBlitMonochrome, 0, 1, 0, true, 0xFFFFFFFF, kSrcAlpha, kInvSrcAlpha, true, cBlitShader::Monochrome},
-    {"additive premultiplies", kBlitAdditive | kColor, 0x80FF4020, 1, 0, true, 0xFE802010, kSrcAlpha, D3DBLEND_ONE, true, cBlitShader::None},
-    {"additive opaque colour kept", kBlitAdditive | kColor, 0xFFFF4020, 1, 0, true, 0xFFFF4020, kSrcAlpha, D3DBLEND_ONE, true, cBlitShader::None},
+    {"monochrome", kBlitMonochrome, 0, 1, 0, true, 0xFFFFFFFF, kSrcAlpha, kInvSrcAlpha, true,
+     cBlitShader::Monochrome},
+    {"additive premultiplies", kBlitAdditive | kColor, 0x80FF4020, 1, 0, true, 0xFE802010, kSrcAlpha, D3DBLEND_ONE,
+     true, cBlitShader::None},
+    {"additive opaque colour kept", kBlitAdditive | kColor, 0xFFFF4020, 1, 0, true, 0xFFFF4020, kSrcAlpha,
+     D3DBLEND_ONE, true, cBlitShader::None},
     {"additive white", kBlitAdditive, 0, 1, 0, true, 0xFFFFFFFF, kSrcAlpha, D3DBLEND_ONE, true, cBlitShader::None},
-    {"additive transparent draws nothing", kBlitAdditive | kColor, 0x00FFFFFF, 1, 0, false, 0, kSrcAlpha, kInvSrcAlpha, true, cBlitShader::None},
-    {"additive replace", kBlitAdditive, 0, 1, kBlitReplace, true, 0xFFFFFFFF, D3DBLEND_ONE, D3DBLEND_ZERO, true, cBlitShader::None},
-    {"subtractive white", kBlitSubtractive, 0, 1, 0, true, 0xFEFFFFFF, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, true, cBlitShader::None},
-    {"subtractive premultiplies", kBlitSubtractive | kColor, 0x80FF4020, 1, 0, true, 0xFE802010, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, true, cBlitShader::None},
-    {"subtractive alpha 1", kBlitSubtractive | kColor, 0x01FFFFFF, 1, 0, true, 0xFE010101, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, true, cBlitShader::None},
-    {"shader effect without object is copy", kBlitShaderEffect, 0, 0, 0, true, 0xFFFFFFFF, kSrcAlpha, kInvSrcAlpha, false, cBlitShader::None},
+    {"additive transparent draws nothing", kBlitAdditive | kColor, 0x00FFFFFF, 1, 0, false, 0, kSrcAlpha,
+     kInvSrcAlpha, true, cBlitShader::None},
+    {"additive replace", kBlitAdditive, 0, 1, kBlitReplace, true, 0xFFFFFFFF, D3DBLEND_ONE, D3DBLEND_ZERO, true,
+     cBlitShader::None},
+    {"subtractive white", kBlitSubtractive, 0, 1, 0, true, 0xFEFFFFFF, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, true,
+     cBlitShader::None},
+    {"subtractive premultiplies", kBlitSubtractive | kColor, 0x80FF4020, 1, 0, true, 0xFE802010, D3DBLEND_ZERO,
+     D3DBLEND_INVSRCCOLOR, true, cBlitShader::None},
+    {"subtractive alpha 1", kBlitSubtractive | kColor, 0x01FFFFFF, 1, 0, true, 0xFE010101, D3DBLEND_ZERO,
+     D3DBLEND_INVSRCCOLOR, true, cBlitShader::None},
+    {"shader effect without object is copy", kBlitShaderEffect, 0, 0, 0, true, 0xFFFFFFFF, kSrcAlpha, kInvSrcAlpha,
+     false, cBlitShader::None},
 };
 
 class EffectTable : public ::testing::TestWithParam<EffectCase> {};
@@ -98,7 +120,7 @@ TEST(BlitEffect, FilterOnlyForTransformedDrawsAndPointWithoutSmoothing) {
     D3DTEXTUREFILTERTYPE filter;
   } cases[] = {
       {false, 0, false, D3DTEXF_POINT},         {true, 0, true, D3DTEXF_POINT},
-      {true, 0x1, true, D3DTEXF_ANISOTROPIC}, {true, 0x2, true, D3DTEXF_ANISOTROPIC},
+      {true, 0x1, true, D3DTEXF_ANISOTROPIC},   {true, 0x2, true, D3DTEXF_ANISOTROPIC},
       {false, 0x3, false, D3DTEXF_ANISOTROPIC},
   };
   for (const auto& c : cases) {
@@ -111,8 +133,8 @@ TEST(BlitEffect, FilterOnlyForTransformedDrawsAndPointWithoutSmoothing) {
 TEST(BlitEffect, ShaderObjectGivesItsColourCoefficient) {
   cShaderObject* shader = new cShaderObject("technique tech_main {}");
   shader->SetColorCoefficient(0x80FFFFFF);
-  cBlitPlan plan = PlanBlit(kBlitShaderEffect | kColor, reinterpret_cast<INT_PTR>(shader), 0, 0, false,
-                            D3DTEXF_LINEAR);
+  cBlitPlan plan =
+      PlanBlit(kBlitShaderEffect | kColor, reinterpret_cast<INT_PTR>(shader), 0, 0, false, D3DTEXF_LINEAR);
   EXPECT_TRUE(plan.draws);
   EXPECT_EQ(plan.color, 0x80FFFFFFu);
   EXPECT_EQ(plan.shader, cBlitShader::ShaderObject);

@@ -21,7 +21,8 @@ TEST_F(BlitTest, ATextureSurfaceLandsTexelForPixelInEveryMode) {
     testing_support::Pixels frame = Frame();
     ASSERT_FALSE(frame.empty());
     for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 16; ++x) ASSERT_EQ(frame.At(10 + x, 20 + y), Rgb(Pattern(4 + x, 2 + y))) << mode << ":" << x << "," << y;
+      for (int x = 0; x < 16; ++x)
+        ASSERT_EQ(frame.At(10 + x, 20 + y), Rgb(Pattern(4 + x, 2 + y))) << mode << ":" << x << "," << y;
     EXPECT_EQ(frame.At(9, 20), 0u);
     EXPECT_EQ(frame.At(26, 20), 0u);
     EXPECT_EQ(frame.At(10, 28), 0u);
@@ -131,7 +132,8 @@ TEST_F(BlitTest, TilesAreWholeAndUnscaled) {
   ASSERT_FALSE(frame.empty());
   struct {
     int x, y, tx, ty;
-  } probes[] = {{10, 20, 0, 0}, {41, 51, 31, 31}, {42, 20, 0, 0}, {10 + 96 + 5, 20 + 32 + 3, 5, 3}, {137, 20, 31, 0}};
+  } probes[] = {
+      {10, 20, 0, 0}, {41, 51, 31, 31}, {42, 20, 0, 0}, {10 + 96 + 5, 20 + 32 + 3, 5, 3}, {137, 20, 31, 0}};
   for (const auto& p : probes) EXPECT_EQ(frame.At(p.x, p.y), Rgb(Pattern(p.tx, p.ty))) << p.x << "," << p.y;
   EXPECT_EQ(frame.At(138, 20), 0u);  // the last column ends at x + 128
   EXPECT_EQ(frame.At(10, 84), 0u);   // the last row at y + 64
@@ -178,7 +180,9 @@ TEST_F(BlitTest, TheBackBufferIsCopiedIntoTextureSurfaces) {
   IDirect3DTexture8* texture = TextureOf(target);
   D3DLOCKED_RECT locked;
   ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-  auto texel = [&](int x, int y) { return reinterpret_cast<const DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x]; };
+  auto texel = [&](int x, int y) {
+    return reinterpret_cast<const DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x];
+  };
   EXPECT_EQ(texel(0, 0), 0xFF0000FFu);  // outside the rectangle
   EXPECT_EQ(texel(2, 2), 0x00000000u);  // black, now transparent
   EXPECT_EQ(texel(6, 6), Pattern(0, 0));
@@ -205,7 +209,9 @@ TEST_F(BlitTest, TheBackBufferCopyClipsAndUsesTheSourceScreensDevice) {
   ASSERT_NE(texture, nullptr);
   D3DLOCKED_RECT locked;
   ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-  auto texel = [&](int x, int y) { return reinterpret_cast<const DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x]; };
+  auto texel = [&](int x, int y) {
+    return reinterpret_cast<const DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x];
+  };
   EXPECT_EQ(texel(0, 6) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(texel(1, 7) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(texel(2, 6) & 0xFFFFFF, 0u);  // the screen ended at x + 6
@@ -235,9 +241,9 @@ TEST_F(BlitTest, SourceRectanglesEndingPastAnIntDrawNothing) {
   EXPECT_EQ(source->Blit(screen, 0, 0, INT_MAX - 4, 0, 16, 16, 1, 0, 0, 0), 1);
   EXPECT_EQ(source->Stretch(screen, 0, 0, 64, 64, INT_MAX - 4, 0, 8, 8, 1, 0, 0, 0x20), 1);
   EXPECT_EQ(source->Stretch(screen, 0, 0, 64, 64, 0, INT_MAX - 2, 8, 8, 1, 0, 0, 0x20), 1);
-  EXPECT_EQ(source->BlitEx(screen, 0.0f, 0.0f, 2.0f, 2.0f, INT_MAX - 4, INT_MAX - 4, 16, 16, nullptr, 30.0f, 1, 0,
-                           0, 0),
-            1);
+  EXPECT_EQ(
+      source->BlitEx(screen, 0.0f, 0.0f, 2.0f, 2.0f, INT_MAX - 4, INT_MAX - 4, 16, 16, nullptr, 30.0f, 1, 0, 0, 0),
+      1);
   screen->EndRendering();
   testing_support::Pixels frame = Frame();
   for (int y = 0; y < 64; y += 7)

@@ -25,8 +25,8 @@ const DWORD kInvertEffect = kTesselEffectInvert, kMonochromeEffect = kTesselEffe
 const DWORD kTexel = 0xB33380FF;
 
 std::string Technique(const std::string& declarations, const std::string& states, const std::string& shader) {
-  return declarations + "\ntechnique tech_main\n{\n pass P0\n {\n" + states + "\n  PixelShader = asm {\n" + shader +
-         "\n  };\n }\n}\n";
+  return declarations + "\ntechnique tech_main\n{\n pass P0\n {\n" + states + "\n  PixelShader = asm {\n" +
+         shader + "\n  };\n }\n}\n";
 }
 
 class EffectBlitTest : public BlitTest {
@@ -114,11 +114,11 @@ TEST_F(EffectBlitTest, InvertAndMonochromeChangeColourAndKeepAlpha) {
 }
 
 TEST_F(EffectBlitTest, ShaderObjectParametersOfEveryType) {
-  cShaderObject* shader = NewShader(Technique(
-      "float fAmount = 0;\nvector vColour;\ndword dwRef = 0;",
-      "  AlphaTestEnable = True; AlphaFunc = GreaterEqual; AlphaRef = <dwRef>;\n"
-      "  PixelShaderConstant[0] = <vColour>; PixelShaderConstant[1] = <fAmount>;",
-      "ps.1.1\ntex t0\nmul r0, t0, c0\nadd r0.rgb, r0, c1"));
+  cShaderObject* shader =
+      NewShader(Technique("float fAmount = 0;\nvector vColour;\ndword dwRef = 0;",
+                          "  AlphaTestEnable = True; AlphaFunc = GreaterEqual; AlphaRef = <dwRef>;\n"
+                          "  PixelShaderConstant[0] = <vColour>; PixelShaderConstant[1] = <fAmount>;",
+                          "ps.1.1\ntex t0\nmul r0, t0, c0\nadd r0.rgb, r0, c1"));
   float amount = 0.25f;
   DWORD amountBits;
   memcpy(&amountBits, &amount, 4);
@@ -146,9 +146,9 @@ TEST_F(EffectBlitTest, ShaderObjectParametersOfEveryType) {
 }
 
 TEST_F(EffectBlitTest, ImageParametersTakeTheStagesAroundTheBackground) {
-  cShaderObject* shader = NewShader(Technique(
-      "", "  TexCoordIndex[1] = 0; TexCoordIndex[2] = 0; TexCoordIndex[3] = 0;",
-      "ps.1.1\ntex t0\ntex t1\ntex t2\ntex t3\nadd r0, t1, t2\nadd r0, r0, t3"));
+  cShaderObject* shader =
+      NewShader(Technique("", "  TexCoordIndex[1] = 0; TexCoordIndex[2] = 0; TexCoordIndex[3] = 0;",
+                          "ps.1.1\ntex t0\ntex t1\ntex t2\ntex t3\nadd r0, t1, t2\nadd r0, r0, t3"));
   cSurfaceImplementation* red = SolidSurface(8, 8, 0xFFFF0000);
   cSurfaceImplementation* blue = SolidSurface(8, 8, 0xFF0000FF);
   context = TesselCreateImageContext();
@@ -169,7 +169,8 @@ TEST_F(EffectBlitTest, ImageParametersTakeTheStagesAroundTheBackground) {
 
   // Straight into the back buffer there is no background to copy.
   screen->BeginRendering(1, 0);
-  EXPECT_EQ(source->Blit(screen, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace), 1);
+  EXPECT_EQ(source->Blit(screen, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace),
+            1);
   screen->EndRendering();
   EXPECT_EQ(Frame().At(4, 4) & 0xFF00FFu, 0xFF00FFu);
 }
@@ -203,18 +204,19 @@ TEST_F(EffectBlitTest, BumpShadersShiftTheImageTheyRead) {
       {bump, "BumpEnvMat00[1] = 0; BumpEnvMat01[1] = 0.5; BumpEnvMat10[1] = 0; BumpEnvMat11[1] = 0;",
        "ps.1.0\ntex t0\ntexbem t1, t0\nmov r0, t1", kBottomLeft},
       {data, "", "ps.1.2\ntex t0\ntexreg2rgb t1, t0\nmov r0, t1", 0xFFE0E0E0},
-      {bump, "BumpEnvMat00[1] = 0.5; BumpEnvMat01[1] = 0; BumpEnvMat10[1] = 0; BumpEnvMat11[1] = 0.5;"
+      {bump,
+       "BumpEnvMat00[1] = 0.5; BumpEnvMat01[1] = 0; BumpEnvMat10[1] = 0; BumpEnvMat11[1] = 0.5;"
        " BumpEnvLScale[1] = 0; BumpEnvLOffset[1] = 0.5;",
        "ps.1.3\ntex t0\ntexbeml t1, t0\nmov r0, t1", 0x80106020},
       {data, "", "ps.1.4\ntexld r0, t0\nphase\ntexld r1, r0\nmov r0, r1", 0xFFE0E0E0},
   };
   for (const Case& c : cases) {
-    cShaderObject* shader = NewShader(
-        Technique("", std::string("  TexCoordIndex[1] = 0; ") + c.states, c.shader));
+    cShaderObject* shader = NewShader(Technique("", std::string("  TexCoordIndex[1] = 0; ") + c.states, c.shader));
     shader->AddParameter("colour", kTesselParameterImage, reinterpret_cast<DWORD_PTR>(quadrants));
     shader->SetFlags(kTesselShaderHasTextureParameters);
     cSurfaceImplementation* rt = Target(8, 8);
-    EXPECT_EQ(c.source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace), 1)
+    EXPECT_EQ(c.source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace),
+              1)
         << c.shader;
     testing_support::Pixels pixels = Read(rt);
     ASSERT_FALSE(pixels.empty()) << c.shader;
@@ -268,9 +270,9 @@ TEST_F(EffectBlitTest, AStageLeftEmptyReadsOpaqueBlack) {
 }
 
 TEST_F(EffectBlitTest, PixelSizeParametersFollowTheSourceRectangle) {
-  cShaderObject* sized = NewShader(Technique("float fPixelWidth;\nfloat fPixelHeight;",
-                                             "  PixelShaderConstant[0] = <fPixelWidth>;",
-                                             "ps.1.1\ntex t0\nmov r0.rgb, c0\n+mov r0.a, t0"));
+  cShaderObject* sized =
+      NewShader(Technique("float fPixelWidth;\nfloat fPixelHeight;", "  PixelShaderConstant[0] = <fPixelWidth>;",
+                          "ps.1.1\ntex t0\nmov r0.rgb, c0\n+mov r0.a, t0"));
   cShaderObject* plain = NewShader(Technique("float fOther;", "", "ps.1.1\ntex t0\nmov r0, t0"));
   screen->AddEffect(sized);
   screen->AddEffect(plain);
@@ -297,13 +299,13 @@ TEST_F(EffectBlitTest, TheColourCoefficientTintsACopyOfTheSourceRectangle) {
   shader->SetColorCoefficient(0x80FFFFFF);
   cSurfaceImplementation* source = PatternSurface(48, 16);
   cSurfaceImplementation* rt = Target(20, 20);
-  EXPECT_EQ(source->Blit(rt, 2, 2, 16, 0, 16, 16, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace), 1);
+  EXPECT_EQ(source->Blit(rt, 2, 2, 16, 0, 16, 16, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace),
+            1);
   testing_support::Pixels pixels = Read(rt);
   ASSERT_FALSE(pixels.empty());
   int bad = 0;
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x)
-      bad += !Near(pixels.At(2 + x, 2 + y), 0x80000000u | Rgb(Pattern(16 + x, y)));
+    for (int x = 0; x < 16; ++x) bad += !Near(pixels.At(2 + x, 2 + y), 0x80000000u | Rgb(Pattern(16 + x, y)));
   EXPECT_EQ(bad, 0) << "first: " << std::hex << pixels.At(2, 2);
   EXPECT_EQ(pixels.At(1, 1), 0u) << "nothing outside the rectangle";
   EXPECT_EQ(pixels.At(18, 18), 0u);
@@ -356,8 +358,8 @@ TEST_F(EffectBlitTest, ATransparentCoefficientDrawsNothing) {
   cSurfaceImplementation* rt = Target(8, 8, 0xFF000000);
   EXPECT_EQ(source->Blit(rt, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(quad), kReplace), 1);
   POINT hot{0, 0};
-  EXPECT_EQ(source->BlitEx(rt, 0, 0, 1, 1, 0, 0, 8, 8, &hot, 0, 1, kShaderEffect, reinterpret_cast<INT_PTR>(turned),
-                           0x4),
+  EXPECT_EQ(source->BlitEx(rt, 0, 0, 1, 1, 0, 0, 8, 8, &hot, 0, 1, kShaderEffect,
+                           reinterpret_cast<INT_PTR>(turned), 0x4),
             1);
   EXPECT_EQ(Read(rt).At(4, 4), 0xFF000000u);
   EXPECT_NE(quad->mCompiledEffect, nullptr);
@@ -380,7 +382,8 @@ TEST_F(EffectBlitTest, AfterAnEffectThatSetsBlendingTheNextBlitBlendsAsItAsks) {
   cSurfaceImplementation* opaque = SolidSurface(8, 8, 0xFF00FF00);
   cSurfaceImplementation* half = AlphaSurface(8, 8, 0x80FF0000);
   screen->BeginRendering(1, 0);
-  EXPECT_EQ(opaque->Blit(screen, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace), 1);
+  EXPECT_EQ(opaque->Blit(screen, 0, 0, 0, 0, 8, 8, 1, kShaderEffect, reinterpret_cast<INT_PTR>(shader), kReplace),
+            1);
   EXPECT_EQ(half->Blit(screen, 20, 0, 0, 0, 8, 8, 1, 0, 0, 0), 1);
   screen->EndRendering();
   // Half of red over black.

@@ -89,37 +89,32 @@ TEST_P(ReadBackPixelsTest, MatchesTheReferenceInsideTheRectangleOnly) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const bool inside = x >= left && x < left + columns && y >= top && y < top + rows;
-      const uint32_t texel =
-          inside ? SweepTexel(texelBytes, uint32_t((y - top) * columns + (x - left))) : 0;
+      const uint32_t texel = inside ? SweepTexel(texelBytes, uint32_t((y - top) * columns + (x - left))) : 0;
       const uint32_t pixel = Load(&pixels[size_t(y) * pitch + size_t(x) * pixelBytes], pixelBytes);
       const uint32_t wantPixel =
           inside && converts ? ExpectedPixel(format, depth, texel, plane, kTransparent) : guard;
       const BYTE a = alpha[size_t(y) * alphaPitch + x];
       const BYTE wantAlpha = inside && plane && fillsPlane ? BYTE(Decode(format, texel).a) : kAlphaGuard;
       if ((pixel != wantPixel || a != wantAlpha) && ++wrong <= 5)
-        ADD_FAILURE() << "at (" << x << ", " << y << ") texel " << Hex(texel) << ": pixel "
-                      << Hex(pixel) << " alpha " << int(a) << ", expected " << Hex(wantPixel)
-                      << " alpha " << int(wantAlpha);
+        ADD_FAILURE() << "at (" << x << ", " << y << ") texel " << Hex(texel) << ": pixel " << Hex(pixel)
+                      << " alpha " << int(a) << ", expected " << Hex(wantPixel) << " alpha " << int(wantAlpha);
     }
   }
   EXPECT_EQ(wrong, 0);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-  return std::string(FormatName(std::get<0>(info.param))) + "_to_" +
-         std::to_string(std::get<1>(info.param)) + (std::get<2>(info.param) ? "_plane_" : "_noplane_") +
-         PathName(std::get<3>(info.param));
+  return std::string(FormatName(std::get<0>(info.param))) + "_to_" + std::to_string(std::get<1>(info.param)) +
+         (std::get<2>(info.param) ? "_plane_" : "_noplane_") + PathName(std::get<3>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormatDepthAndPlane, ReadBackPixelsTest,
-                         ::testing::Combine(::testing::Values(D3DFMT_R8G8B8, D3DFMT_X8R8G8B8,
-                                                              D3DFMT_R5G6B5, D3DFMT_X1R5G5B5,
-                                                              D3DFMT_A1R5G5B5, D3DFMT_A8R8G8B8,
-                                                              D3DFMT_A4R4G4B4),
-                                            ::testing::Values(8, 15, 16, 24, 32), ::testing::Bool(),
-                                            ::testing::Values(PixelPath::kPortable, PixelPath::kSse2,
-                                                              PixelPath::kAvx2)),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    EveryFormatDepthAndPlane, ReadBackPixelsTest,
+    ::testing::Combine(::testing::Values(D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5,
+                                         D3DFMT_A1R5G5B5, D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4),
+                       ::testing::Values(8, 15, 16, 24, 32), ::testing::Bool(),
+                       ::testing::Values(PixelPath::kPortable, PixelPath::kSse2, PixelPath::kAvx2)),
+    CaseName);
 
 // Single texels whose results are known by heart.
 TEST(ReadBackPixels, KnownTexels) {
@@ -144,24 +139,24 @@ TEST(ReadBackPixels, KnownTexels) {
       {D3DFMT_X8R8G8B8, 32, false, 0xAB123456, 0xAB123456, 0},
   };
   for (PixelPath path : {PixelPath::kPortable, PixelPath::kSse2, PixelPath::kAvx2}) {
-  if (!texture_convert::ForcePixelPath(path)) continue;
-  SCOPED_TRACE(PathName(path));
-  for (const Example& e : examples) {
-    const int texelBytes = TexelBytes(e.format), pixelBytes = PixelBytes(e.depth);
-    BYTE texel[4] = {}, pixel[4] = {}, alpha = 0xCC;
-    Store(texel, texelBytes, e.texel);
-    cReadBackRect rect;
-    rect.texels = texel;
-    rect.pixels = pixel;
-    rect.alpha = e.plane ? &alpha : nullptr;
-    rect.width = rect.height = 1;
-    ReadBackPixels(e.format, e.depth, rect, MakeTransparentForms(transparent));
-    EXPECT_EQ(Hex(Load(pixel, pixelBytes)), Hex(e.pixel))
-        << FormatName(e.format) << " " << Hex(e.texel) << " at " << e.depth;
-    if (e.plane) {
-      EXPECT_EQ(alpha, e.alpha) << FormatName(e.format) << " " << Hex(e.texel);
+    if (!texture_convert::ForcePixelPath(path)) continue;
+    SCOPED_TRACE(PathName(path));
+    for (const Example& e : examples) {
+      const int texelBytes = TexelBytes(e.format), pixelBytes = PixelBytes(e.depth);
+      BYTE texel[4] = {}, pixel[4] = {}, alpha = 0xCC;
+      Store(texel, texelBytes, e.texel);
+      cReadBackRect rect;
+      rect.texels = texel;
+      rect.pixels = pixel;
+      rect.alpha = e.plane ? &alpha : nullptr;
+      rect.width = rect.height = 1;
+      ReadBackPixels(e.format, e.depth, rect, MakeTransparentForms(transparent));
+      EXPECT_EQ(Hex(Load(pixel, pixelBytes)), Hex(e.pixel))
+          << FormatName(e.format) << " " << Hex(e.texel) << " at " << e.depth;
+      if (e.plane) {
+        EXPECT_EQ(alpha, e.alpha) << FormatName(e.format) << " " << Hex(e.texel);
+      }
     }
-  }
   }
   texture_convert::ForcePixelPath(texture_convert::BestPixelPath());
 }

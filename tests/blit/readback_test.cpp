@@ -47,8 +47,7 @@ class ReadBack : public ::testing::Test {
   IDirect3DTexture8* NewTexture(int width, int height, D3DFORMAT format,
                                 const std::function<uint32_t(int, int)>& texel) {
     IDirect3DTexture8* texture = nullptr;
-    if (FAILED(device->CreateTexture(width, height, 1, 0, format, D3DPOOL_MANAGED, &texture)))
-      return nullptr;
+    if (FAILED(device->CreateTexture(width, height, 1, 0, format, D3DPOOL_MANAGED, &texture))) return nullptr;
     textures.push_back(texture);
     D3DLOCKED_RECT locked;
     if (FAILED(texture->LockRect(0, &locked, nullptr, 0))) return nullptr;
@@ -85,8 +84,7 @@ class ReadBack : public ::testing::Test {
         const long long want = expected(x, y);
         const uint32_t pixel = PixelAt(s, x, y), wantPixel = want < 0 ? 0 : uint32_t(want);
         if (pixel != wantPixel && ++wrong <= 5)
-          ADD_FAILURE() << "at (" << x << ", " << y << "): " << Hex(pixel) << ", expected "
-                        << Hex(wantPixel);
+          ADD_FAILURE() << "at (" << x << ", " << y << "): " << Hex(pixel) << ", expected " << Hex(wantPixel);
       }
     return wrong;
   }
@@ -159,51 +157,205 @@ uint32_t PositionTexel(int x, int y) { return 0xFF800000u | uint32_t(y) << 8 | u
 
 struct ClipCase {
   const char* what;
-  RECT clip;          // set through SetClipRect, or stored as it is when `raw`
+  RECT clip;  // set through SetClipRect, or stored as it is when `raw`
   bool raw;
   int sourceWidth, sourceHeight;  // the source surface's size; the texture is 64 x 16
   int x, y, sourceX, sourceY, width, height;
   int result;
-  RECT written;       // on the destination; empty when nothing is written
-  POINT from;         // the source texel that lands on written's top-left corner
+  RECT written;  // on the destination; empty when nothing is written
+  POINT from;    // the source texel that lands on written's top-left corner
 };
 
 TEST_F(ReadBack, ClipsAgainstSourceTextureAndDestination) {
   const ClipCase cases[] = {
-      {"source x -10, width 50 of 64, to x 100", {0, 0, 200, 40}, false, 64, 16,
-       100, 5, -10, 0, 50, 10, 1, {110, 5, 150, 15}, {0, 0}},
+      {"source x -10, width 50 of 64, to x 100",
+       {0, 0, 200, 40},
+       false,
+       64,
+       16,
+       100,
+       5,
+       -10,
+       0,
+       50,
+       10,
+       1,
+       {110, 5, 150, 15},
+       {0, 0}},
       {"source y -3", {0, 0, 200, 40}, false, 64, 16, 0, 0, 0, -3, 8, 10, 1, {0, 3, 8, 10}, {0, 0}},
-      {"reaching beyond the source", {0, 0, 200, 40}, false, 64, 16,
-       0, 0, 50, 10, 30, 30, 1, {0, 0, 14, 6}, {50, 10}},
-      {"clip left 20, blit to x 0", {20, 0, 200, 40}, false, 64, 16, 0, 0, 0, 0, 64, 16, 1,
-       {20, 0, 64, 16}, {20, 0}},
+      {"reaching beyond the source",
+       {0, 0, 200, 40},
+       false,
+       64,
+       16,
+       0,
+       0,
+       50,
+       10,
+       30,
+       30,
+       1,
+       {0, 0, 14, 6},
+       {50, 10}},
+      {"clip left 20, blit to x 0",
+       {20, 0, 200, 40},
+       false,
+       64,
+       16,
+       0,
+       0,
+       0,
+       0,
+       64,
+       16,
+       1,
+       {20, 0, 64, 16},
+       {20, 0}},
       {"clip on every side", {10, 4, 30, 9}, false, 64, 16, 5, 2, 0, 0, 64, 16, 1, {10, 4, 30, 9}, {5, 2}},
-      {"partly off the surface's top-left", {0, 0, 200, 40}, false, 64, 16, -5, -2, 0, 0, 20, 6, 1,
-       {0, 0, 15, 4}, {5, 2}},
-      {"partly off the surface's bottom-right", {0, 0, 200, 40}, false, 64, 16, 190, 36, 0, 0, 20, 10, 1,
-       {190, 36, 200, 40}, {0, 0}},
-      {"a source larger than its texture", {0, 0, 200, 40}, false, 128, 32, 0, 0, 0, 0, 128, 32, 1,
-       {0, 0, 64, 16}, {0, 0}},
-      {"a source rectangle wholly beyond the texture", {0, 0, 200, 40}, false, 128, 32,
-       0, 0, 70, 0, 20, 10, 0, {0, 0, 0, 0}, {0, 0}},
-      {"a clipping rectangle reaching beyond the buffer", {-8, -8, 260, 60}, true, 64, 16,
-       -4, -3, 0, 0, 64, 16, 1, {0, 0, 60, 13}, {4, 3}},
-      {"the same at the far corner", {-8, -8, 260, 60}, true, 64, 16, 190, 35, 0, 0, 64, 16, 1,
-       {190, 35, 200, 40}, {0, 0}},
-      {"wholly right of the clipping rectangle", {0, 0, 100, 40}, false, 64, 16, 100, 0, 0, 0, 10, 10,
-       0, {0, 0, 0, 0}, {0, 0}},
-      {"wholly above the clipping rectangle", {0, 10, 200, 40}, false, 64, 16, 0, 0, 0, 0, 10, 10, 0,
-       {0, 0, 0, 0}, {0, 0}},
-      {"wholly beyond the source", {0, 0, 200, 40}, false, 64, 16, 0, 0, 64, 0, 10, 10, 0,
-       {0, 0, 0, 0}, {0, 0}},
+      {"partly off the surface's top-left",
+       {0, 0, 200, 40},
+       false,
+       64,
+       16,
+       -5,
+       -2,
+       0,
+       0,
+       20,
+       6,
+       1,
+       {0, 0, 15, 4},
+       {5, 2}},
+      {"partly off the surface's bottom-right",
+       {0, 0, 200, 40},
+       false,
+       64,
+       16,
+       190,
+       36,
+       0,
+       0,
+       20,
+       10,
+       1,
+       {190, 36, 200, 40},
+       {0, 0}},
+      {"a source larger than its texture",
+       {0, 0, 200, 40},
+       false,
+       128,
+       32,
+       0,
+       0,
+       0,
+       0,
+       128,
+       32,
+       1,
+       {0, 0, 64, 16},
+       {0, 0}},
+      {"a source rectangle wholly beyond the texture",
+       {0, 0, 200, 40},
+       false,
+       128,
+       32,
+       0,
+       0,
+       70,
+       0,
+       20,
+       10,
+       0,
+       {0, 0, 0, 0},
+       {0, 0}},
+      {"a clipping rectangle reaching beyond the buffer",
+       {-8, -8, 260, 60},
+       true,
+       64,
+       16,
+       -4,
+       -3,
+       0,
+       0,
+       64,
+       16,
+       1,
+       {0, 0, 60, 13},
+       {4, 3}},
+      {"the same at the far corner",
+       {-8, -8, 260, 60},
+       true,
+       64,
+       16,
+       190,
+       35,
+       0,
+       0,
+       64,
+       16,
+       1,
+       {190, 35, 200, 40},
+       {0, 0}},
+      {"wholly right of the clipping rectangle",
+       {0, 0, 100, 40},
+       false,
+       64,
+       16,
+       100,
+       0,
+       0,
+       0,
+       10,
+       10,
+       0,
+       {0, 0, 0, 0},
+       {0, 0}},
+      {"wholly above the clipping rectangle",
+       {0, 10, 200, 40},
+       false,
+       64,
+       16,
+       0,
+       0,
+       0,
+       0,
+       10,
+       10,
+       0,
+       {0, 0, 0, 0},
+       {0, 0}},
+      {"wholly beyond the source", {0, 0, 200, 40}, false, 64, 16, 0, 0, 64, 0, 10, 10, 0, {0, 0, 0, 0}, {0, 0}},
       {"zero width", {0, 0, 200, 40}, false, 64, 16, 0, 0, 0, 0, 0, 10, 0, {0, 0, 0, 0}, {0, 0}},
       {"negative height", {0, 0, 200, 40}, false, 64, 16, 0, 0, 0, 0, 10, -4, 0, {0, 0, 0, 0}, {0, 0}},
-      {"an empty source surface", {0, 0, 200, 40}, false, 0, 16, 0, 0, 0, 0, 10, 10, 0, {0, 0, 0, 0},
+      {"an empty source surface", {0, 0, 200, 40}, false, 0, 16, 0, 0, 0, 0, 10, 10, 0, {0, 0, 0, 0}, {0, 0}},
+      {"extreme position and size",
+       {0, 0, 200, 40},
+       false,
+       64,
+       16,
+       INT_MAX - 4,
+       0,
+       0,
+       0,
+       INT_MAX,
+       10,
+       0,
+       {0, 0, 0, 0},
        {0, 0}},
-      {"extreme position and size", {0, 0, 200, 40}, false, 64, 16, INT_MAX - 4, 0, 0, 0, INT_MAX, 10, 0,
-       {0, 0, 0, 0}, {0, 0}},
-      {"extreme source position", {0, 0, 200, 40}, false, 64, 16, INT_MIN + 4, 0, INT_MIN, 0, INT_MAX, 10,
-       0, {0, 0, 0, 0}, {0, 0}},
+      {"extreme source position",
+       {0, 0, 200, 40},
+       false,
+       64,
+       16,
+       INT_MIN + 4,
+       0,
+       INT_MIN,
+       0,
+       INT_MAX,
+       10,
+       0,
+       {0, 0, 0, 0},
+       {0, 0}},
   };
   IDirect3DTexture8* texture = NewTexture(64, 16, D3DFMT_A8R8G8B8, PositionTexel);
   ASSERT_NE(texture, nullptr);
@@ -215,8 +367,8 @@ TEST_F(ReadBack, ClipsAgainstSourceTextureAndDestination) {
       bitmap->mClip = c.clip;
     else
       bitmap->SetClipRect(c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
-    EXPECT_EQ(ReadBackBlit(bitmap, c.x, c.y, texture, c.sourceWidth, c.sourceHeight, c.sourceX, c.sourceY,
-                           c.width, c.height),
+    EXPECT_EQ(ReadBackBlit(bitmap, c.x, c.y, texture, c.sourceWidth, c.sourceHeight, c.sourceX, c.sourceY, c.width,
+                           c.height),
               c.result);
     const RECT& w = c.written;
     EXPECT_EQ(Mismatches(bitmap,
@@ -233,8 +385,7 @@ TEST_F(ReadBack, ClipsAgainstSourceTextureAndDestination) {
 // smaller than the surface the blit names.
 TEST_F(ReadBack, ReadsARenderTargetTextureWithinItsLevel) {
   IDirect3DTexture8* texture = nullptr;
-  ASSERT_EQ(device->CreateTexture(32, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                                  &texture),
+  ASSERT_EQ(device->CreateTexture(32, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture),
             D3D_OK);
   textures.push_back(texture);
   IDirect3DSurface8* level = nullptr;
@@ -252,11 +403,10 @@ TEST_F(ReadBack, ReadsARenderTargetTextureWithinItsLevel) {
 
   cSurfaceImplementation* bitmap = NewBitmap(80, 20, 24, true);
   EXPECT_EQ(ReadBackBlit(bitmap, 2, 1, texture, 64, 32, 0, 0, 64, 32), 1);
-  EXPECT_EQ(Mismatches(bitmap,
-                       [](int x, int y) -> long long {
-                         return x >= 2 && x < 34 && y >= 1 && y < 17 ? 0x336699 : -1;
-                       }),
-            0);
+  EXPECT_EQ(
+      Mismatches(bitmap,
+                 [](int x, int y) -> long long { return x >= 2 && x < 34 && y >= 1 && y < 17 ? 0x336699 : -1; }),
+      0);
   EXPECT_EQ(AlphaAt(bitmap, 2, 1), 255);
   EXPECT_EQ(AlphaAt(bitmap, 33, 16), 255);
   EXPECT_EQ(AlphaAt(bitmap, 34, 16), 0x33);
@@ -291,9 +441,10 @@ TEST_F(ReadBack, AnAlphaPlaneNarrowerThanTheSurfaceBoundsTheRectangle) {
   bitmap->mAlphaPitch = ownPitch;
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 8; ++x) EXPECT_EQ(plane[y * 8 + x], PositionTexel(x, y) >> 24) << x << "," << y;
-  EXPECT_EQ(Mismatches(bitmap, [](int x, int y) -> long long {
-              return x < 8 ? static_cast<long long>(PositionTexel(x, y) & 0x00FFFFFF) : -1;
-            }),
+  EXPECT_EQ(Mismatches(bitmap,
+                       [](int x, int y) -> long long {
+                         return x < 8 ? static_cast<long long>(PositionTexel(x, y) & 0x00FFFFFF) : -1;
+                       }),
             0);
 }
 

@@ -49,8 +49,11 @@ struct AngleCase {
 };
 
 TEST_F(RotatedBlit, AnglesNormaliseIntoOneTurn) {
-  const AngleCase cases[] = {{"-90 is 270", -90.0f, 270.0f}, {"450 is 90", 450.0f, 90.0f}, {"360 is 0", 360.0f, 0.0f},
-                             {"720 is 0", 720.0f, 0.0f},     {"-360 is 0", -360.0f, 0.0f}};
+  const AngleCase cases[] = {{"-90 is 270", -90.0f, 270.0f},
+                             {"450 is 90", 450.0f, 90.0f},
+                             {"360 is 0", 360.0f, 0.0f},
+                             {"720 is 0", 720.0f, 0.0f},
+                             {"-360 is 0", -360.0f, 0.0f}};
   for (const AngleCase& c : cases) EXPECT_EQ(Draw(c.angle).data, Draw(c.sameAs).data) << c.name;
   // Whole turns are no turn: like 0 they take the direct copy, which
   // truncates the position's fraction, where any turn drawn by the sprite
@@ -113,8 +116,8 @@ TEST_F(RotatedBlit, BitmapsAndTheDestinationsThatCannotBeDrawn) {
   EXPECT_EQ(source->BlitEx(NewTextureSurface(kTesselManagedTextureSurface, 8, 8), 0, 0, 1, 1, 0, 0, 8, 8, &hot, 0,
                            1, 0, 0, 0),
             0);
-  EXPECT_EQ(NewTextureSurface(kTesselManagedTextureSurface, 8, 8)->BlitEx(screen, 0, 0, 1, 1, 0, 0, 8, 8, &hot, 0, 1,
-                                                                          0, 0, 0),
+  EXPECT_EQ(NewTextureSurface(kTesselManagedTextureSurface, 8, 8)
+                ->BlitEx(screen, 0, 0, 1, 1, 0, 0, 8, 8, &hot, 0, 1, 0, 0, 0),
             0);  // no texture
   screen->EndRendering();
   testing_support::Pixels frame = Frame();

@@ -55,7 +55,9 @@ TEST_P(SteadyFrame, AllocatesNothing) {
       switch (c.shape) {
         case Shape::Plain: s->Blit(screen, x, y, 0, 0, 8, 8, 1, 0, 0, 0); break;
         case Shape::Stretched: s->Stretch(screen, x, y, 12, 10, 0, 0, 8, 8, 1, 0, 0, 0); break;
-        case Shape::Turned: s->BlitEx(screen, float(x), float(y), 1.f, 1.f, 0, 0, 8, 8, &hot, 30.f, 1, 0, 0, 0); break;
+        case Shape::Turned:
+          s->BlitEx(screen, float(x), float(y), 1.f, 1.f, 0, 0, 8, 8, &hot, 30.f, 1, 0, 0, 0);
+          break;
       }
     }
     screen->EndRendering();

@@ -134,7 +134,8 @@ const int kWidth = reliability::HostScene::kWidth;
 const int kHeight = reliability::HostScene::kHeight;
 
 bool SameFrame(const d3d8ctl::WindowPixels& live, const tools::Image& replayed, std::string* message) {
-  if (replayed.width < kWidth || replayed.height < kHeight || live.width < UINT(kWidth) || live.height < UINT(kHeight)) {
+  if (replayed.width < kWidth || replayed.height < kHeight || live.width < UINT(kWidth) ||
+      live.height < UINT(kHeight)) {
     *message = "a frame is smaller than the screen";
     return false;
   }
@@ -162,7 +163,8 @@ TEST(CaptureControls, ReplayedHostFramesEqualTheLiveFrames) {
   ASSERT_EQ(replayed.size(), r.frames.size()) << r.script;
   for (size_t i = 0; i < replayed.size(); ++i) {
     std::string message;
-    EXPECT_TRUE(SameFrame(r.frames[i], replayed[i], &message)) << "frame " << i << ": " << message << "\n" << r.script;
+    EXPECT_TRUE(SameFrame(r.frames[i], replayed[i], &message)) << "frame " << i << ": " << message << "\n"
+                                                               << r.script;
   }
   // The host's own failures are in the script; the replay answers alike.
   for (const std::string& f : failures) ADD_FAILURE() << "the replay: " << f;
@@ -173,17 +175,29 @@ TEST(CaptureControls, ReplayedHostFramesEqualTheLiveFrames) {
 TEST(CaptureControls, ScriptHoldsDeclarationsCommentsAndBitmaps) {
   const Recording& r = RecordedHostSequence();
   for (const char* expected : {
-           "screen 160 120\n", "texture m1 managed 32 32\n", "texture u2 unmanaged 32 32\n", "rendertexture r1 32 32\n",
-           "# SetFullScreen screen window 640 480 0 -> 1", "# EnumDisplayModes screen", "# AttachWindow screen2 window",
-           "font f1 \"DejaVu Sans\" 12\n", "shader s1 \"host-s1.fx\"\n", "  opaque m1 1\n", "  load m1 b1\n",
-           "  mirror m1 horizontal 0 0 16 16\n", "  flush\n", "  render r1 clear #000000FF\n",
-           "  blit m1 b", "  text screen f1 64 32 16 16 #FFFFFF \"Ag\"\n",
+           "screen 160 120\n",
+           "texture m1 managed 32 32\n",
+           "texture u2 unmanaged 32 32\n",
+           "rendertexture r1 32 32\n",
+           "# SetFullScreen screen window 640 480 0 -> 1",
+           "# EnumDisplayModes screen",
+           "# AttachWindow screen2 window",
+           "font f1 \"DejaVu Sans\" 12\n",
+           "shader s1 \"host-s1.fx\"\n",
+           "  opaque m1 1\n",
+           "  load m1 b1\n",
+           "  mirror m1 horizontal 0 0 16 16\n",
+           "  flush\n",
+           "  render r1 clear #000000FF\n",
+           "  blit m1 b",
+           "  text screen f1 64 32 16 16 #FFFFFF \"Ag\"\n",
        })
     EXPECT_NE(r.script.find(expected), std::string::npos) << "no '" << expected << "' in\n" << r.script;
   // 32-bit pattern, 16-bit keyed pattern, and the two read-back targets
   // (the 16-bit one seen twice, with the same content once).
   size_t bitmaps = 0;
-  for (size_t at = r.script.find("\nbitmap "); at != std::string::npos; at = r.script.find("\nbitmap ", at + 1)) ++bitmaps;
+  for (size_t at = r.script.find("\nbitmap "); at != std::string::npos; at = r.script.find("\nbitmap ", at + 1))
+    ++bitmaps;
   EXPECT_GE(bitmaps, 3u) << r.script;
   EXPECT_NE(r.script.find(" 16 png \"host-b2.png\" key #FF00FF"), std::string::npos) << r.script;
   for (size_t i = 1; i <= bitmaps; ++i)
@@ -279,7 +293,8 @@ TEST(CaptureRangeControls, HoldsOnlyTheFramesOfTheRange) {
   const Recording& r = RecordedHostSequence();
   ASSERT_EQ(r.frames.size(), 3u);
   size_t frames = 0;
-  for (size_t at = r.script.find("\nframe "); at != std::string::npos; at = r.script.find("\nframe ", at + 1)) ++frames;
+  for (size_t at = r.script.find("\nframe "); at != std::string::npos; at = r.script.find("\nframe ", at + 1))
+    ++frames;
   EXPECT_EQ(frames, 1u) << r.script;
   EXPECT_NE(r.script.find("# frame 1\n"), std::string::npos) << r.script;
   EXPECT_EQ(r.script.find("# frame 0\n"), std::string::npos) << r.script;

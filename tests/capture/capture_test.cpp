@@ -129,7 +129,8 @@ TEST(Capture, RecordedFramesReplayToTheSamePixels) {
   SetVariable("TESSEL_TRACE", "");
   tools::Scene scene;
   tools::ParseError error;
-  ASSERT_TRUE(tools::ParseSceneFile(kScript.string(), &scene, &error)) << error.Text(kScript.string()) << "\n" << script;
+  ASSERT_TRUE(tools::ParseSceneFile(kScript.string(), &scene, &error)) << error.Text(kScript.string()) << "\n"
+                                                                       << script;
   tools::PlayOptions options;
   options.modulePath = PlainModule();
   std::vector<tools::Image> replayed;

@@ -91,15 +91,13 @@ TEST_F(D3D8Test, CallLogRecordsMethodsAndArguments) {
   D3DDISPLAYMODE mode{};
   d3d->GetAdapterDisplayMode(0, &mode);  // before the log is on
   d3d8ctl::EnableCallLog(true);
-  d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE,
-                         D3DFMT_A8R8G8B8);
+  d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8);
   d3d->GetAdapterModeCount(0);
   d3d8ctl::EnableCallLog(false);
   d3d->GetAdapterModeCount(0);
   auto log = d3d8ctl::CallLog();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0].Text(),
-            "IDirect3D8::CheckDeviceFormat(0, 1, D3DFMT_X8R8G8B8, 0, 3, D3DFMT_A8R8G8B8)");
+  EXPECT_EQ(log[0].Text(), "IDirect3D8::CheckDeviceFormat(0, 1, D3DFMT_X8R8G8B8, 0, 3, D3DFMT_A8R8G8B8)");
   EXPECT_EQ(log[1].method, "IDirect3D8::GetAdapterModeCount");
   EXPECT_EQ(d3d8ctl::CountCalls("IDirect3D8::GetAdapterModeCount"), 1u);
   d3d8ctl::ClearCallLog();

@@ -28,14 +28,14 @@ class DeviceTest : public D3D8Test {
 
   void SetUp() override {
     D3D8Test::SetUp();
-    window_ = CreateWindowExA(0, "STATIC", "d3d8 test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200,
-                              nullptr, nullptr, nullptr, nullptr);
+    window_ = CreateWindowExA(0, "STATIC", "d3d8 test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr,
+                              nullptr, nullptr);
     ASSERT_NE(window_, nullptr);
     d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
     ASSERT_NE(d3d_, nullptr);
     D3DPRESENT_PARAMETERS pp = Params();
-    ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
-                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_),
+    ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                 &pp, &device_),
               D3D_OK);
     device_->SetRenderState(D3DRS_LIGHTING, FALSE);
     device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -81,8 +81,7 @@ class DeviceTest : public D3D8Test {
         if (SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
           out.resize(size_t(desc.Width) * desc.Height);
           for (UINT y = 0; y < desc.Height; ++y)
-            memcpy(&out[size_t(y) * desc.Width], static_cast<BYTE*>(lr.pBits) + y * lr.Pitch,
-                   desc.Width * 4);
+            memcpy(&out[size_t(y) * desc.Width], static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, desc.Width * 4);
           copy->UnlockRect();
         }
       }
@@ -92,9 +91,7 @@ class DeviceTest : public D3D8Test {
     return out;
   }
 
-  DWORD Pixel(const std::vector<DWORD>& p, UINT x, UINT y) const {
-    return p[size_t(y) * kSize + x] & 0x00ffffff;
-  }
+  DWORD Pixel(const std::vector<DWORD>& p, UINT x, UINT y) const { return p[size_t(y) * kSize + x] & 0x00ffffff; }
 
   // A texture in the managed pool filled by fn(x, y) -> ARGB.
   template <class F>
@@ -111,8 +108,8 @@ class DeviceTest : public D3D8Test {
     return t;
   }
 
-  void DrawQuad(float x0, float y0, float x1, float y1, D3DCOLOR color, float u0 = 0, float v0 = 0,
-                float u1 = 1, float v1 = 1, float z = 0.5f) {
+  void DrawQuad(float x0, float y0, float x1, float y1, D3DCOLOR color, float u0 = 0, float v0 = 0, float u1 = 1,
+                float v1 = 1, float z = 0.5f) {
     TLVertex q[4] = {{x0, y0, z, 1, color, u0, v0},
                      {x1, y0, z, 1, color, u1, v0},
                      {x0, y1, z, 1, color, u0, v1},

@@ -14,8 +14,7 @@ TEST_F(DeviceTest, WindowedZeroSizesTakeTheClientAreaAndAreWrittenBack) {
   pp.BackBufferWidth = 0;
   pp.BackBufferHeight = 0;
   pp.BackBufferCount = 0;
-  ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                               &pp, &device_),
+  ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_),
             D3D_OK);
   RECT client{};
   GetClientRect(window_, &client);
@@ -55,8 +54,7 @@ TEST_F(DeviceTest, InvalidCreationParameters) {
   for (const Case& c : cases) {
     D3DPRESENT_PARAMETERS pp = Params();
     c.edit(pp);
-    EXPECT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                 &pp, &other),
+    EXPECT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &other),
               D3DERR_INVALIDCALL)
         << c.what;
     EXPECT_EQ(other, nullptr) << c.what;
@@ -73,8 +71,7 @@ TEST_F(DeviceTest, FullScreenAtTheDesktopSize) {
   pp.BackBufferWidth = desktop.Width;
   pp.BackBufferHeight = desktop.Height;
   pp.BackBufferFormat = desktop.Format;
-  ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                               &pp, &device_),
+  ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_),
             D3D_OK);
   D3DDISPLAYMODE mode{};
   ASSERT_EQ(device_->GetDisplayMode(&mode), D3D_OK);
@@ -106,12 +103,10 @@ TEST_F(DeviceTest, TexturesInEachPoolWithTheirLevels) {
 
 TEST_F(DeviceTest, RenderTargetTexturesOnlyInTheDefaultPool) {
   IDirect3DTexture8* t = nullptr;
-  EXPECT_EQ(device_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                   D3DPOOL_MANAGED, &t),
+  EXPECT_EQ(device_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t),
             D3DERR_INVALIDCALL);
   EXPECT_EQ(t, nullptr);
-  ASSERT_EQ(device_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                   D3DPOOL_DEFAULT, &t),
+  ASSERT_EQ(device_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t),
             D3D_OK);
   IDirect3DSurface8* level = nullptr;
   ASSERT_EQ(t->GetSurfaceLevel(0, &level), D3D_OK);
@@ -131,8 +126,7 @@ TEST_F(DeviceTest, RenderTargetTexturesOnlyInTheDefaultPool) {
   EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff123456, 1.f, 0), D3D_OK);
   IDirect3DSurface8* depth = nullptr;
   EXPECT_EQ(device_->GetDepthStencilSurface(&depth), D3DERR_NOTFOUND);
-  ASSERT_EQ(device_->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth),
-            D3D_OK);
+  ASSERT_EQ(device_->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth), D3D_OK);
   EXPECT_EQ(device_->SetRenderTarget(old, depth), D3D_OK);
   level->Release();
   old->Release();
@@ -245,11 +239,9 @@ TEST_F(DeviceTest, StatesAnswerWhatWasSetAndStartAtTheirDefaults) {
     DWORD value;
   };
   const Default defaults[] = {
-      {D3DRS_LASTPIXEL, TRUE},            {D3DRS_SRCBLEND, D3DBLEND_ONE},
-      {D3DRS_DESTBLEND, D3DBLEND_ZERO},   {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
-      {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},   {D3DRS_COLORWRITEENABLE, 0xf},
-      {D3DRS_TEXTUREFACTOR, 0xffffffff},  {D3DRS_BLENDOP, D3DBLENDOP_ADD},
-      {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
+      {D3DRS_LASTPIXEL, TRUE},           {D3DRS_SRCBLEND, D3DBLEND_ONE},   {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+      {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},   {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS}, {D3DRS_COLORWRITEENABLE, 0xf},
+      {D3DRS_TEXTUREFACTOR, 0xffffffff}, {D3DRS_BLENDOP, D3DBLENDOP_ADD},  {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
   };
   for (const Default& d : defaults) {
     ASSERT_EQ(device_->GetRenderState(d.state, &v), D3D_OK);
@@ -306,7 +298,7 @@ TEST_F(DeviceTest, StateBlocksRestoreWhatTheyCaptured) {
 // blocks capture them, vertex-state blocks do not, and a recorded block
 // sets them.
 TEST_F(DeviceTest, StateBlocksHoldTheBumpStates) {
-  const D3DTEXTURESTAGESTATETYPE kBump[] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+  const D3DTEXTURESTAGESTATETYPE kBump[] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01,  D3DTSS_BUMPENVMAT10,
                                             D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
   auto bits = [](float f) {
     DWORD d;
@@ -336,7 +328,9 @@ TEST_F(DeviceTest, StateBlocksHoldTheBumpStates) {
     ASSERT_EQ(device_->CreateStateBlock(k.type, &token), D3D_OK);
     setAll(-2.f);
     ASSERT_EQ(device_->ApplyStateBlock(token), D3D_OK);
-    expectAll(k.captures ? 0.5f : -2.f, k.type == D3DSBT_ALL ? "all" : k.type == D3DSBT_PIXELSTATE ? "pixel" : "vertex");
+    expectAll(k.captures ? 0.5f : -2.f, k.type == D3DSBT_ALL          ? "all"
+                                        : k.type == D3DSBT_PIXELSTATE ? "pixel"
+                                                                      : "vertex");
     device_->DeleteStateBlock(token);
   }
   ASSERT_EQ(device_->BeginStateBlock(), D3D_OK);

@@ -51,8 +51,7 @@ TEST_F(Direct3DTest, ModesEnumerateUpToTheCount) {
     D3DDISPLAYMODE mode{};
     ASSERT_EQ(d3d_->EnumAdapterModes(0, i, &mode), D3D_OK);
     EXPECT_TRUE(mode.Format == D3DFMT_X8R8G8B8 || mode.Format == D3DFMT_R5G6B5) << mode.Format;
-    if (mode.Width == 1024 && mode.Height == 768 && mode.Format == D3DFMT_X8R8G8B8)
-      desktopListed = true;
+    if (mode.Width == 1024 && mode.Height == 768 && mode.Format == D3DFMT_X8R8G8B8) desktopListed = true;
   }
   EXPECT_TRUE(desktopListed);
   D3DDISPLAYMODE mode{};
@@ -94,8 +93,7 @@ TEST_F(Direct3DTest, TextureAndTargetFormats) {
       {D3DFMT_UNKNOWN, 0, D3DRTYPE_TEXTURE, false},
   };
   for (const Case& c : cases) {
-    HRESULT hr = d3d_->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.usage, c.type,
-                                         c.format);
+    HRESULT hr = d3d_->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.usage, c.type, c.format);
     EXPECT_EQ(SUCCEEDED(hr), c.expected) << "format " << c.format << " usage " << c.usage;
   }
 }

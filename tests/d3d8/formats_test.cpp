@@ -1,7 +1,7 @@
 // Texture formats read back through drawing: every value of each 16-bit
 // format sampled 1:1 onto an A8R8G8B8 target expands to 8 bits per channel
-// by bit replication, and 16-bit targets narrow a colour by rounding. Also untransformed vertices, buffers and indexed
-// drawing. Runs in both builds.
+// by bit replication, and 16-bit targets narrow a colour by rounding. Also untransformed vertices, buffers and
+// indexed drawing. Runs in both builds.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -31,8 +31,7 @@ TEST_F(FormatTest, SixteenBitTexturesExpandEveryValue) {
       {D3DFMT_A4R4G4B4, 4, 4, 4, 4},
   };
   IDirect3DTexture8* target = nullptr;
-  ASSERT_EQ(device_->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                   D3DPOOL_DEFAULT, &target),
+  ASSERT_EQ(device_->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target),
             D3D_OK);
   IDirect3DSurface8* rt = nullptr;
   target->GetSurfaceLevel(0, &rt);
@@ -58,8 +57,7 @@ TEST_F(FormatTest, SixteenBitTexturesExpandEveryValue) {
     ASSERT_EQ(readback->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
     int bad = 0;
     for (uint32_t v = 0; v < 65536 && bad < 5; ++v) {
-      const DWORD got =
-          reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + (v >> 8) * lr.Pitch)[v & 255];
+      const DWORD got = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + (v >> 8) * lr.Pitch)[v & 255];
       const int bb = l.bbits, gb = l.gbits, rb = l.rbits;
       const uint32_t b = Expand(v & ((1u << bb) - 1), bb);
       const uint32_t g = Expand((v >> bb) & ((1u << gb) - 1), gb);
@@ -68,8 +66,8 @@ TEST_F(FormatTest, SixteenBitTexturesExpandEveryValue) {
       const DWORD want = a << 24 | r << 16 | g << 8 | b;
       if (got != want) {
         ++bad;
-        ADD_FAILURE() << "format " << l.format << " value " << std::hex << v << ": " << got
-                      << " expected " << want;
+        ADD_FAILURE() << "format " << l.format << " value " << std::hex << v << ": " << got << " expected "
+                      << want;
       }
     }
     readback->UnlockRect();
@@ -90,8 +88,9 @@ TEST_F(FormatTest, SixteenBitTexturesExpandEveryValue) {
 TEST_F(FormatTest, SignedBumpTexturesReadEveryValue) {
   D3DDISPLAYMODE mode{};
   ASSERT_EQ(d3d_->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode), D3D_OK);
-  ASSERT_EQ(d3d_->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, mode.Format, 0, D3DRTYPE_TEXTURE, D3DFMT_V8U8),
-            D3D_OK);
+  ASSERT_EQ(
+      d3d_->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, mode.Format, 0, D3DRTYPE_TEXTURE, D3DFMT_V8U8),
+      D3D_OK);
   IDirect3DTexture8* target = nullptr;
   ASSERT_EQ(device_->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target),
             D3D_OK);
@@ -123,9 +122,10 @@ TEST_F(FormatTest, SignedBumpTexturesReadEveryValue) {
     return d;
   };
   const DWORD half = bits(0.5f);
-  const DWORD tokens[] = {D3DPS_VERSION(1, 4), D3DSIO_DEF, 0xA00F0000u, half, half, half, half,
-                          D3DSIO_TEX, 0x800F0000u, 0xB0E40000u,
-                          D3DSIO_MAD, 0x800F0000u, 0x80E40000u, 0xA0E40000u, 0xA0E40000u, D3DPS_END()};
+  const DWORD tokens[] = {
+      D3DPS_VERSION(1, 4), D3DSIO_DEF,  0xA00F0000u, half,       half,        half,        half,
+      D3DSIO_TEX,          0x800F0000u, 0xB0E40000u, D3DSIO_MAD, 0x800F0000u, 0x80E40000u, 0xA0E40000u,
+      0xA0E40000u,         D3DPS_END()};
   DWORD shader = 0;
   ASSERT_EQ(device_->CreatePixelShader(tokens, &shader), D3D_OK);
   device_->SetPixelShader(shader);
@@ -194,8 +194,8 @@ TEST_F(FormatTest, UntransformedVerticesAndBuffers) {
   };
   // With identity transforms, clip space maps to the viewport: (-1, 1) is
   // the top-left corner, (1, -1) the bottom-right.
-  const Xyz quad[4] = {{-1, 1, 0.5f, 0xff00ff00}, {0, 1, 0.5f, 0xff00ff00},
-                       {-1, 0, 0.5f, 0xff00ff00}, {0, 0, 0.5f, 0xff00ff00}};
+  const Xyz quad[4] = {
+      {-1, 1, 0.5f, 0xff00ff00}, {0, 1, 0.5f, 0xff00ff00}, {-1, 0, 0.5f, 0xff00ff00}, {0, 0, 0.5f, 0xff00ff00}};
   IDirect3DVertexBuffer8* vb = nullptr;
   ASSERT_EQ(device_->CreateVertexBuffer(sizeof quad, D3DUSAGE_WRITEONLY, D3DFVF_XYZ | D3DFVF_DIFFUSE,
                                         D3DPOOL_MANAGED, &vb),
@@ -229,9 +229,9 @@ TEST_F(FormatTest, UntransformedVerticesAndBuffers) {
     right[i].c = 0xffff0000;
   }
   Clear(0xff000000);
-  ASSERT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, right,
-                                            sizeof(Xyz)),
-            D3D_OK);
+  ASSERT_EQ(
+      device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, right, sizeof(Xyz)),
+      D3D_OK);
   p = ReadTarget();
   EXPECT_EQ(Pixel(p, 40, 10), 0xff0000u);
   EXPECT_EQ(Pixel(p, 10, 10), 0u);

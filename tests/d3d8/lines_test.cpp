@@ -60,13 +60,10 @@ bool MeetsTestArea(int64_t ax, int64_t ay, int64_t bx, int64_t by, int cx, int c
       if (n > 0 && n < d) ts.push_back({n, d});
     }
   std::sort(ts.begin(), ts.end(), [](Param p, Param q) { return p.n * q.d < q.n * p.d; });
-  auto at = [&](int64_t n, int64_t d) {
-    return InTestArea(ax * d + dx * n, ay * d + dy * n, d, cx, cy, yMajor);
-  };
+  auto at = [&](int64_t n, int64_t d) { return InTestArea(ax * d + dx * n, ay * d + dy * n, d, cx, cy, yMajor); };
   for (size_t i = 0; i < ts.size(); ++i) {
     if (at(ts[i].n, ts[i].d)) return true;
-    if (i + 1 < ts.size() &&
-        at(ts[i].n * ts[i + 1].d + ts[i + 1].n * ts[i].d, 2 * ts[i].d * ts[i + 1].d))
+    if (i + 1 < ts.size() && at(ts[i].n * ts[i + 1].d + ts[i + 1].n * ts[i].d, 2 * ts[i].d * ts[i + 1].d))
       return true;
   }
   return false;
@@ -85,8 +82,7 @@ Pixels RulePixels(float x0, float y0, float x1, float y1, int size) {
   const int yhi = std::min(size - 1, int(std::ceil(std::max(y0, y1))) + 1);
   for (int y = ylo; y <= yhi; ++y)
     for (int x = xlo; x <= xhi; ++x)
-      if (MeetsTestArea(ax, ay, bx, by, x, y, yMajor) && !InTestArea(bx, by, 1, x, y, yMajor))
-        out.insert({x, y});
+      if (MeetsTestArea(ax, ay, bx, by, x, y, yMajor) && !InTestArea(bx, by, 1, x, y, yMajor)) out.insert({x, y});
   return out;
 }
 
@@ -134,11 +130,10 @@ std::string FormatPixels(const Pixels& p) {
     while (j + 1 < v.size() && extends(j + 1)) ++j;
     char buf[48];
     if (byRows)
-      std::snprintf(buf, sizeof buf, i == j ? "%d@%d" : "%d-%d@%d", v[i].first,
-                    i == j ? v[i].second : v[j].first, v[i].second);
+      std::snprintf(buf, sizeof buf, i == j ? "%d@%d" : "%d-%d@%d", v[i].first, i == j ? v[i].second : v[j].first,
+                    v[i].second);
     else
-      std::snprintf(buf, sizeof buf, i == j ? "%d@%d" : "%d@%d-%d", v[i].first, v[i].second,
-                    v[j].second);
+      std::snprintf(buf, sizeof buf, i == j ? "%d@%d" : "%d@%d-%d", v[i].first, v[i].second, v[j].second);
     if (!s.empty()) s += ' ';
     s += buf;
     i = j + 1;
@@ -196,8 +191,7 @@ class LineTest : public DeviceTest {
 
   // A w x 1 texture whose texel i is Texel(i).
   IDirect3DTexture8* Strip(UINT w) {
-    IDirect3DTexture8* t =
-        MakeTexture(w, 1, D3DFMT_A8R8G8B8, [](UINT x, UINT) { return Texel(x); });
+    IDirect3DTexture8* t = MakeTexture(w, 1, D3DFMT_A8R8G8B8, [](UINT x, UINT) { return Texel(x); });
     device_->SetTexture(0, t);
     device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     return t;
@@ -222,22 +216,24 @@ const CoverageCase kCoverage[] = {
     // At x = 28 and every second column after it the line runs through the
     // corner two diamonds share; an x-major line's area holds the bottom
     // corner, so the upper pixel is drawn.
-    {"tie through a shared corner", {27, 34}, {37, 29},
-     "27@34 28-29@33 30-31@32 32-33@31 34-35@30 36@29"},
+    {"tie through a shared corner", {27, 34}, {37, 29}, "27@34 28-29@33 30-31@32 32-33@31 34-35@30 36@29"},
     // Integral end points draw from the start pixel up to the end pixel.
-    {"integral end points", {24, 28}, {39, 35},
+    {"integral end points",
+     {24, 28},
+     {39, 35},
      "24-25@28 26-27@29 28-29@30 30-31@31 32-33@32 34-35@33 36-37@34 38@35"},
     {"integral end points through a corner", {24, 28}, {40, 35}, nullptr},
     {"integral diagonal", {24, 24}, {36, 36}, nullptr},
-    {"half-pixel end points", {24.5f, 28.5f}, {40.5f, 35.5f},
+    {"half-pixel end points",
+     {24.5f, 28.5f},
+     {40.5f, 35.5f},
      "25-26@29 27-29@30 30-31@31 32-33@32 34-35@33 36-38@34 39-40@35"},
     {"half-pixel ends on left and right corners", {24.5f, 30}, {38.5f, 30}, "25-38@30"},
     {"along bottom corners", {27, 32.5f}, {37, 32.5f}, "27-36@32"},
     {"y-major from a bottom corner", {30, 24.5f}, {33, 38.5f}, "30@24-26 31@27-31 32@32-36 33@37"},
     {"diagonal along diamond edges", {24, 24.5f}, {36, 36.5f}, nullptr},
     // y-major, through right corners at every second row.
-    {"y-major through right corners", {30, 22}, {35.5f, 33},
-     "30@22-23 31@24-25 32@26-27 33@28-29 34@30-31 35@32"},
+    {"y-major through right corners", {30, 22}, {35.5f, 33}, "30@22-23 31@24-25 32@26-27 33@28-29 34@30-31 35@32"},
     {"clipped at the target's edges", {-40.25f, 10.625f}, {100.125f, 50.0625f}, nullptr},
 };
 
@@ -277,14 +273,11 @@ const Departure kWineDepartures[] = {
     {"end pixel off centre", 6, "32@27-36", kUpwardStart},
     {"end pixel off centre", 7, "32@27-36", kUpwardStart},
     {"tie through a shared corner", 1, "28-29@30 30-31@31 32-33@32 34-35@33 36-37@34", kFallingTie},
-    {"tie through a shared corner", 2,
-     "27@30 28-29@31 30-31@32 32-33@33 34-35@34 36@35", kFallingTie},
+    {"tie through a shared corner", 2, "27@30 28-29@31 30-31@32 32-33@33 34-35@34 36@35", kFallingTie},
     {"tie through a shared corner", 6, "29@28 30@29-30 31@31-32 32@33-34 33@35-36", kUpwardStart},
     {"tie through a shared corner", 7, "34@28-29 33@30-31 32@32-33 31@34-35 30@36", kUpwardStart},
-    {"integral end points", 6,
-     "35@26 34@27-28 33@29-30 32@31-32 31@33-34 30@35-36 29@37-38 28@39", kUpwardStart},
-    {"integral end points", 7,
-     "29@26 30@27-28 31@29-30 32@31-32 33@33-34 34@35-36 35@37-38 36@39", kUpwardStart},
+    {"integral end points", 6, "35@26 34@27-28 33@29-30 32@31-32 31@33-34 30@35-36 29@37-38 28@39", kUpwardStart},
+    {"integral end points", 7, "29@26 30@27-28 31@29-30 32@31-32 33@33-34 34@35-36 35@37-38 36@39", kUpwardStart},
     {"integral end points through a corner", 0,
      "24-25@28 26-27@29 28-29@30 30-31@31 32-34@32 35-36@33 37-38@34 39@35", kFallingTie},
     {"integral end points through a corner", 3,
@@ -301,32 +294,29 @@ const Departure kWineDepartures[] = {
     {"along bottom corners", 7, "31@27-37", kRightCorner},
     {"y-major from a bottom corner", 0, "30@25-26 31@27-31 32@32-36 33@37-38", kDownwardEnds},
     {"y-major from a bottom corner", 1, "34@25-26 33@27-31 32@32-36 31@37-38", kDownwardEnds},
-    {"diagonal along diamond edges", 0,
-     "24@25 25@26 26@27 27@28 28@29 29@30 30@31 31@32 32@33 33@34 34@35 35@36", kAlongEdges},
-    {"diagonal along diamond edges", 3,
-     "29@29 30@30 31@31 32@32 33@33 34@34 35@35 36@36 37@37 38@38 39@39", kAlongEdges},
-    {"diagonal along diamond edges", 4,
-     "25@25 26@26 27@27 28@28 29@29 30@30 31@31 32@32 33@33 34@34 35@35 36@36", kAlongEdges},
-    {"diagonal along diamond edges", 5,
-     "29@34 30@33 31@32 32@31 33@30 34@29 35@28 36@27 37@26 38@25 39@24", kAlongEdges},
-    {"diagonal along diamond edges", 7,
-     "28@29 29@30 30@31 31@32 32@33 33@34 34@35 35@36 36@37 37@38 38@39 39@40", kAlongEdges},
+    {"diagonal along diamond edges", 0, "24@25 25@26 26@27 27@28 28@29 29@30 30@31 31@32 32@33 33@34 34@35 35@36",
+     kAlongEdges},
+    {"diagonal along diamond edges", 3, "29@29 30@30 31@31 32@32 33@33 34@34 35@35 36@36 37@37 38@38 39@39",
+     kAlongEdges},
+    {"diagonal along diamond edges", 4, "25@25 26@26 27@27 28@28 29@29 30@30 31@31 32@32 33@33 34@34 35@35 36@36",
+     kAlongEdges},
+    {"diagonal along diamond edges", 5, "29@34 30@33 31@32 32@31 33@30 34@29 35@28 36@27 37@26 38@25 39@24",
+     kAlongEdges},
+    {"diagonal along diamond edges", 7, "28@29 29@30 30@31 31@32 32@33 33@34 34@35 35@36 36@37 37@38 38@39 39@40",
+     kAlongEdges},
     {"y-major through right corners", 2, "35@31-32 34@33-34 33@35-36 32@37-38 31@39-40 30@41",
      kUpwardStartRightCorner},
     {"y-major through right corners", 3, "28@31 29@32-33 30@34-35 31@36-37 32@38-39 33@40-41",
      kUpwardStartRightCorner},
-    {"y-major through right corners", 4,
-     "22@30 23-24@31 25-26@32 27-28@33 29-30@34 31-32@35", kFallingTie},
-    {"y-major through right corners", 7,
-     "32@29 33-34@30 35-36@31 37-38@32 39-40@33 41-42@34", kFallingTie},
+    {"y-major through right corners", 4, "22@30 23-24@31 25-26@32 27-28@33 29-30@34 31-32@35", kFallingTie},
+    {"y-major through right corners", 7, "32@29 33-34@30 35-36@31 37-38@32 39-40@33 41-42@34", kFallingTie},
 };
 
 TEST_F(LineTest, LinesCoverThePixelsWhoseDiamondTheyLeave) {
   size_t departures = 0;
   for (const CoverageCase& c : kCoverage) {
     if (c.pixels) {
-      EXPECT_EQ(FormatPixels(RulePixels(c.a.x, c.a.y, c.b.x, c.b.y, kSize)),
-                FormatPixels(ParsePixels(c.pixels)))
+      EXPECT_EQ(FormatPixels(RulePixels(c.a.x, c.a.y, c.b.x, c.b.y, kSize)), FormatPixels(ParsePixels(c.pixels)))
           << c.what << ": the written-out pixels disagree with the rule";
     }
     for (int k = 0; k < 8; ++k) {
@@ -345,15 +335,13 @@ TEST_F(LineTest, LinesCoverThePixelsWhoseDiamondTheyLeave) {
 #ifdef _WIN32
       const Pixels wine = departs ? ParsePixels(departs->pixels) : Pixels();
       if (departs) {
-        std::printf("[ departs  ] %s, octant %d (%g,%g)->(%g,%g): rule %s, Wine %s: %s\n", c.what,
-                    k, a.x, a.y, b.x, b.y, FormatPixels(rule).c_str(), departs->pixels,
-                    departs->why);
+        std::printf("[ departs  ] %s, octant %d (%g,%g)->(%g,%g): rule %s, Wine %s: %s\n", c.what, k, a.x, a.y,
+                    b.x, b.y, FormatPixels(rule).c_str(), departs->pixels, departs->why);
         expected = &wine;
       }
 #endif
       EXPECT_EQ(FormatPixels(got), FormatPixels(*expected))
-          << c.what << ", octant " << k << ": (" << a.x << "," << a.y << ") -> (" << b.x << ","
-          << b.y << ")";
+          << c.what << ", octant " << k << ": (" << a.x << "," << a.y << ") -> (" << b.x << "," << b.y << ")";
     }
   }
   EXPECT_EQ(departures, sizeof kWineDepartures / sizeof kWineDepartures[0])
@@ -374,8 +362,7 @@ TEST_F(LineTest, LinesReachingFarPastTheTargetCoverWhatTheyCross) {
       {{33.75f, 5e6f}, {33.75f, -5e6f}, "34@0-63"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(FormatPixels(Drawn(Draw(c.a, c.b, 0xffffffff, 0xffffffff))),
-              FormatPixels(ParsePixels(c.pixels)))
+    EXPECT_EQ(FormatPixels(Drawn(Draw(c.a, c.b, 0xffffffff, 0xffffffff))), FormatPixels(ParsePixels(c.pixels)))
         << "(" << c.a.x << "," << c.a.y << ") -> (" << c.b.x << "," << c.b.y << ")";
 }
 
@@ -389,8 +376,7 @@ TEST_F(LineTest, ColourAndTextureAreTakenAtEachDrawnPixelCentre) {
     const Point a = Octant(k, a0), b = Octant(k, b0);
     const auto frame = Draw(a, b, 0xff808080, 0xffffffff);
     const Pixels got = Drawn(frame);
-    EXPECT_EQ(FormatPixels(got), FormatPixels(RulePixels(a.x, a.y, b.x, b.y, kSize)))
-        << "octant " << k;
+    EXPECT_EQ(FormatPixels(got), FormatPixels(RulePixels(a.x, a.y, b.x, b.y, kSize))) << "octant " << k;
     for (auto p : got) {
       const int want = int(std::lround(128 + 127 * ParamAt(a, b, p.first, p.second)));
       EXPECT_NEAR(int(Pixel(frame, p.first, p.second) & 255), want, 1)
@@ -435,8 +421,7 @@ TEST_F(LineTest, TexturedLinesFilterAsTrianglesDo) {
     const char* what;
     float u1;  // u runs from 0 to u1
   };
-  const Case cases[] = {{"minified: 2.8 texels a pixel", 2.f},
-                        {"magnified: 0.36 texel a pixel", 0.25f}};
+  const Case cases[] = {{"minified: 2.8 texels a pixel", 2.f}, {"magnified: 0.36 texel a pixel", 0.25f}};
   for (const Case& c : cases)
     for (int k = 0; k < 8; ++k) {
       const Point a = Octant(k, a0), b = Octant(k, b0);
@@ -451,16 +436,15 @@ TEST_F(LineTest, TexturedLinesFilterAsTrianglesDo) {
           const bool edge = f < 1.0 / 64 || f > 63.0 / 64;
           const DWORD before = Texel((i + 63) % 64) & 0xffffff;
           EXPECT_TRUE(got == (Texel(i) & 0xffffff) || (edge && got == before))
-              << c.what << ", octant " << k << " pixel " << p.first << "," << p.second << " texel "
-              << texel << " got " << std::hex << got;
+              << c.what << ", octant " << k << " pixel " << p.first << "," << p.second << " texel " << texel
+              << " got " << std::hex << got;
         } else {
           // Bilinear between the two nearest texel centres.
           const double s = texel - 0.5, f = s - std::floor(s);
           const int i = int(std::floor(s));
           const double red = 4 * ((1 - f) * ((i + 64) % 64) + f * ((i + 65) % 64));
           EXPECT_NEAR(int(got >> 16), red, 2)
-              << c.what << ", octant " << k << " pixel " << p.first << "," << p.second
-              << " texel " << texel;
+              << c.what << ", octant " << k << " pixel " << p.first << "," << p.second << " texel " << texel;
         }
       }
     }

@@ -77,14 +77,15 @@ TEST_F(ProfileTest, EachProfileIsTheAdapterItDescribes) {
     UINT modes;
     bool npot, nonSquare, over256, over1024, rgb24, rt32, ps11, ps14;
   };
-  //                     profile       desktop           modes npot  rect   >256   >1024  R8G8B8 32-bit RT ps.1.1 ps.1.4
-  const Case cases[] = {{"modern",     D3DFMT_X8R8G8B8, 6,    true,  true,  true,  true,  true,  true,  true,  true},
-                        {"ps11",       D3DFMT_X8R8G8B8, 6,    true,  true,  true,  true,  true,  true,  true,  false},
-                        {"no-shaders", D3DFMT_X8R8G8B8, 6,    true,  true,  true,  true,  true,  true,  false, false},
-                        {"pow2",       D3DFMT_X8R8G8B8, 6,    false, false, true,  false, true,  true,  true,  true},
-                        {"small",      D3DFMT_X8R8G8B8, 6,    true,  true,  false, false, true,  true,  true,  true},
-                        {"desktop16",  D3DFMT_R5G6B5,   3,    true,  true,  true,  true,  true,  false, true,  true},
-                        {"wine",       D3DFMT_X8R8G8B8, 2,    true,  true,  true,  true,  false, true,  true,  true}};
+  //                     profile       desktop           modes npot  rect   >256   >1024  R8G8B8 32-bit RT ps.1.1
+  //                     ps.1.4
+  const Case cases[] = {{"modern", D3DFMT_X8R8G8B8, 6, true, true, true, true, true, true, true, true},
+                        {"ps11", D3DFMT_X8R8G8B8, 6, true, true, true, true, true, true, true, false},
+                        {"no-shaders", D3DFMT_X8R8G8B8, 6, true, true, true, true, true, true, false, false},
+                        {"pow2", D3DFMT_X8R8G8B8, 6, false, false, true, false, true, true, true, true},
+                        {"small", D3DFMT_X8R8G8B8, 6, true, true, false, false, true, true, true, true},
+                        {"desktop16", D3DFMT_R5G6B5, 3, true, true, true, true, true, false, true, true},
+                        {"wine", D3DFMT_X8R8G8B8, 2, true, true, true, true, false, true, true, true}};
   for (const Case& c : cases) {
     Open(c.profile);
     if (HasFatalFailure()) return;
@@ -117,7 +118,8 @@ TEST_F(ProfileTest, FormatChecksAgreeWithCreation) {
       for (DWORD usage : {DWORD(0), DWORD(D3DUSAGE_RENDERTARGET)}) {
         const bool checked =
             d3d_->CheckDeviceFormat(0, D3DDEVTYPE_HAL, desktop_.Format, usage, D3DRTYPE_TEXTURE, f) == D3D_OK;
-        EXPECT_EQ(checked, MakesTexture(64, 64, usage, f)) << profile.name << ", format " << f << ", usage " << usage;
+        EXPECT_EQ(checked, MakesTexture(64, 64, usage, f))
+            << profile.name << ", format " << f << ", usage " << usage;
         offered += checked;
       }
     EXPECT_GE(offered, 6) << profile.name;
@@ -138,16 +140,20 @@ TEST_F(ProfileTest, ValidateDeviceChecksTheStatesAgainstTheCapabilities) {
   };
   const Case cases[] = {
       {"modern", {}, D3D_OK},
-      {"modern", {{true, D3DTSS_MAGFILTER, D3DTEXF_ANISOTROPIC}, {true, D3DTSS_MIPFILTER, D3DTEXF_LINEAR}}, D3D_OK},
+      {"modern",
+       {{true, D3DTSS_MAGFILTER, D3DTEXF_ANISOTROPIC}, {true, D3DTSS_MIPFILTER, D3DTEXF_LINEAR}},
+       D3D_OK},
       {"no-shaders", {{true, D3DTSS_MAGFILTER, D3DTEXF_ANISOTROPIC}}, D3DERR_UNSUPPORTEDTEXTUREFILTER},
       {"no-shaders", {{true, D3DTSS_MINFILTER, D3DTEXF_ANISOTROPIC}}, D3DERR_UNSUPPORTEDTEXTUREFILTER},
       {"small", {{true, D3DTSS_MIPFILTER, D3DTEXF_LINEAR}}, D3DERR_UNSUPPORTEDTEXTUREFILTER},
       {"small", {{true, D3DTSS_MIPFILTER, D3DTEXF_POINT}}, D3D_OK},
       {"modern", {{true, D3DTSS_MAGFILTER, D3DTEXF_GAUSSIANCUBIC}}, D3DERR_UNSUPPORTEDTEXTUREFILTER},
-      {"small", {{false, D3DRS_ALPHATESTENABLE, TRUE}, {false, D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL}},
+      {"small",
+       {{false, D3DRS_ALPHATESTENABLE, TRUE}, {false, D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL}},
        D3DERR_CONFLICTINGRENDERSTATE},
       {"small", {{false, D3DRS_ALPHATESTENABLE, TRUE}, {false, D3DRS_ALPHAFUNC, D3DCMP_ALWAYS}}, D3D_OK},
-      {"wine", {{false, D3DRS_ALPHABLENDENABLE, TRUE}, {false, D3DRS_DESTBLEND, D3DBLEND_BOTHSRCALPHA}},
+      {"wine",
+       {{false, D3DRS_ALPHABLENDENABLE, TRUE}, {false, D3DRS_DESTBLEND, D3DBLEND_BOTHSRCALPHA}},
        D3DERR_CONFLICTINGRENDERSTATE},
       {"wine", {{false, D3DRS_ALPHABLENDENABLE, TRUE}, {false, D3DRS_SRCBLEND, D3DBLEND_BOTHSRCALPHA}}, D3D_OK},
       {"modern", {{true, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP}}, D3DERR_UNSUPPORTEDCOLOROPERATION},

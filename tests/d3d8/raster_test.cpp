@@ -46,11 +46,9 @@ TEST_F(RasterTest, TopLeftFillRuleOnIntegerAndHalfIntegerEdges) {
     const char* row;  // pixels 0..9 of the row through the quad's middle
   };
   const Case cases[] = {
-      {2.f, 6.f, "..####...."},   // centres on the left edge in, on the right edge out
+      {2.f, 6.f, "..####...."},    // centres on the left edge in, on the right edge out
       {1.5f, 5.5f, "..####...."},  // half-integer edges fall between centres
-      {2.5f, 4.5f, "...##....."},
-      {2.f, 2.5f, "..#......."},
-      {2.25f, 2.75f, ".........."},  // covers no centre
+      {2.5f, 4.5f, "...##....."}, {2.f, 2.5f, "..#......."}, {2.25f, 2.75f, ".........."},  // covers no centre
   };
   for (const Case& c : cases) {
     Clear(0xff000000);
@@ -72,9 +70,8 @@ TEST_F(RasterTest, SharedEdgesAreDrawnOnce) {
   // Two triangles of a quad with a diagonal through pixel centres, and a fan
   // around a centre: each pixel is reached once, so adding never doubles.
   DrawQuad(3.f, 3.f, 13.f, 13.f, 0xff404040);
-  ColorVertex fan[6] = {{20, 20, 0, 1, 0xff404040}, {16, 16, 0, 1, 0xff404040},
-                        {24, 16, 0, 1, 0xff404040}, {24, 24, 0, 1, 0xff404040},
-                        {16, 24, 0, 1, 0xff404040}, {16, 16, 0, 1, 0xff404040}};
+  ColorVertex fan[6] = {{20, 20, 0, 1, 0xff404040}, {16, 16, 0, 1, 0xff404040}, {24, 16, 0, 1, 0xff404040},
+                        {24, 24, 0, 1, 0xff404040}, {16, 24, 0, 1, 0xff404040}, {16, 16, 0, 1, 0xff404040}};
   device_->SetVertexShader(kColorFvf);
   device_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 4, fan, sizeof(ColorVertex));
   auto p = ReadTarget();
@@ -96,15 +93,15 @@ TEST_F(RasterTest, CullingFollowsScreenWinding) {
   ColorVertex ccw[3] = {{16, 0, 0, 1, 0xff00ff00}, {16, 8, 0, 1, 0xff00ff00}, {24, 0, 0, 1, 0xff00ff00}};
   // A strip whose second triangle winds the other way in vertex order but
   // is the same face.
-  ColorVertex strip[4] = {{32, 0, 0, 1, 0xff0000ff}, {40, 0, 0, 1, 0xff0000ff},
-                          {32, 8, 0, 1, 0xff0000ff}, {40, 8, 0, 1, 0xff0000ff}};
+  ColorVertex strip[4] = {
+      {32, 0, 0, 1, 0xff0000ff}, {40, 0, 0, 1, 0xff0000ff}, {32, 8, 0, 1, 0xff0000ff}, {40, 8, 0, 1, 0xff0000ff}};
   device_->SetVertexShader(kColorFvf);
   struct Case {
     DWORD cull;
     bool cwDrawn, ccwDrawn;
   };
-  for (const Case& c : {Case{D3DCULL_CCW, true, false}, Case{D3DCULL_CW, false, true},
-                        Case{D3DCULL_NONE, true, true}}) {
+  for (const Case& c :
+       {Case{D3DCULL_CCW, true, false}, Case{D3DCULL_CW, false, true}, Case{D3DCULL_NONE, true, true}}) {
     device_->SetRenderState(D3DRS_CULLMODE, c.cull);
     Clear(0xff000000);
     device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw, sizeof(ColorVertex));
@@ -123,8 +120,8 @@ TEST_F(RasterTest, CullingFollowsScreenWinding) {
 TEST_F(RasterTest, LinesLeaveTheirLastPixelUndrawn) {
   Untextured();
   Clear(0xff000000);
-  ColorVertex lines[4] = {{2, 2, 0, 1, 0xffffffff}, {8, 2, 0, 1, 0xffffffff},
-                          {4, 4, 0, 1, 0xffffffff}, {4, 9, 0, 1, 0xffffffff}};
+  ColorVertex lines[4] = {
+      {2, 2, 0, 1, 0xffffffff}, {8, 2, 0, 1, 0xffffffff}, {4, 4, 0, 1, 0xffffffff}, {4, 9, 0, 1, 0xffffffff}};
   device_->SetVertexShader(kColorFvf);
   ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_LINELIST, 2, lines, sizeof(ColorVertex)), D3D_OK);
   ColorVertex point = {10, 10, 0, 1, 0xffffffff};
@@ -188,9 +185,8 @@ TEST_F(RasterTest, OddSizedTexturesStayTexelExact) {
 }
 
 TEST_F(RasterTest, BilinearAtTexelMidpointsAveragesNeighbours) {
-  IDirect3DTexture8* t = MakeTexture(2, 2, D3DFMT_A8R8G8B8, [](UINT x, UINT) {
-    return x ? 0xffffffffu : 0xff000000u;
-  });
+  IDirect3DTexture8* t =
+      MakeTexture(2, 2, D3DFMT_A8R8G8B8, [](UINT x, UINT) { return x ? 0xffffffffu : 0xff000000u; });
   ASSERT_NE(t, nullptr);
   device_->SetTexture(0, t);
   device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
@@ -262,13 +258,10 @@ TEST_F(RasterTest, StageOperationsOnTextureDiffuseAndCurrent) {
   const Case cases[] = {
       {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, mod(tex, diffuse)},
       {"select texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, tex & 0xffffff},
-      {"select diffuse", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0,
-       diffuse & 0xffffff},
+      {"select diffuse", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, diffuse & 0xffffff},
       {"add", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, add(tex, diffuse)},
-      {"complement", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, 0, D3DTOP_DISABLE, 0,
-       ~tex & 0xffffff},
-      {"current in stage 1", D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, D3DTOP_MODULATE, D3DTA_CURRENT,
-       mod(tex, tex)},
+      {"complement", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, 0, D3DTOP_DISABLE, 0, ~tex & 0xffffff},
+      {"current in stage 1", D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, D3DTOP_MODULATE, D3DTA_CURRENT, mod(tex, tex)},
       {"disabled stage 0 passes diffuse", D3DTOP_DISABLE, 0, 0, D3DTOP_DISABLE, 0, diffuse & 0xffffff},
   };
   for (const Case& c : cases) {
@@ -309,9 +302,9 @@ TEST_F(RasterTest, AlphaTestComparesAgainstTheReference) {
     bool below, equal, above;  // drawn for alpha 0x7f, 0x80, 0x81
   };
   const Case cases[] = {
-      {D3DCMP_NEVER, false, false, false},   {D3DCMP_LESS, true, false, false},
-      {D3DCMP_EQUAL, false, true, false},    {D3DCMP_LESSEQUAL, true, true, false},
-      {D3DCMP_GREATER, false, false, true},  {D3DCMP_NOTEQUAL, true, false, true},
+      {D3DCMP_NEVER, false, false, false},      {D3DCMP_LESS, true, false, false},
+      {D3DCMP_EQUAL, false, true, false},       {D3DCMP_LESSEQUAL, true, true, false},
+      {D3DCMP_GREATER, false, false, true},     {D3DCMP_NOTEQUAL, true, false, true},
       {D3DCMP_GREATEREQUAL, false, true, true}, {D3DCMP_ALWAYS, true, true, true},
   };
   for (const Case& c : cases) {
@@ -331,8 +324,7 @@ TEST_F(RasterTest, AlphaTestComparesAgainstTheReference) {
 TEST_F(RasterTest, EveryBlendFactorFollowsItsFormula) {
   // An alpha target, so the destination alpha factors have something to read.
   IDirect3DSurface8* rt = nullptr;
-  ASSERT_EQ(device_->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, TRUE, &rt),
-            D3D_OK);
+  ASSERT_EQ(device_->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, TRUE, &rt), D3D_OK);
   IDirect3DSurface8* old = nullptr;
   IDirect3DSurface8* depth = nullptr;
   device_->GetRenderTarget(&old);
@@ -371,8 +363,7 @@ TEST_F(RasterTest, EveryBlendFactorFollowsItsFormula) {
       const int shift[4] = {16, 8, 0, 24};
       for (int c = 0; c < 4; ++c) {
         const double v = std::min(1.0, s[c] * factor(sf, c) + d[c] * factor(df, c));
-        EXPECT_NEAR(Channel(got, shift[c]), v * 255, 1.01)
-            << "src " << sf << " dst " << df << " channel " << c;
+        EXPECT_NEAR(Channel(got, shift[c]), v * 255, 1.01) << "src " << sf << " dst " << df << " channel " << c;
       }
     }
   device_->SetRenderTarget(old, depth);
@@ -410,8 +401,10 @@ TEST_F(RasterTest, SixteenBitDepthTestAndWrite) {
 
 TEST_F(RasterTest, GouraudInterpolatesAndFlatTakesTheFirstVertex) {
   Untextured();
-  ColorVertex tri[4] = {{-0.5f, 0, 0, 1, 0xffff0000}, {32.5f, 0, 0, 1, 0xff0000ff},
-                        {-0.5f, 4, 0, 1, 0xffff0000}, {32.5f, 4, 0, 1, 0xff0000ff}};
+  ColorVertex tri[4] = {{-0.5f, 0, 0, 1, 0xffff0000},
+                        {32.5f, 0, 0, 1, 0xff0000ff},
+                        {-0.5f, 4, 0, 1, 0xffff0000},
+                        {32.5f, 4, 0, 1, 0xff0000ff}};
   device_->SetVertexShader(kColorFvf);
   Clear(0xff000000);
   device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, tri, sizeof(ColorVertex));

@@ -42,8 +42,8 @@ TEST_F(ShaderTest, InvertingShader) {
   IDirect3DTexture8* t = MakeTexture(1, 1, D3DFMT_A8R8G8B8, [](UINT, UINT) { return 0xff3080c0u; });
   ASSERT_NE(t, nullptr);
   device_->SetTexture(0, t);
-  const DWORD h = Create({D3DPS_VERSION(1, 1), D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 0), D3DSIO_MOV,
-                          Dst(D3DSPR_TEMP, 0), Src(D3DSPR_TEXTURE, 0, D3DSPSM_COMP), D3DPS_END()});
+  const DWORD h = Create({D3DPS_VERSION(1, 1), D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 0), D3DSIO_MOV, Dst(D3DSPR_TEMP, 0),
+                          Src(D3DSPR_TEXTURE, 0, D3DSPSM_COMP), D3DPS_END()});
   ASSERT_NE(h, 0u);
   EXPECT_TRUE(Near(Run(h), 0xcf7f3f, 1)) << std::hex << Run(h);
   DWORD size = 0;
@@ -60,10 +60,9 @@ TEST_F(ShaderTest, GreyScaleShader) {
   IDirect3DTexture8* t = MakeTexture(1, 1, D3DFMT_A8R8G8B8, [&](UINT, UINT) { return texel; });
   ASSERT_NE(t, nullptr);
   device_->SetTexture(0, t);
-  const DWORD h = Create({D3DPS_VERSION(1, 1), D3DSIO_DEF, Dst(D3DSPR_CONST, 0), Float(0.299f),
-                          Float(0.587f), Float(0.114f), Float(0.f), D3DSIO_TEX,
-                          Dst(D3DSPR_TEXTURE, 0), D3DSIO_DP3, Dst(D3DSPR_TEMP, 0),
-                          Src(D3DSPR_TEXTURE, 0), Src(D3DSPR_CONST, 0), D3DPS_END()});
+  const DWORD h = Create({D3DPS_VERSION(1, 1), D3DSIO_DEF, Dst(D3DSPR_CONST, 0), Float(0.299f), Float(0.587f),
+                          Float(0.114f), Float(0.f), D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 0), D3DSIO_DP3,
+                          Dst(D3DSPR_TEMP, 0), Src(D3DSPR_TEXTURE, 0), Src(D3DSPR_CONST, 0), D3DPS_END()});
   ASSERT_NE(h, 0u);
   const double y = 0.299 * 0x30 + 0.587 * 0x80 + 0.114 * 0xc0;
   const DWORD g = DWORD(std::lround(y));
@@ -90,16 +89,47 @@ TEST_F(ShaderTest, ModifiersAndMasks) {
       {"mul _x2", {v11, D3DSIO_MUL, r0(D3DSP_WRITEMASK_ALL, kX2), c0, c1, D3DPS_END()}, 0.2, 0.2, 1.0},
       {"mad", {v11, D3DSIO_MAD, r0(), c0, c1, v0, D3DPS_END()}, 1.0, 0.6, 0.6},
       {"lrp", {v11, D3DSIO_LRP, r0(), c1, v0, c0, D3DPS_END()}, 0.6, 0.425, 0.0},
-      {"dp4 _d2", {D3DPS_VERSION(1, 2), D3DSIO_DP4, r0(D3DSP_WRITEMASK_ALL, kD2), c0, c1, D3DPS_END()}, 0.4, 0.4, 0.4},
-      {"negate, saturate", {v11, D3DSIO_ADD, r0(D3DSP_WRITEMASK_ALL, D3DSPDM_SATURATE), Src(D3DSPR_CONST, 1, D3DSPSM_NEG), c0, D3DPS_END()}, 0.0, 0.15, 0.0},
+      {"dp4 _d2",
+       {D3DPS_VERSION(1, 2), D3DSIO_DP4, r0(D3DSP_WRITEMASK_ALL, kD2), c0, c1, D3DPS_END()},
+       0.4,
+       0.4,
+       0.4},
+      {"negate, saturate",
+       {v11, D3DSIO_ADD, r0(D3DSP_WRITEMASK_ALL, D3DSPDM_SATURATE), Src(D3DSPR_CONST, 1, D3DSPSM_NEG), c0,
+        D3DPS_END()},
+       0.0,
+       0.15,
+       0.0},
       {"bias", {v11, D3DSIO_MOV, r0(), Src(D3DSPR_CONST, 1, D3DSPSM_BIAS), D3DPS_END()}, 0.0, 0.0, 0.5},
       {"signed scale", {v11, D3DSIO_MOV, r0(), Src(D3DSPR_CONST, 0, D3DSPSM_SIGN), D3DPS_END()}, 0.0, 0.0, 0.2},
-      {"replicate alpha", {v11, D3DSIO_MOV, r0(), Src(D3DSPR_CONST, 0, D3DSPSM_NONE, kAlpha), D3DPS_END()}, 0.8, 0.8, 0.8},
-      {"write mask", {v14, D3DSIO_MOV, r0(), v0, D3DSIO_MOV, r0(D3DSP_WRITEMASK_1), c0, D3DPS_END()}, 1.0, 0.4, 0.0},
-      {"cnd on r0.a", {v11, D3DSIO_MOV, r0(), c0, D3DSIO_CND, r0(), Src(D3DSPR_TEMP, 0, D3DSPSM_NONE, kAlpha), c1, v0, D3DPS_END()}, 0.5, 0.25, 1.0},
-      {"cmp", {D3DPS_VERSION(1, 2), D3DSIO_CMP, r0(), Src(D3DSPR_CONST, 1, D3DSPSM_BIAS), c0, c1, D3DPS_END()}, 0.2, 0.25, 0.6},
+      {"replicate alpha",
+       {v11, D3DSIO_MOV, r0(), Src(D3DSPR_CONST, 0, D3DSPSM_NONE, kAlpha), D3DPS_END()},
+       0.8,
+       0.8,
+       0.8},
+      {"write mask",
+       {v14, D3DSIO_MOV, r0(), v0, D3DSIO_MOV, r0(D3DSP_WRITEMASK_1), c0, D3DPS_END()},
+       1.0,
+       0.4,
+       0.0},
+      {"cnd on r0.a",
+       {v11, D3DSIO_MOV, r0(), c0, D3DSIO_CND, r0(), Src(D3DSPR_TEMP, 0, D3DSPSM_NONE, kAlpha), c1, v0,
+        D3DPS_END()},
+       0.5,
+       0.25,
+       1.0},
+      {"cmp",
+       {D3DPS_VERSION(1, 2), D3DSIO_CMP, r0(), Src(D3DSPR_CONST, 1, D3DSPSM_BIAS), c0, c1, D3DPS_END()},
+       0.2,
+       0.25,
+       0.6},
       // Constants take no source modifiers in 1.4: _x2 reads c0 through r2.
-      {"1.4 phase and _x2 source", {v14, D3DSIO_MOV, Dst(D3DSPR_TEMP, 1), c1, D3DSIO_MOV, Dst(D3DSPR_TEMP, 2), c0, D3DSIO_PHASE, D3DSIO_ADD, r0(), Src(D3DSPR_TEMP, 1), Src(D3DSPR_TEMP, 2, D3DSPSM_X2), D3DPS_END()}, 0.9, 1.0, 1.0},
+      {"1.4 phase and _x2 source",
+       {v14, D3DSIO_MOV, Dst(D3DSPR_TEMP, 1), c1, D3DSIO_MOV, Dst(D3DSPR_TEMP, 2), c0, D3DSIO_PHASE, D3DSIO_ADD,
+        r0(), Src(D3DSPR_TEMP, 1), Src(D3DSPR_TEMP, 2, D3DSPSM_X2), D3DPS_END()},
+       0.9,
+       1.0,
+       1.0},
   };
   Constant(0, 0.2f, 0.4f, 0.6f, 0.8f);
   Constant(1, 0.5f, 0.25f, 1.f, 0.f);
@@ -107,8 +137,8 @@ TEST_F(ShaderTest, ModifiersAndMasks) {
     const DWORD h = Create(c.tokens);
     ASSERT_NE(h, 0u) << c.what;
     const DWORD got = Run(h, 0xffff8000);
-    const DWORD want = DWORD(std::lround(c.r * 255)) << 16 | DWORD(std::lround(c.g * 255)) << 8 |
-                       DWORD(std::lround(c.b * 255));
+    const DWORD want =
+        DWORD(std::lround(c.r * 255)) << 16 | DWORD(std::lround(c.g * 255)) << 8 | DWORD(std::lround(c.b * 255));
     EXPECT_TRUE(Near(got, want, 2)) << c.what << ": " << std::hex << got << " expected " << want;
     device_->DeletePixelShader(h);
   }
@@ -143,9 +173,8 @@ TEST_F(ShaderTest, TexcoordAndTexkill) {
 }
 
 TEST_F(ShaderTest, Ps14TexldAndTexcrd) {
-  IDirect3DTexture8* t = MakeTexture(2, 1, D3DFMT_A8R8G8B8, [](UINT x, UINT) {
-    return x ? 0xff00ff00u : 0xffff0000u;
-  });
+  IDirect3DTexture8* t =
+      MakeTexture(2, 1, D3DFMT_A8R8G8B8, [](UINT x, UINT) { return x ? 0xff00ff00u : 0xffff0000u; });
   ASSERT_NE(t, nullptr);
   device_->SetTexture(0, t);
   // texld r0, t0 reads stage 0 at the interpolated coordinates.
@@ -161,7 +190,9 @@ TEST_F(ShaderTest, Ps14TexldAndTexcrd) {
   EXPECT_EQ(Pixel(p, 1, 0), 0x00ff00u);
   device_->DeletePixelShader(h);
   // texcrd r0, t0: the coordinates themselves.
-  h = Create({D3DPS_VERSION(1, 4), D3DSIO_TEXCOORD, Dst(D3DSPR_TEMP, 0, D3DSP_WRITEMASK_0 | D3DSP_WRITEMASK_1 | D3DSP_WRITEMASK_2), Src(D3DSPR_TEXTURE, 0), D3DPS_END()});
+  h = Create({D3DPS_VERSION(1, 4), D3DSIO_TEXCOORD,
+              Dst(D3DSPR_TEMP, 0, D3DSP_WRITEMASK_0 | D3DSP_WRITEMASK_1 | D3DSP_WRITEMASK_2),
+              Src(D3DSPR_TEXTURE, 0), D3DPS_END()});
   ASSERT_NE(h, 0u);
   device_->SetPixelShader(h);
   Clear(0xff000000);
@@ -221,7 +252,8 @@ TEST_F(ShaderTest, ProgramsReplaceThePixelDepth) {
   };
   IDirect3DTexture8* t = MakeTexture(1, 1, D3DFMT_A8R8G8B8, [](UINT, UINT) { return 0xffff0000u; });
   ASSERT_NE(t, nullptr);
-  const DWORD green = Create({D3DPS_VERSION(1, 1), D3DSIO_MOV, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()});
+  const DWORD green =
+      Create({D3DPS_VERSION(1, 1), D3DSIO_MOV, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()});
   ASSERT_NE(green, 0u);
   device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   device_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);

@@ -85,11 +85,10 @@ TEST_F(DeviceTest, SurfaceFaultsLeaveTheTexturesLevelCallsAlone) {
 TEST_F(DeviceTest, HugeCountsAreRefusedNotWrapped) {
   TLVertex v[3] = {};
   device_->SetVertexShader(kTLFvf);
-  EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0x55555556u, v, sizeof(TLVertex)),
-            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0x55555556u, v, sizeof(TLVertex)), D3DERR_INVALIDCALL);
   const WORD indices[3] = {0, 1, 2};
-  EXPECT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0xfffffff0u, 0x20, 1, indices,
-                                            D3DFMT_INDEX16, v, sizeof(TLVertex)),
+  EXPECT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0xfffffff0u, 0x20, 1, indices, D3DFMT_INDEX16, v,
+                                            sizeof(TLVertex)),
             D3DERR_INVALIDCALL);
   EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, 4), D3DERR_INVALIDCALL)
       << "stride below the vertex size";
@@ -150,7 +149,9 @@ TEST_F(DeviceTest, FrontBufferShowsThePresentedClientArea) {
   GetClientRect(window_, &cr);
   D3DLOCKED_RECT lr{};
   ASSERT_EQ(front->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-  auto at = [&](LONG x, LONG y) { return reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x]; };
+  auto at = [&](LONG x, LONG y) {
+    return reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x];
+  };
   // The client area's bottom-right pixel sits one frame width inside the
   // window's corner.
   const LONG border = ((wr.right - wr.left) - cr.right) / 2;
@@ -170,8 +171,7 @@ TEST_F(DeviceTest, FaultInjectionFailsTheNthCallOnly) {
   IDirect3DTexture8* b = nullptr;
   IDirect3DTexture8* c = nullptr;
   EXPECT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &a), D3D_OK);
-  EXPECT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &b),
-            D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &b), D3DERR_OUTOFVIDEOMEMORY);
   EXPECT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &c), D3D_OK);
   EXPECT_EQ(d3d8ctl::LiveObjects(ObjectKind::Texture), 2);
   a->Release();
@@ -231,8 +231,8 @@ TEST_F(DeviceTest, LiveObjectsByKind) {
 }
 
 TEST_F(D3D8Test, StricterThanWineOnInvalidParameters) {
-  HWND window = CreateWindowExA(0, "STATIC", "", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                                nullptr, nullptr);
+  HWND window =
+      CreateWindowExA(0, "STATIC", "", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   D3DPRESENT_PARAMETERS pp{};
@@ -279,11 +279,16 @@ TEST_F(ShaderTest, StricterValidationThanWine) {
   const std::vector<Case> cases = {
       {"no output written", {v11, D3DPS_END()}},
       {"extra operand", {v11, mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()}},
-      {"r2 in 1.1", {v11, mov, Dst(D3DSPR_TEMP, 2), Src(D3DSPR_INPUT, 0), mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()}},
+      {"r2 in 1.1",
+       {v11, mov, Dst(D3DSPR_TEMP, 2), Src(D3DSPR_INPUT, 0), mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0),
+        D3DPS_END()}},
       {"write to a constant", {v11, mov, Dst(D3DSPR_CONST, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()}},
-      {"tex after arithmetic", {v11, mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 0), D3DPS_END()}},
+      {"tex after arithmetic",
+       {v11, mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 0), D3DPS_END()}},
       {"phase before 1.4", {v11, D3DSIO_PHASE, mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()}},
-      {"texbem from a higher register", {v11, D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 1), D3DSIO_TEXBEM, Dst(D3DSPR_TEXTURE, 0), Src(D3DSPR_TEXTURE, 1), mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_TEXTURE, 0), D3DPS_END()}},
+      {"texbem from a higher register",
+       {v11, D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 1), D3DSIO_TEXBEM, Dst(D3DSPR_TEXTURE, 0), Src(D3DSPR_TEXTURE, 1),
+        mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_TEXTURE, 0), D3DPS_END()}},
   };
   for (const Case& c : cases) {
     DWORD handle = 0;
@@ -291,7 +296,8 @@ TEST_F(ShaderTest, StricterValidationThanWine) {
   }
   // Above the capabilities' version.
   d3d8ctl::SetPixelShaderVersion(D3DPS_VERSION(1, 1));
-  const std::vector<DWORD> ps14 = {D3DPS_VERSION(1, 4), mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0), D3DPS_END()};
+  const std::vector<DWORD> ps14 = {D3DPS_VERSION(1, 4), mov, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0),
+                                   D3DPS_END()};
   DWORD handle = 0;
   EXPECT_EQ(device_->CreatePixelShader(ps14.data(), &handle), D3DERR_INVALIDCALL);
   d3d8ctl::SetPixelShaderVersion(D3DPS_VERSION(1, 4));
@@ -304,11 +310,10 @@ TEST_F(ShaderTest, CoIssuedPairReadsBeforeEitherWrites) {
   Constant(1, 0.5f, 0.25f, 1.f, 0.f);
   const DWORD r0 = Dst(D3DSPR_TEMP, 0), c0 = Src(D3DSPR_CONST, 0), c1 = Src(D3DSPR_CONST, 1);
   // r0 = c0; then rgb <- c1 together with a <- r0.b (the old 0.6); then rgb *= a.
-  const DWORD h = Create({D3DPS_VERSION(1, 1), D3DSIO_MOV, r0, c0, D3DSIO_MOV,
-                          Dst(D3DSPR_TEMP, 0, kRgb), c1, D3DSIO_MOV | D3DSI_COISSUE,
-                          Dst(D3DSPR_TEMP, 0, D3DSP_WRITEMASK_3), Src(D3DSPR_TEMP, 0, 0, kBlue),
-                          D3DSIO_MUL, Dst(D3DSPR_TEMP, 0, kRgb), Src(D3DSPR_TEMP, 0),
-                          Src(D3DSPR_TEMP, 0, 0, kAlpha), D3DPS_END()});
+  const DWORD h = Create({D3DPS_VERSION(1, 1), D3DSIO_MOV, r0, c0, D3DSIO_MOV, Dst(D3DSPR_TEMP, 0, kRgb), c1,
+                          D3DSIO_MOV | D3DSI_COISSUE, Dst(D3DSPR_TEMP, 0, D3DSP_WRITEMASK_3),
+                          Src(D3DSPR_TEMP, 0, 0, kBlue), D3DSIO_MUL, Dst(D3DSPR_TEMP, 0, kRgb),
+                          Src(D3DSPR_TEMP, 0), Src(D3DSPR_TEMP, 0, 0, kAlpha), D3DPS_END()});
   ASSERT_NE(h, 0u);
   const DWORD got = Run(h);
   EXPECT_NEAR(double((got >> 16) & 255), 0.3 * 255, 1.5);
@@ -593,8 +598,8 @@ TEST_F(ShaderTest, RandomStreamsAreRejectedOrRunSafely) {
       for (int q = 0; q < op.sources; ++q) {
         const DWORD type = types[next() % 4];
         const DWORD limit = type == D3DSPR_CONST ? 8 : 2;
-        tokens[n++] = 0x80000000u | type | (next() % limit) | (next() % 3 ? D3DSP_NOSWIZZLE : (next() & 0xff) << 16) |
-                      (next() % 7) << 24;
+        tokens[n++] = 0x80000000u | type | (next() % limit) |
+                      (next() % 3 ? D3DSP_NOSWIZZLE : (next() & 0xff) << 16) | (next() % 7) << 24;
       }
     }
     // A third of the streams get one token broken.
@@ -614,16 +619,14 @@ TEST_F(ShaderTest, RandomStreamsAreRejectedOrRunSafely) {
 // wide), or whose bytes no surface may hold, are refused when the device is
 // made; Clear would otherwise write outside them.
 TEST_F(DeviceTest, BackBuffersTooLargeToStoreAreRefused) {
-  const struct {
-    UINT width, height;
-  } sizes[] = {{1u << 30, 1}, {0xFFFFFFFFu, 1}, {1u << 28, 4}};
+  const struct { UINT width, height; } sizes[] = {{1u << 30, 1}, {0xFFFFFFFFu, 1}, {1u << 28, 4}};
   for (const auto& size : sizes) {
     D3DPRESENT_PARAMETERS pp = Params(false);
     pp.BackBufferWidth = size.width;
     pp.BackBufferHeight = size.height;
     IDirect3DDevice8* other = nullptr;
-    HRESULT hr = d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                    &pp, &other);
+    HRESULT hr = d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
+                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &other);
     EXPECT_TRUE(hr == D3DERR_INVALIDCALL || hr == D3DERR_OUTOFVIDEOMEMORY) << size.width << ": " << hr;
     EXPECT_EQ(other, nullptr);
   }
@@ -634,8 +637,8 @@ TEST_F(DeviceTest, BackBuffersTooLargeToStoreAreRefused) {
   pp.BackBufferHeight = 0;
   pp.hDeviceWindow = wide;
   IDirect3DDevice8* other = nullptr;
-  HRESULT hr =
-      d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, wide, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &other);
+  HRESULT hr = d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, wide, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                  &pp, &other);
   EXPECT_TRUE(hr == D3DERR_INVALIDCALL || hr == D3DERR_OUTOFVIDEOMEMORY) << hr;
   EXPECT_EQ(other, nullptr);
   DestroyWindow(wide);

@@ -32,7 +32,8 @@ class WorkerTest : public DeviceTest {
     device_->GetDepthStencilSurface(&oldDepth_);
     ASSERT_EQ(device_->SetRenderTarget(target_, depth_), D3D_OK);
     texture_ = MakeTexture(32, 32, D3DFMT_A8R8G8B8, [](UINT x, UINT y) {
-      return DWORD(((x * 8 + y * 3) & 255) << 24 | (x * 37 & 255) << 16 | (y * 53 & 255) << 8 | ((x ^ y) * 29 & 255));
+      return DWORD(((x * 8 + y * 3) & 255) << 24 | (x * 37 & 255) << 16 | (y * 53 & 255) << 8 |
+                   ((x ^ y) * 29 & 255));
     });
     ASSERT_NE(texture_, nullptr);
     device_->SetTexture(0, texture_);
@@ -86,7 +87,8 @@ class WorkerTest : public DeviceTest {
       for (int i : {0, 1, 2, 2, 1, 3}) v.push_back(q[i]);
     }
     device_->SetVertexShader(kTLFvf);
-    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data(), sizeof(TLVertex)), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data(), sizeof(TLVertex)),
+              D3D_OK);
   }
 
   // The generic path with depth: specular added, additive blending,
@@ -113,10 +115,11 @@ class WorkerTest : public DeviceTest {
       for (int c : {0, 1, 2}) idx.push_back(uint16_t(base + c));
     }
     device_->SetVertexShader(kZFvf);
-    ASSERT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(v.size()), UINT(idx.size() / 3), idx.data(),
-                                              D3DFMT_INDEX16, v.data(), sizeof(ZVertex)),
+    ASSERT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(v.size()), UINT(idx.size() / 3),
+                                              idx.data(), D3DFMT_INDEX16, v.data(), sizeof(ZVertex)),
               D3D_OK);
-    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, UINT(v.size() - 2), v.data(), sizeof(ZVertex)), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, UINT(v.size() - 2), v.data(), sizeof(ZVertex)),
+              D3D_OK);
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 400, v.data() + 7, sizeof(ZVertex)), D3D_OK);
     device_->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
     device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
@@ -166,7 +169,9 @@ class WorkerTest : public DeviceTest {
     device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     device_->SetTexture(0, nullptr);
     Blend(false);
-    ColorVertex q[4] = {{0, 0, 0.5f, 1, 0xffffffff}, {kW, 0, 0.5f, 1, 0xffffffff}, {0, kH, 0.5f, 1, 0xffffffff},
+    ColorVertex q[4] = {{0, 0, 0.5f, 1, 0xffffffff},
+                        {kW, 0, 0.5f, 1, 0xffffffff},
+                        {0, kH, 0.5f, 1, 0xffffffff},
                         {kW, kH, 0.5f, 1, 0xffffffff}};
     device_->SetVertexShader(kColorFvf);
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(ColorVertex)), D3D_OK);

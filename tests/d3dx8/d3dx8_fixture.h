@@ -25,8 +25,8 @@ const D3DCOLOR kClear = 0xFF102030;
 // A texel pattern in which every texel differs from each of its neighbours
 // in every channel, so that an offset or a blend with a neighbour shows.
 inline D3DCOLOR Pattern(UINT x, UINT y) {
-  return 0xFF000000u | (((x * 37 + y * 11 + 7) & 0xFF) << 16) |
-         (((x * 5 + y * 53 + 91) & 0xFF) << 8) | ((x * x + y * 3 + 29) & 0xFF);
+  return 0xFF000000u | (((x * 37 + y * 11 + 7) & 0xFF) << 16) | (((x * 5 + y * 53 + 91) & 0xFF) << 8) |
+         ((x * x + y * 3 + 29) & 0xFF);
 }
 
 struct Image {
@@ -49,8 +49,8 @@ class WindowEnvironment : public ::testing::Environment {
  public:
   static HWND Window() {
     if (!window_)
-      window_ = CreateWindowExA(0, "STATIC", "d3dx8 test", WS_POPUP | WS_VISIBLE, 0, 0, kSize, kSize,
-                                nullptr, nullptr, nullptr, nullptr);
+      window_ = CreateWindowExA(0, "STATIC", "d3dx8 test", WS_POPUP | WS_VISIBLE, 0, 0, kSize, kSize, nullptr,
+                                nullptr, nullptr, nullptr);
     return window_;
   }
   void TearDown() override {
@@ -121,8 +121,7 @@ class DeviceTest : public ::testing::Test {
   // converted to the format; for the 32-bit formats used by the pixel tests
   // the value is stored unchanged.
   IDirect3DTexture8* MakeTexture(UINT w, UINT h, const std::function<D3DCOLOR(UINT, UINT)>& texel,
-                                 D3DFORMAT format = D3DFMT_A8R8G8B8,
-                                 D3DPOOL pool = D3DPOOL_MANAGED) {
+                                 D3DFORMAT format = D3DFMT_A8R8G8B8, D3DPOOL pool = D3DPOOL_MANAGED) {
     IDirect3DTexture8* texture = nullptr;
     HRESULT hr = device_->CreateTexture(w, h, 1, 0, format, pool, &texture);
     EXPECT_EQ(hr, D3D_OK) << HResult(hr);
@@ -203,9 +202,9 @@ inline ::testing::AssertionResult ImageMatches(const Image& image, int x0, int y
                                                const std::function<D3DCOLOR(int, int)>& expected,
                                                int tolerance = 0) {
   if (x0 < 0 || y0 < 0 || x1 > int(image.width) || y1 > int(image.height) || x0 >= x1 || y0 >= y1)
-    return ::testing::AssertionFailure() << "region (" << x0 << "," << y0 << ")-(" << x1 << "," << y1
-                                         << ") is not inside the " << image.width << " x " << image.height
-                                         << " image";
+    return ::testing::AssertionFailure()
+           << "region (" << x0 << "," << y0 << ")-(" << x1 << "," << y1 << ") is not inside the " << image.width
+           << " x " << image.height << " image";
   int bad = 0;
   std::string report;
   for (int y = y0; y < y1; ++y)
@@ -217,8 +216,8 @@ inline ::testing::AssertionResult ImageMatches(const Image& image, int x0, int y
         if (d > tolerance || d < -tolerance) same = false;
       }
       if (!same && bad++ < 5)
-        report += " (" + std::to_string(x) + "," + std::to_string(y) + ") is " + Hex(a) +
-                  ", expected " + Hex(e) + ";";
+        report +=
+            " (" + std::to_string(x) + "," + std::to_string(y) + ") is " + Hex(a) + ", expected " + Hex(e) + ";";
     }
   if (bad == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << bad << " pixels differ:" << report;

@@ -12,7 +12,8 @@ namespace {
 // The two built-in texts of the module, byte for byte.
 const char kInvert[] =
     "\ntexture Tex0;\ntechnique tech_main\n{\n    pass P0\n    {\n\t\tTexture[0] = <Tex0>;\n        PixelShader = "
-    "asm {\n\t\t  ps.1.0\n\t\t  def c0,1,1,1,0\n\t\t  tex t0\n\t\t  sub r0,c0,t0\n\t\t  mov r0.a,t0.a\n\t\t}; \n   "
+    "asm {\n\t\t  ps.1.0\n\t\t  def c0,1,1,1,0\n\t\t  tex t0\n\t\t  sub r0,c0,t0\n\t\t  mov r0.a,t0.a\n\t\t}; \n  "
+    " "
     " }\n}";
 const char kMonochrome[] =
     "\ntexture Tex0;\ntechnique tech_main\n{\n    pass P0\n    {\n\t\tTexture[0] = <Tex0>;\n        PixelShader = "
@@ -29,7 +30,8 @@ std::string WithShader(const std::string& shader) {
   Image one;
   one.width = one.height = 1;
   one.pixels = {actual};
-  return ImageMatches(one, 0, 0, 1, 1, [expected](int, int) { return expected; }, 1);
+  return ImageMatches(
+      one, 0, 0, 1, 1, [expected](int, int) { return expected; }, 1);
 }
 
 struct TextCase {
@@ -119,10 +121,12 @@ TEST_F(EffectTest, TextsCompileOrFailWithTheirLine) {
        " PixelShaderConstant[0] = <v>; PixelShaderConstant[1] = (1, 0, 0, 1); PixelShaderConstant[4] = <m>;\n"
        " PixelShader = NULL; }\n pass { } }\ntechnique b { pass { } }\n",
        0},
-      {"ps.1.1 modifiers", WithShader("ps.1.1\ntex t0\ntex t1\nmul_x2 r0, t0_bx2, 1-t1\nadd_sat r0.rgb, r0, -c1_bias\n"
-                                      "+mov_d2 r0.a, t0.b\nmad r1, v0, c0.a, r0\ncnd r0, r0.a, r1, t0"),
+      {"ps.1.1 modifiers",
+       WithShader("ps.1.1\ntex t0\ntex t1\nmul_x2 r0, t0_bx2, 1-t1\nadd_sat r0.rgb, r0, -c1_bias\n"
+                  "+mov_d2 r0.a, t0.b\nmad r1, v0, c0.a, r0\ncnd r0, r0.a, r1, t0"),
        0},
-      {"ps.1.3 cmp and dp4", WithShader("ps.1.3\ntex t3\ncmp r0, t3, c0, c1\ndp4 r1, r0, t3\nlrp r0, r1, t3, c7"), 0},
+      {"ps.1.3 cmp and dp4", WithShader("ps.1.3\ntex t3\ncmp r0, t3, c0, c1\ndp4 r1, r0, t3\nlrp r0, r1, t3, c7"),
+       0},
       {"ps.1.4 phases",
        WithShader("ps.1.4\ndef c5, -0.5, 1.0f, .25, 2\ntexcrd r1.rgb, t1\ntexld r0, t0\nmul_x8 r2.rg, r0, c5.g\n"
                   "phase\ntexld r3, r1\nadd_d8 r0, r3_x2, r2.r\nmov r0.a, c5"),
@@ -132,8 +136,9 @@ TEST_F(EffectTest, TextsCompileOrFailWithTheirLine) {
       {"r2 before 1.4", WithShader("ps.1.1\nmov r2, c0\nmov r0, r2"), 4, "out of range"},
       {"t4 before 1.4", WithShader("ps.1.3\ntex t4\nmov r0, t4"), 4, "out of range"},
       {"c8", WithShader("ps.1.4\nmov r0, c8"), 4, "out of range"},
-      {"nine arithmetic", WithShader("ps.1.0\nmov r0,c0\nmov r0,c0\nmov r0,c0\nmov r0,c0\nmov r0,c0\nmov r0,c0\n"
-                                     "mov r0,c0\nmov r0,c0\nmov r0,c0"),
+      {"nine arithmetic",
+       WithShader("ps.1.0\nmov r0,c0\nmov r0,c0\nmov r0,c0\nmov r0,c0\nmov r0,c0\nmov r0,c0\n"
+                  "mov r0,c0\nmov r0,c0\nmov r0,c0"),
        12, "too many arithmetic"},
       {"five texture", WithShader("ps.1.1\ntex t0\ntex t1\ntex t2\ntex t3\ntex t0\nmov r0, t0"), 8,
        "too many texture"},
@@ -274,9 +279,7 @@ const D3DCOLOR kTexel = 0xB33380FF;
 
 TEST_F(EffectTest, InvertAndMonochromeInPixels) {
   const std::string noBlend = "AlphaBlendEnable = False;\n";
-  auto withoutBlending = [&noBlend](std::string text) {
-    return text.insert(text.find("Texture[0]"), noBlend);
-  };
+  auto withoutBlending = [&noBlend](std::string text) { return text.insert(text.find("Texture[0]"), noBlend); };
   ID3DXEffect* invert = Compile(withoutBlending(kInvert));
   ID3DXEffect* monochrome = Compile(withoutBlending(kMonochrome));
   ASSERT_NE(invert, nullptr);
@@ -301,7 +304,8 @@ TEST_F(EffectTest, InstructionsAndModifiersGiveTheSamePixels) {
       {"ps.1.1\ndef c0, 0.75, 0.75, 0.75, 0.75\nadd_sat r0, c0, c0", 0xFFFFFFFF},
       {"ps.1.1\ndef c0, 0.5, 0.5, 0.5, 1\ndef c1, 0.25, 0.5, 1, 1\nsub r0, c1, c0_bias", 0x804080FF},
       {"ps.1.1\ndef c0, 0.5, 0.25, 1, 0.5\ndef c1, 0.5, 1, 0, 1\nmad r0, c0, c1, c0.a", 0xFFBFBF80},
-      {"ps.1.1\ndef c0, 0.25, 0.5, 1, 0\ndef c1, 1, 0, 0.5, 1\nmov r1.rgb, c1.a\n+mov r1.a, c0.b\nlrp r0, c0, c1, r1",
+      {"ps.1.1\ndef c0, 0.25, 0.5, 1, 0\ndef c1, 1, 0, 0.5, 1\nmov r1.rgb, c1.a\n+mov r1.a, c0.b\nlrp r0, c0, c1, "
+       "r1",
        0xFFFF8080},
       {"ps.1.1\ndef c0, 0.75, 0.5, 0.5, 1\ndef c1, 0.5, 1, 0.5, 1\ndp3 r0, c0_bx2, c1", 0x40404040},
       {"ps.1.1\ndef c0, 0, 0, 0, 0.75\ndef c1, 1, 0, 0, 1\ndef c2, 0, 0, 1, 1\nmov r0, c0\ncnd r0, r0.a, c1, c2",
@@ -344,8 +348,8 @@ TEST_F(EffectTest, TextureInstructionsReadWhereTheyShould) {
   device_->GetDirect3D(&d3d);
   D3DDISPLAYMODE mode;
   d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode);
-  const bool signedOffered =
-      SUCCEEDED(d3d->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, mode.Format, 0, D3DRTYPE_TEXTURE, D3DFMT_V8U8));
+  const bool signedOffered = SUCCEEDED(
+      d3d->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, mode.Format, 0, D3DRTYPE_TEXTURE, D3DFMT_V8U8));
   d3d->Release();
   if (signedOffered) {
     ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &bump), D3D_OK);
@@ -355,7 +359,7 @@ TEST_F(EffectTest, TextureInstructionsReadWhereTheyShould) {
     for (UINT y = 0; y < 8; ++y) {
       BYTE* row = static_cast<BYTE*>(locked.pBits) + y * locked.Pitch;
       for (UINT x = 0; x < 8; ++x) {
-        row[2 * x] = 127;  // u
+        row[2 * x] = 127;    // u
         row[2 * x + 1] = 0;  // v
       }
     }
@@ -381,7 +385,8 @@ TEST_F(EffectTest, TextureInstructionsReadWhereTheyShould) {
     // under Wine its pixel is shown, not checked.
     bool wineDiffers = false;
   };
-  const char* const kShift = "BumpEnvMat00[1] = 0.5; BumpEnvMat01[1] = 0; BumpEnvMat10[1] = 0; BumpEnvMat11[1] = 0.5;";
+  const char* const kShift =
+      "BumpEnvMat00[1] = 0.5; BumpEnvMat01[1] = 0; BumpEnvMat10[1] = 0; BumpEnvMat11[1] = 0.5;";
   const std::string luminance = std::string(kShift) + " BumpEnvLScale[1] = 0.5; BumpEnvLOffset[1] = 0;";
   const Case cases[] = {
       {"ps.1.1\ntex t0\ntexbem t1, t0\nmov r0, t1", kBump, kShift, 1, 1, kTopRight},
@@ -408,7 +413,8 @@ TEST_F(EffectTest, TextureInstructionsReadWhereTheyShould) {
       {"ps.1.3\ntex t0\ntexdp3 t1, t0\nmov r0, t1", kRed, "", 5, 5, 0xAFAFAFAF},
       // 1.4: bem uses the matrix of the stage its destination names.
       {"ps.1.4\ntexld r1, t0\ntexcrd r0.rgb, t0\nbem r0.rg, r0, r1\nphase\ntexld r0, r0", kColour,
-       "Texture[1] = <Bump>; BumpEnvMat00[0] = 0.5; BumpEnvMat01[0] = 0; BumpEnvMat10[0] = 0; BumpEnvMat11[0] = 0.5;",
+       "Texture[1] = <Bump>; BumpEnvMat00[0] = 0.5; BumpEnvMat01[0] = 0; BumpEnvMat10[0] = 0; BumpEnvMat11[0] = "
+       "0.5;",
        1, 1, kTopRight},
       {"ps.1.4\ntexcrd r5.rgb, t0\nphase\ntexdepth r5\ntexld r0, t0", kColour, "", 5, 1, kTopRight},
   };
@@ -429,12 +435,13 @@ TEST_F(EffectTest, TextureInstructionsReadWhereTheyShould) {
 #if defined(_WIN32)
     if (c.wineDiffers) {
       std::printf("[ wine     ] %s\n             gives %08lX where the documented value is %08lX\n", c.shader,
-                  static_cast<unsigned long>(image.at(UINT(c.x), UINT(c.y))), static_cast<unsigned long>(c.expected));
+                  static_cast<unsigned long>(image.at(UINT(c.x), UINT(c.y))),
+                  static_cast<unsigned long>(c.expected));
       continue;
     }
 #endif
-    EXPECT_TRUE(Near(image.at(UINT(c.x), UINT(c.y)), c.expected)) << c.shader << std::hex << "\ngot 0x"
-                                                                    << image.at(UINT(c.x), UINT(c.y));
+    EXPECT_TRUE(Near(image.at(UINT(c.x), UINT(c.y)), c.expected))
+        << c.shader << std::hex << "\ngot 0x" << image.at(UINT(c.x), UINT(c.y));
   }
 }
 
@@ -473,7 +480,8 @@ TEST_F(EffectTest, PassesTakeParameterValuesAndEndPutsStatesBack) {
   ID3DXEffect* effect = Compile(
       "vector colour = {0, 1, 0, 1};\nfloat half = 0.5;\ntexture T;\ndword ref = 3;\n"
       "technique t { pass p {\n AlphaBlendEnable = False; AlphaRef = <ref>; Texture[2] = <T>;\n"
-      " PixelShaderConstant[1] = <colour>; PixelShaderConstant[2] = <half>; PixelShaderConstant[3] = (0.5, 0, 0, 0);\n"
+      " PixelShaderConstant[1] = <colour>; PixelShaderConstant[2] = <half>; PixelShaderConstant[3] = (0.5, 0, 0, "
+      "0);\n"
       " PixelShader = asm { ps.1.1\n add r0, c1, c3 }; } }");
   ASSERT_NE(effect, nullptr);
   EXPECT_TRUE(Near(DrawThrough(effect, 0xFFFFFFFF), 0xFF80FF00u));

@@ -39,8 +39,8 @@ class LoadTest : public DeviceTest {
   bool Supported(D3DFORMAT format, DWORD usage = 0) {
     D3DDISPLAYMODE mode;
     device_->GetDisplayMode(&mode);
-    return SUCCEEDED(d3d_->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, mode.Format, usage,
-                                             D3DRTYPE_TEXTURE, format));
+    return SUCCEEDED(
+        d3d_->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, mode.Format, usage, D3DRTYPE_TEXTURE, format));
   }
 
   // Level 0 of a managed texture whose texels hold the given stored values.
@@ -101,11 +101,10 @@ DWORD SourceValue(UINT x, UINT y, int bytes) {
 }
 
 void LoadTest::CheckPair(const Layout& from, const Layout& to) {
-  IDirect3DSurface8* src = RawSurface(16, 4, from.format, from.bytes,
-                                      [&](UINT x, UINT y) { return SourceValue(x, y, from.bytes); });
+  IDirect3DSurface8* src =
+      RawSurface(16, 4, from.format, from.bytes, [&](UINT x, UINT y) { return SourceValue(x, y, from.bytes); });
   IDirect3DSurface8* dst = RawSurface(16, 4, to.format, to.bytes, [](UINT, UINT) { return 0xDEADBEEFu; });
-  ASSERT_EQ(D3DXLoadSurfaceFromSurface(dst, nullptr, nullptr, src, nullptr, nullptr, D3DX_FILTER_NONE, 0),
-            D3D_OK);
+  ASSERT_EQ(D3DXLoadSurfaceFromSurface(dst, nullptr, nullptr, src, nullptr, nullptr, D3DX_FILTER_NONE, 0), D3D_OK);
   std::vector<DWORD> out = ReadRaw(dst, to.bytes);
   int bad = 0;
   for (UINT k = 0; k < 64; ++k) {
@@ -126,8 +125,8 @@ void LoadTest::CheckPair(const Layout& from, const Layout& to) {
       // The intermediate may round once more; the extremes stay exact.
       int tolerance = (f == 0.0 || f == 1.0) ? 0 : 1;
       if (std::abs(actual - expected) > tolerance && bad++ < 5)
-        ADD_FAILURE() << "texel " << k << " channel " << "ARGB"[c] << ": " << actual << ", expected "
-                      << expected << " (source " << Hex(in) << ")";
+        ADD_FAILURE() << "texel " << k << " channel "
+                      << "ARGB"[c] << ": " << actual << ", expected " << expected << " (source " << Hex(in) << ")";
     }
   }
 }
@@ -250,20 +249,48 @@ struct ResampleCase {
 
 const ResampleCase kResampleCases[] = {
     {"none_smaller_source", D3DX_FILTER_NONE, 4, 4, 8, 8,
-     [](UINT x, UINT y, UINT* sx, UINT* sy) { *sx = x; *sy = y; return x < 4 && y < 4; }},
+     [](UINT x, UINT y, UINT* sx, UINT* sy) {
+       *sx = x;
+       *sy = y;
+       return x < 4 && y < 4;
+     }},
     {"none_larger_source", D3DX_FILTER_NONE, 8, 8, 4, 4,
-     [](UINT x, UINT y, UINT* sx, UINT* sy) { *sx = x; *sy = y; return true; }},
+     [](UINT x, UINT y, UINT* sx, UINT* sy) {
+       *sx = x;
+       *sy = y;
+       return true;
+     }},
     {"point_double", D3DX_FILTER_POINT, 4, 4, 8, 8,
-     [](UINT x, UINT y, UINT* sx, UINT* sy) { *sx = x / 2; *sy = y / 2; return true; }},
+     [](UINT x, UINT y, UINT* sx, UINT* sy) {
+       *sx = x / 2;
+       *sy = y / 2;
+       return true;
+     }},
     {"point_half", D3DX_FILTER_POINT, 8, 8, 4, 4,
-     [](UINT x, UINT y, UINT* sx, UINT* sy) { *sx = 2 * x + 1; *sy = 2 * y + 1; return true; }},
+     [](UINT x, UINT y, UINT* sx, UINT* sy) {
+       *sx = 2 * x + 1;
+       *sy = 2 * y + 1;
+       return true;
+     }},
     {"point_triple_wide", D3DX_FILTER_POINT, 2, 4, 6, 4,
-     [](UINT x, UINT y, UINT* sx, UINT* sy) { *sx = x / 3; *sy = y; return true; }},
+     [](UINT x, UINT y, UINT* sx, UINT* sy) {
+       *sx = x / 3;
+       *sy = y;
+       return true;
+     }},
     // Filters this library does not smooth with sample like point.
     {"linear_double", D3DX_FILTER_LINEAR | D3DX_FILTER_DITHER, 4, 4, 8, 8,
-     [](UINT x, UINT y, UINT* sx, UINT* sy) { *sx = x / 2; *sy = y / 2; return true; }},
+     [](UINT x, UINT y, UINT* sx, UINT* sy) {
+       *sx = x / 2;
+       *sy = y / 2;
+       return true;
+     }},
     {"default_double", D3DX_DEFAULT, 4, 4, 8, 8,
-     [](UINT x, UINT y, UINT* sx, UINT* sy) { *sx = x / 2; *sy = y / 2; return true; }},
+     [](UINT x, UINT y, UINT* sx, UINT* sy) {
+       *sx = x / 2;
+       *sy = y / 2;
+       return true;
+     }},
 };
 
 void PrintTo(const ResampleCase& c, std::ostream* os) { *os << c.name; }
@@ -296,9 +323,9 @@ TEST_F(LoadTest, FromTheBackBufferWithTheBlackKey) {
   ASSERT_EQ(device_->Clear(1, &patch, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
   IDirect3DSurface8* dst = ArgbSurface(16, 16, [](UINT, UINT) { return 0x12345678u; });
   RECT from = {18, 28, 28, 36}, to = {2, 3, 12, 11};
-  ASSERT_EQ(D3DXLoadSurfaceFromSurface(dst, nullptr, &to, BackBuffer(), nullptr, &from, D3DX_FILTER_NONE,
-                                       0xFF000000),
-            D3D_OK);
+  ASSERT_EQ(
+      D3DXLoadSurfaceFromSurface(dst, nullptr, &to, BackBuffer(), nullptr, &from, D3DX_FILTER_NONE, 0xFF000000),
+      D3D_OK);
   std::vector<DWORD> out = ReadRaw(dst, 4);
   for (UINT y = 0; y < 16; ++y)
     for (UINT x = 0; x < 16; ++x) {

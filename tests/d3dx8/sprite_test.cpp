@@ -25,9 +25,8 @@ class SpriteTest : public DeviceTest {
 
   // One draw inside its own Begin and End, with the filter set after Begin,
   // as the module does.
-  Image DrawOne(IDirect3DTexture8* texture, const RECT* src, const D3DXVECTOR2* scale,
-                const D3DXVECTOR2* centre, float rotation, const D3DXVECTOR2& at,
-                D3DTEXTUREFILTERTYPE filter, D3DCOLOR colour = 0xFFFFFFFF) {
+  Image DrawOne(IDirect3DTexture8* texture, const RECT* src, const D3DXVECTOR2* scale, const D3DXVECTOR2* centre,
+                float rotation, const D3DXVECTOR2& at, D3DTEXTUREFILTERTYPE filter, D3DCOLOR colour = 0xFFFFFFFF) {
     BeginFrame();
     EXPECT_EQ(sprite_->Begin(), D3D_OK);
     SetFilter(filter);
@@ -77,8 +76,7 @@ TEST_P(SpriteExactTest, TexelLandsOnPixelOneToOne) {
   const int w = c.src.right - c.src.left, h = c.src.bottom - c.src.top;
   // The margin around the draw, cut at the image's edge.
   EXPECT_TRUE(ImageMatches(image, std::max(c.x - 2, 0), std::max(c.y - 2, 0), std::min(c.x + w + 2, int(kSize)),
-                           std::min(c.y + h + 2, int(kSize)),
-                           Covered([&](int x, int y, int* tx, int* ty) {
+                           std::min(c.y + h + 2, int(kSize)), Covered([&](int x, int y, int* tx, int* ty) {
                              *tx = c.src.left + x - c.x;
                              *ty = c.src.top + y - c.y;
                              return x >= c.x && y >= c.y && x < c.x + w && y < c.y + h;
@@ -118,8 +116,7 @@ TEST_P(SpriteScaleTest, PointScalingRepeatsEachTexel) {
   D3DXVECTOR2 scale(s.sx, s.sy);
   Image image = DrawOne(texture, &src, &scale, nullptr, 0.0f, D3DXVECTOR2(40, 50), D3DTEXF_POINT);
   const int w = int(10 * s.sx), h = int(7 * s.sy);
-  EXPECT_TRUE(ImageMatches(image, 38, 48, 40 + w + 2, 50 + h + 2,
-                           Covered([&](int x, int y, int* tx, int* ty) {
+  EXPECT_TRUE(ImageMatches(image, 38, 48, 40 + w + 2, 50 + h + 2, Covered([&](int x, int y, int* tx, int* ty) {
                              *tx = 4 + int((x - 40) / s.sx);
                              *ty = 6 + int((y - 50) / s.sy);
                              return x >= 40 && y >= 50 && x < 40 + w && y < 50 + h;
@@ -127,8 +124,7 @@ TEST_P(SpriteScaleTest, PointScalingRepeatsEachTexel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, SpriteScaleTest,
-                         ::testing::Values(ScaleCase{2, 2}, ScaleCase{3, 2}, ScaleCase{2, 1},
-                                           ScaleCase{4, 4}));
+                         ::testing::Values(ScaleCase{2, 2}, ScaleCase{3, 2}, ScaleCase{2, 1}, ScaleCase{4, 4}));
 
 struct TurnCase {
   const char* name;
@@ -145,8 +141,7 @@ const TurnCase kTurnCases[] = {
      [](int i, int, int cx, int cy, int ty) { return cy + cx - i - 1 + ty; }},
     {"half", float(D3DX_PI), [](int i, int, int cx, int, int tx) { return 2 * cx - i - 1 + tx; },
      [](int, int j, int, int cy, int ty) { return 2 * cy - j - 1 + ty; }},
-    {"minus_quarter", float(-D3DX_PI / 2),
-     [](int, int j, int cx, int cy, int tx) { return cx + cy - j - 1 + tx; },
+    {"minus_quarter", float(-D3DX_PI / 2), [](int, int j, int cx, int cy, int tx) { return cx + cy - j - 1 + tx; },
      [](int i, int, int cx, int cy, int ty) { return cy - cx + i + ty; }},
 };
 
@@ -170,8 +165,8 @@ TEST_P(SpriteTurnTest, RightAngleTurnsAboutTheCentreAreExact) {
       ASSERT_TRUE(x >= 0 && y >= 0 && x < int(kSize) && y < int(kSize));
       expected[size_t(y) * kSize + x] = Pattern(2 + i, 3 + j);
     }
-  EXPECT_TRUE(ImageMatches(image, 80, 70, 130, 120,
-                           [&](int x, int y) { return expected[size_t(y) * kSize + x]; }));
+  EXPECT_TRUE(
+      ImageMatches(image, 80, 70, 130, 120, [&](int x, int y) { return expected[size_t(y) * kSize + x]; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFilters, SpriteTurnTest,
@@ -188,8 +183,7 @@ TEST_F(SpriteTest, ScaledTurnUsesTheCentreInScaledPixels) {
   IDirect3DTexture8* texture = PatternTexture(16, 16);
   RECT src = {0, 0, 8, 4};
   D3DXVECTOR2 scale(2, 2), centre(8, 4);
-  Image image = DrawOne(texture, &src, &scale, &centre, float(D3DX_PI / 2), D3DXVECTOR2(60, 60),
-                        D3DTEXF_POINT);
+  Image image = DrawOne(texture, &src, &scale, &centre, float(D3DX_PI / 2), D3DXVECTOR2(60, 60), D3DTEXF_POINT);
   // Scaled pixel (u, v) in 16 x 8 goes to (8 - 4 + v, 4 + 8 - u - 1) + (60, 60).
   EXPECT_TRUE(ImageMatches(image, 60, 55, 80, 80, Covered([](int x, int y, int* tx, int* ty) {
                              int v = x - 60 - 4, u = 8 + 4 - 1 - (y - 60);
@@ -201,8 +195,8 @@ TEST_F(SpriteTest, ScaledTurnUsesTheCentreInScaledPixels) {
 
 TEST_F(SpriteTest, AnyPositiveAngleTurnsCounterClockwise) {
   IDirect3DTexture8* solid = MakeTexture(40, 10, [](UINT, UINT) { return 0xFFFFFF00u; });
-  Image image = DrawOne(solid, nullptr, nullptr, nullptr, float(D3DX_PI / 6), D3DXVECTOR2(100, 100),
-                        D3DTEXF_POINT);
+  Image image =
+      DrawOne(solid, nullptr, nullptr, nullptr, float(D3DX_PI / 6), D3DXVECTOR2(100, 100), D3DTEXF_POINT);
   // Local (30, 5) turned by 30 degrees lands at about (128.5, 89.3): the
   // image rises to the right. Its mirror image below the axis stays clear.
   EXPECT_EQ(image.at(128, 89), 0xFFFFFF00u);
@@ -226,10 +220,8 @@ TEST_P(SpriteMirrorTest, NegativeScaleMirrorsAboutTheTopLeftCorner) {
   RECT src = {1, 2, 9, 7};  // 8 x 5
   D3DXVECTOR2 scale(m.sx, m.sy);
   const int x0 = 120, y0 = 130;
-  Image image = DrawOne(texture, &src, &scale, nullptr, 0.0f, D3DXVECTOR2(float(x0), float(y0)),
-                        D3DTEXF_POINT);
-  EXPECT_TRUE(ImageMatches(image, x0 - 12, y0 - 8, x0 + 12, y0 + 8,
-                           Covered([&](int x, int y, int* tx, int* ty) {
+  Image image = DrawOne(texture, &src, &scale, nullptr, 0.0f, D3DXVECTOR2(float(x0), float(y0)), D3DTEXF_POINT);
+  EXPECT_TRUE(ImageMatches(image, x0 - 12, y0 - 8, x0 + 12, y0 + 8, Covered([&](int x, int y, int* tx, int* ty) {
                              int i = m.sx < 0 ? x0 - 1 - x : x - x0;
                              int j = m.sy < 0 ? y0 - 1 - y : y - y0;
                              *tx = 1 + i;
@@ -257,10 +249,13 @@ TEST_F(SpriteTest, ColourMultipliesEveryTexel) {
   auto modulate = [](D3DCOLOR t, int shift, int by) {
     return D3DCOLOR((((t >> shift) & 0xFF) * by + 127) / 255) << shift;
   };
-  EXPECT_TRUE(ImageMatches(image, 10, 10, 26, 26, [&](int x, int y) {
-    D3DCOLOR t = Pattern(x - 10, y - 10);
-    return 0xFF000000u | modulate(t, 16, 0x80) | modulate(t, 8, 0xFF) | modulate(t, 0, 0x40);
-  }, 1));
+  EXPECT_TRUE(ImageMatches(
+      image, 10, 10, 26, 26,
+      [&](int x, int y) {
+        D3DCOLOR t = Pattern(x - 10, y - 10);
+        return 0xFF000000u | modulate(t, 16, 0x80) | modulate(t, 8, 0xFF) | modulate(t, 0, 0x40);
+      },
+      1));
 }
 
 TEST_F(SpriteTest, ColourAlphaBlendsOverTheTarget) {
@@ -272,7 +267,8 @@ TEST_F(SpriteTest, ColourAlphaBlendsOverTheTarget) {
   ASSERT_EQ(sprite_->End(), D3D_OK);
   Image image = EndFrame();
   // Half-transparent red over black under the sprite's blend factors.
-  EXPECT_TRUE(ImageMatches(image, 0, 0, 8, 8, [](int, int) { return 0xFF800000u; }, 1));
+  EXPECT_TRUE(ImageMatches(
+      image, 0, 0, 8, 8, [](int, int) { return 0xFF800000u; }, 1));
   EXPECT_EQ(image.at(8, 8), 0xFF000000u);
 }
 
@@ -321,8 +317,8 @@ TEST_F(SpriteTest, DrawOrderSurvivesTextureChangesAndFullBatches) {
     EXPECT_EQ(image.at(x, 12), k % 2 ? 0xFF00FF00u : 0xFFFF0000u) << "draw " << k;
   }
   EXPECT_EQ(image.at(10 + 20 + 7, 12), 0xFF00FF00u);
-  EXPECT_TRUE(ImageMatches(image, 0, 100, 200, 101,
-                           [](int x, int) { return x == 50 ? 0xFFFF0000u : 0xFF00FF00u; }));
+  EXPECT_TRUE(
+      ImageMatches(image, 0, 100, 200, 101, [](int x, int) { return x == 50 ? 0xFFFF0000u : 0xFF00FF00u; }));
 }
 
 TEST_F(SpriteTest, TextureReleasedBeforeEndIsStillDrawn) {
@@ -427,14 +423,10 @@ struct StageStateCheck {
   DWORD before, sprite;
 };
 const StageStateCheck kStageChecks[] = {
-    {D3DTSS_MAGFILTER, D3DTEXF_POINT, D3DTEXF_LINEAR},
-    {D3DTSS_MINFILTER, D3DTEXF_POINT, D3DTEXF_LINEAR},
-    {D3DTSS_COLOROP, D3DTOP_SELECTARG2, D3DTOP_MODULATE},
-    {D3DTSS_COLORARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE},
-    {D3DTSS_COLORARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE},
-    {D3DTSS_ALPHAOP, D3DTOP_SELECTARG2, D3DTOP_MODULATE},
-    {D3DTSS_ALPHAARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE},
-    {D3DTSS_ALPHAARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE},
+    {D3DTSS_MAGFILTER, D3DTEXF_POINT, D3DTEXF_LINEAR},    {D3DTSS_MINFILTER, D3DTEXF_POINT, D3DTEXF_LINEAR},
+    {D3DTSS_COLOROP, D3DTOP_SELECTARG2, D3DTOP_MODULATE}, {D3DTSS_COLORARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE},
+    {D3DTSS_COLORARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE},     {D3DTSS_ALPHAOP, D3DTOP_SELECTARG2, D3DTOP_MODULATE},
+    {D3DTSS_ALPHAARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE},     {D3DTSS_ALPHAARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE},
 };
 
 TEST_F(SpriteTest, BeginSetsSpriteStateAndEndRestoresIt) {
@@ -522,8 +514,7 @@ TEST_F(SpriteTest, BadCallsAnswerInvalidCall) {
   D3DXVECTOR2 nan(std::nanf(""), 1.0f), inf(INFINITY, 0.0f);
   EXPECT_EQ(sprite_->Draw(texture, nullptr, &nan, nullptr, 0, &at, 0xFFFFFFFF), D3DERR_INVALIDCALL);
   EXPECT_EQ(sprite_->Draw(texture, nullptr, nullptr, nullptr, 0, &inf, 0xFFFFFFFF), D3DERR_INVALIDCALL);
-  EXPECT_EQ(sprite_->Draw(texture, nullptr, nullptr, nullptr, std::nanf(""), &at, 0xFFFFFFFF),
-            D3DERR_INVALIDCALL);
+  EXPECT_EQ(sprite_->Draw(texture, nullptr, nullptr, nullptr, std::nanf(""), &at, 0xFFFFFFFF), D3DERR_INVALIDCALL);
   EXPECT_EQ(sprite_->DrawTransform(texture, nullptr, nullptr, 0xFFFFFFFF), D3DERR_INVALIDCALL);
   RECT empty = {3, 3, 3, 8};
   EXPECT_EQ(sprite_->Draw(texture, &empty, nullptr, nullptr, 0, &at, 0xFFFFFFFF), D3D_OK);

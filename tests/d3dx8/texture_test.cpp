@@ -16,8 +16,8 @@ class TextureTest : public DeviceTest {
   bool Supported(D3DFORMAT format, DWORD usage = 0) {
     D3DDISPLAYMODE mode;
     device_->GetDisplayMode(&mode);
-    return SUCCEEDED(d3d_->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, mode.Format, usage,
-                                             D3DRTYPE_TEXTURE, format));
+    return SUCCEEDED(
+        d3d_->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, mode.Format, usage, D3DRTYPE_TEXTURE, format));
   }
 
   bool Pow2() const { return (caps_.TextureCaps & D3DPTEXTURECAPS_POW2) != 0; }
@@ -89,16 +89,15 @@ TEST_P(TextureFormatTest, NearestSupportedFormatIsChosen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, TextureFormatTest,
-    ::testing::Values(
-        FormatCase{"A8R8G8B8", D3DFMT_A8R8G8B8, {D3DFMT_A8R8G8B8}},
-        FormatCase{"unknown_means_A8R8G8B8", D3DFMT_UNKNOWN, {D3DFMT_A8R8G8B8}},
-        // 24-bit colour keeps its widths and gains nothing it did not ask for.
-        FormatCase{"R8G8B8", D3DFMT_R8G8B8, {D3DFMT_R8G8B8, D3DFMT_X8R8G8B8}},
-        FormatCase{"X4R4G4B4", D3DFMT_X4R4G4B4, {D3DFMT_X4R4G4B4, D3DFMT_X1R5G5B5, D3DFMT_R5G6B5}},
-        // Alpha is never dropped; of the formats with alpha the nearest widths win.
-        FormatCase{"A8R3G3B2", D3DFMT_A8R3G3B2, {D3DFMT_A8R3G3B2, D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8}},
-        FormatCase{"A8", D3DFMT_A8, {D3DFMT_A8, D3DFMT_A8R8G8B8}},
-        FormatCase{"L8", D3DFMT_L8, {D3DFMT_L8, D3DFMT_A8L8, D3DFMT_X8R8G8B8}}),
+    ::testing::Values(FormatCase{"A8R8G8B8", D3DFMT_A8R8G8B8, {D3DFMT_A8R8G8B8}},
+                      FormatCase{"unknown_means_A8R8G8B8", D3DFMT_UNKNOWN, {D3DFMT_A8R8G8B8}},
+                      // 24-bit colour keeps its widths and gains nothing it did not ask for.
+                      FormatCase{"R8G8B8", D3DFMT_R8G8B8, {D3DFMT_R8G8B8, D3DFMT_X8R8G8B8}},
+                      FormatCase{"X4R4G4B4", D3DFMT_X4R4G4B4, {D3DFMT_X4R4G4B4, D3DFMT_X1R5G5B5, D3DFMT_R5G6B5}},
+                      // Alpha is never dropped; of the formats with alpha the nearest widths win.
+                      FormatCase{"A8R3G3B2", D3DFMT_A8R3G3B2, {D3DFMT_A8R3G3B2, D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8}},
+                      FormatCase{"A8", D3DFMT_A8, {D3DFMT_A8, D3DFMT_A8R8G8B8}},
+                      FormatCase{"L8", D3DFMT_L8, {D3DFMT_L8, D3DFMT_A8L8, D3DFMT_X8R8G8B8}}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
 
 TEST_F(TextureTest, RenderTargetUsageAsksForRenderTargetFormats) {
@@ -112,8 +111,7 @@ TEST_F(TextureTest, RenderTargetUsageAsksForRenderTargetFormats) {
 }
 
 TEST_F(TextureTest, NullOutputsAreAllowedAndDefaultsApply) {
-  EXPECT_EQ(D3DXCheckTextureRequirements(device_, nullptr, nullptr, nullptr, 0, nullptr, D3DPOOL_MANAGED),
-            D3D_OK);
+  EXPECT_EQ(D3DXCheckTextureRequirements(device_, nullptr, nullptr, nullptr, 0, nullptr, D3DPOOL_MANAGED), D3D_OK);
   UINT w = D3DX_DEFAULT, h = 0;
   ASSERT_EQ(D3DXCheckTextureRequirements(device_, &w, &h, nullptr, 0, nullptr, D3DPOOL_MANAGED), D3D_OK);
   EXPECT_EQ(w, 256u);
@@ -170,9 +168,9 @@ TEST_F(TextureTest, CreateTextureInEveryPool) {
     EXPECT_EQ(texture->Release(), 0u);
   }
   IDirect3DTexture8* target = nullptr;
-  ASSERT_EQ(D3DXCreateTexture(device_, 32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                              &target),
-            D3D_OK);
+  ASSERT_EQ(
+      D3DXCreateTexture(device_, 32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target),
+      D3D_OK);
   D3DSURFACE_DESC desc;
   ASSERT_EQ(target->GetLevelDesc(0, &desc), D3D_OK);
   EXPECT_EQ(desc.Usage, DWORD(D3DUSAGE_RENDERTARGET));
@@ -197,9 +195,13 @@ struct Pow2Case {
 TEST_F(TexturePow2Test_LinuxOnly, SizesRoundUpToPowersOfTwoWithinTheMaximum) {
   ASSERT_TRUE(Pow2());
   const Pow2Case cases[] = {
-      {100, 37, 128, 64}, {64, 64, 64, 64}, {1, 1, 1, 1}, {129, 3, 256, 4},
+      {100, 37, 128, 64},
+      {64, 64, 64, 64},
+      {1, 1, 1, 1},
+      {129, 3, 256, 4},
       // Above the maximum: the largest power of two the device takes.
-      {2000, 300, 512, 256}, {1000, 256, 512, 256},
+      {2000, 300, 512, 256},
+      {1000, 256, 512, 256},
   };
   for (const Pow2Case& c : cases) {
     UINT w = c.w, h = c.h;
@@ -222,8 +224,7 @@ TEST_F(TexturePow2Test_LinuxOnly, CreateTextureMakesThePaddedSize) {
 TEST_F(TextureTest, FailedCreationHandsOutNothing_LinuxOnly) {
   d3d8ctl::FailCall("IDirect3DDevice8::CreateTexture", 1, E_OUTOFMEMORY);
   IDirect3DTexture8* texture = reinterpret_cast<IDirect3DTexture8*>(1);
-  EXPECT_EQ(D3DXCreateTexture(device_, 16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture),
-            E_OUTOFMEMORY);
+  EXPECT_EQ(D3DXCreateTexture(device_, 16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), E_OUTOFMEMORY);
   EXPECT_EQ(texture, nullptr);
 }
 

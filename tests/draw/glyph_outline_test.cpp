@@ -102,7 +102,8 @@ const MAT2 kIdentity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
 TEST_F(GlyphOutline, BoxesAndCoverageMatchTheRealGdi) {
   const bool record = getenv("TESSEL_RECORD_GLYPHS") != nullptr;
-  if (record) printf("const ExpectedGlyph kExpected[%zu][%zu][%zu] = {\n", kFontCount, kFormatCount, kCharacterCount);
+  if (record)
+    printf("const ExpectedGlyph kExpected[%zu][%zu][%zu] = {\n", kFontCount, kFormatCount, kCharacterCount);
   int worstCoverage = 0, boxMismatches = 0;
   for (size_t f = 0; f < kFontCount; ++f) {
     HFONT font = Make(kFonts[f]);
@@ -126,13 +127,14 @@ TEST_F(GlyphOutline, BoxesAndCoverageMatchTheRealGdi) {
         const std::string coverage = bitmap ? Hex(bits, gm.gmBlackBoxX, gm.gmBlackBoxY) : "";
         if (record) {
           printf("      {%lu, %u, %u, %ld, %ld, %d, \"%s\"},  // font %zu format %zu U+%04X\n",
-                 static_cast<unsigned long>(size), gm.gmBlackBoxX, gm.gmBlackBoxY, static_cast<long>(gm.gmptGlyphOrigin.x),
-                 static_cast<long>(gm.gmptGlyphOrigin.y), gm.gmCellIncX, coverage.c_str(), f, g, character);
+                 static_cast<unsigned long>(size), gm.gmBlackBoxX, gm.gmBlackBoxY,
+                 static_cast<long>(gm.gmptGlyphOrigin.x), static_cast<long>(gm.gmptGlyphOrigin.y), gm.gmCellIncX,
+                 coverage.c_str(), f, g, character);
           continue;
         }
         const ExpectedGlyph& e = kExpected[f][g][c];
-        const std::string where = "font " + std::to_string(f) + " format " + std::to_string(g) + " U+" +
-                                  std::to_string(character);
+        const std::string where =
+            "font " + std::to_string(f) + " format " + std::to_string(g) + " U+" + std::to_string(character);
         // The sizing call and the filling call agree on the metrics.
         EXPECT_EQ(drawn.gmBlackBoxX, gm.gmBlackBoxX) << where;
         EXPECT_EQ(drawn.gmBlackBoxY, gm.gmBlackBoxY) << where;

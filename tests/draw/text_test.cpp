@@ -65,8 +65,9 @@ TEST_F(TextTest, TheOriginMovesText) {
       screen->SetOrigin(withOrigin ? 10 : 0, withOrigin ? 20 : 0);
       RECT rect = withOrigin ? RECT{100, 100, 200, 150} : RECT{90, 80, 190, 130};
       screen->BeginRendering(1, 0);
-      int height = form == 0 ? Formatted(text, &rect, 0, kWhite, font)
-                             : screen->DrawTextAlignedW(text.c_str(), -1, 0, 0, 0, &rect, kWhite, font, 0, 0, 0, 0);
+      int height = form == 0
+                       ? Formatted(text, &rect, 0, kWhite, font)
+                       : screen->DrawTextAlignedW(text.c_str(), -1, 0, 0, 0, &rect, kWhite, font, 0, 0, 0, 0);
       screen->EndRendering();
       EXPECT_GT(height, 0);
       if (form == 0 && withOrigin) {
@@ -410,7 +411,8 @@ TEST_F(TextTest, TextOnARenderTextureLandsAtTheSameCoordinates) {
   for (UINT y = 0; y < 60; ++y)
     for (UINT x = 0; x < 150; ++x)
       for (int shift = 0; shift <= 16; shift += 8)
-        worst = std::max(worst, std::abs(int((frame.At(x, y) >> shift) & 0xFF) - int((texture.At(x, y) >> shift) & 0xFF)));
+        worst = std::max(
+            worst, std::abs(int((frame.At(x, y) >> shift) & 0xFF) - int((texture.At(x, y) >> shift) & 0xFF)));
   EXPECT_LE(worst, 2);
 }
 

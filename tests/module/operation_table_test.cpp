@@ -20,17 +20,20 @@ const char* const kScreenOwn =
     "NewInstance EnumDisplayModes SetFullScreen SetWindowed CopyDisplaySettings WaitForVBlank "
     "GetScanLine SetPresentInterval GetDriverType GetDriverInfo SetOrigin GetOrigin IsAccelerated "
     "HasPalette SetPalette BlitVariant Blit BlitMasked StretchVariant Stretch FillGradient FillVariant Fill "
-    "DrawTextAlignedW DrawTextAlignedA DrawTextFormattedW DrawTextFormattedA AttachWindow MakeCurrent BeginRendering EndRendering Flip "
+    "DrawTextAlignedW DrawTextAlignedA DrawTextFormattedW DrawTextFormattedA AttachWindow MakeCurrent "
+    "BeginRendering EndRendering Flip "
     "GetRenderSurface ReleaseRenderSurface CheckWindowSize ResetDevice ReleaseDeviceResources "
     "GetActiveTarget FlushSpriteBatch EnableDepthBuffer CanDrawLine DrawLine CanBlitFromBitmap BlitFromBitmap "
     "CanStretchFromBitmap StretchFromBitmap BlitExFromBitmap "
     "AddEffect RemoveEffect CompileEffect SetEffectParameter AddDeviceCallback RemoveDeviceCallback";
 const char* const kTextureOwn =
-    "GetDriverInfo BlitVariant Blit BlitEx StretchVariant Stretch FlipHorizontal FlipVertical SetOpaque LoadFromBitmap AddDeviceCallback "
+    "GetDriverInfo BlitVariant Blit BlitEx StretchVariant Stretch FlipHorizontal FlipVertical SetOpaque "
+    "LoadFromBitmap AddDeviceCallback "
     "RemoveDeviceCallback";
 const char* const kConcreteTextureOwn = "NewInstance GetDriverType";  // on top of the texture base's
 const char* const kRenderTextureOwn =
-    "NewInstance GetDriverType GetDriverInfo BlitVariant Blit BlitEx StretchVariant Stretch FillGradient Fill DrawTextAlignedW DrawTextAlignedA DrawTextFormattedW "
+    "NewInstance GetDriverType GetDriverInfo BlitVariant Blit BlitEx StretchVariant Stretch FillGradient Fill "
+    "DrawTextAlignedW DrawTextAlignedA DrawTextFormattedW "
     "DrawTextFormattedA SetOpaque BeginRendering EndRendering GetRenderSurface ReleaseRenderSurface "
     "ReleaseDeviceResources CanBlitFromBitmap BlitFromBitmap CanStretchFromBitmap StretchFromBitmap "
     "AddDeviceCallback RemoveDeviceCallback";
@@ -66,14 +69,29 @@ TEST(OperationTable, HasTheHostsSlotsInOrder) {
   struct Fixed {
     int slot;
     const char* name;
-  } fixed[] = {{1, "Delete"},          {2, "NewInstance"},     {5, "EnumDisplayModes"},
-               {10, "GetScanLine"},    {13, "SetDisplayDepth"}, {14, "SetDepth"},
-               {16, "GetDriverInfo"},  {18, "GetOrigin"},       {25, "GetClipRect"},
-               {33, "Blit"},           {34, "BlitEx"},          {39, "Stretch"},
-               {45, "Fill"},           {51, "DrawTextFormattedA"}, {66, "AttachWindow"},
-               {67, "NeedsExpansion"}, {71, "GetTransparentColor"}, {73, "SetOpaque"},
-               {78, "Flip"},           {86, "EnableDepthBuffer"}, {88, "DrawLine"},
-               {95, "LoadFromBitmap"}, {101, "RemoveDeviceCallback"}};
+  } fixed[] = {{1, "Delete"},
+               {2, "NewInstance"},
+               {5, "EnumDisplayModes"},
+               {10, "GetScanLine"},
+               {13, "SetDisplayDepth"},
+               {14, "SetDepth"},
+               {16, "GetDriverInfo"},
+               {18, "GetOrigin"},
+               {25, "GetClipRect"},
+               {33, "Blit"},
+               {34, "BlitEx"},
+               {39, "Stretch"},
+               {45, "Fill"},
+               {51, "DrawTextFormattedA"},
+               {66, "AttachWindow"},
+               {67, "NeedsExpansion"},
+               {71, "GetTransparentColor"},
+               {73, "SetOpaque"},
+               {78, "Flip"},
+               {86, "EnableDepthBuffer"},
+               {88, "DrawLine"},
+               {95, "LoadFromBitmap"},
+               {101, "RemoveDeviceCallback"}};
   for (const Fixed& f : fixed) EXPECT_STREQ(slots[f.slot].name, f.name);
 }
 

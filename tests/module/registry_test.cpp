@@ -204,15 +204,15 @@ TEST(Prototypes, FirstRequestsFromManyThreadsShareOneObjectPerType) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       --waiting;
-      while (waiting.load() > 0) {
-      }
+      while (waiting.load() > 0) {}
       for (int type = 0; type < kTypes; ++type) seen[t][type] = getPrototype(kTesselFirstSurfaceType + type);
     });
   }
   for (std::thread& thread : threads) thread.join();
   for (int type = 0; type < kTypes; ++type) {
     ASSERT_NE(seen[0][type], nullptr) << type;
-    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][type], seen[0][type]) << "type " << type << ", thread " << t;
+    for (int t = 1; t < kThreads; ++t)
+      EXPECT_EQ(seen[t][type], seen[0][type]) << "type " << type << ", thread " << t;
   }
 }
 

@@ -18,8 +18,8 @@ TEST(Unload, LeavesNoDeviceObjectWhateverWasMadeCurrent) {
   ASSERT_EQ(TesselLoadModule(TESSEL_MODULE_PATH, &module, error, sizeof error), 1) << error;
   cSurfaceImplementation* prototype = module.getPrototype(kTesselScreenSurface);
   ASSERT_NE(prototype, nullptr);
-  HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr, nullptr,
-                                nullptr);
+  HWND window =
+      CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
   cSurfaceImplementation* screen = prototype->NewInstance(64, 48);
   ASSERT_NE(screen, nullptr);
   ASSERT_EQ(screen->AttachWindow(window), 1);

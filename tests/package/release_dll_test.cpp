@@ -56,8 +56,7 @@ class VersionInfo {
   std::string Language() {
     void* value = nullptr;
     UINT length = 0;
-    if (!Read() || !VerQueryValueA(mData.data(), "\\VarFileInfo\\Translation", &value, &length) ||
-        length < 4)
+    if (!Read() || !VerQueryValueA(mData.data(), "\\VarFileInfo\\Translation", &value, &length) || length < 4)
       return "";
     const WORD* pair = static_cast<const WORD*>(value);
     char name[16];

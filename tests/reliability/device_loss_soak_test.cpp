@@ -89,14 +89,17 @@ TEST(DeviceLossSoak, EveryFrameAfterEveryRecoveryIsRight) {
       // of 32-bit sources show the pattern exactly (the 16-bit one is held
       // to itself from then on).
       if (reference.pixels.empty()) {
-        ASSERT_TRUE(reliability::FrameMatches(shown, 64, 16, [](int x, int y) -> long long {
-          return x >= 16 && x < 32 ? -1LL : static_cast<long long>(HostScene::Pattern(x % 16, y) & 0x00FFFFFF);
-        }, &message)) << message;
+        ASSERT_TRUE(reliability::FrameMatches(
+            shown, 64, 16,
+            [](int x, int y) -> long long {
+              return x >= 16 && x < 32 ? -1LL : static_cast<long long>(HostScene::Pattern(x % 16, y) & 0x00FFFFFF);
+            },
+            &message))
+            << message;
         reference = shown;
       }
-      ASSERT_TRUE(reliability::FrameMatches(shown, 64, 16, [&](int x, int y) -> long long {
-        return reference.At(x, y) & 0x00FFFFFF;
-      }, &message))
+      ASSERT_TRUE(reliability::FrameMatches(
+          shown, 64, 16, [&](int x, int y) -> long long { return reference.At(x, y) & 0x00FFFFFF; }, &message))
           << "frame " << frame << (recovered ? " (the first after a recovery)" : "") << ": " << message;
       ++checked;
       if (recovered) ++checkedAfterRecovery;
@@ -108,9 +111,10 @@ TEST(DeviceLossSoak, EveryFrameAfterEveryRecoveryIsRight) {
   EXPECT_EQ(checkedAfterRecovery, recoveries);
   d3d8ctl::ResetAll();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  printf("device-loss soak: %d frames, %d losses, %d recoveries, %d frames checked (%d right after a "
-         "recovery), %.1f s\n",
-         frames, losses, recoveries, checked, checkedAfterRecovery, seconds);
+  printf(
+      "device-loss soak: %d frames, %d losses, %d recoveries, %d frames checked (%d right after a "
+      "recovery), %.1f s\n",
+      frames, losses, recoveries, checked, checkedAfterRecovery, seconds);
 }
 
 }  // namespace

@@ -22,11 +22,13 @@ using reliability::SequenceSteps;
 
 // Runtime methods that answer no HRESULT: they cannot be failed.
 const std::set<std::string> kCannotFail = {
-    "IDirect3D8::GetAdapterCount",       "IDirect3D8::GetAdapterModeCount",  "IDirect3D8::GetAdapterMonitor",
-    "IDirect3DDevice8::GetAvailableTextureMem", "IDirect3DDevice8::GetGammaRamp",
-    "IDirect3DDevice8::SetCursorPosition", "IDirect3DDevice8::SetGammaRamp", "IDirect3DDevice8::ShowCursor",
-    "IDirect3DTexture8::GetLOD",        "IDirect3DTexture8::GetLevelCount", "IDirect3DTexture8::GetPriority",
-    "IDirect3DTexture8::GetType",       "IDirect3DTexture8::PreLoad",       "IDirect3DTexture8::SetLOD",
+    "IDirect3D8::GetAdapterCount",    "IDirect3D8::GetAdapterModeCount",
+    "IDirect3D8::GetAdapterMonitor",  "IDirect3DDevice8::GetAvailableTextureMem",
+    "IDirect3DDevice8::GetGammaRamp", "IDirect3DDevice8::SetCursorPosition",
+    "IDirect3DDevice8::SetGammaRamp", "IDirect3DDevice8::ShowCursor",
+    "IDirect3DTexture8::GetLOD",      "IDirect3DTexture8::GetLevelCount",
+    "IDirect3DTexture8::GetPriority", "IDirect3DTexture8::GetType",
+    "IDirect3DTexture8::PreLoad",     "IDirect3DTexture8::SetLOD",
     "IDirect3DTexture8::SetPriority",
 };
 
@@ -36,15 +38,15 @@ const std::set<std::string> kCannotFail = {
 // failure there may leave pixels wrong while the operation reports
 // success. Their runs are held to the leak, result and recovery rules only.
 const std::set<std::string> kResultNotTested = {
-    "IDirect3DDevice8::SetRenderState",   "IDirect3DDevice8::SetTextureStageState",
-    "IDirect3DDevice8::GetRenderState",   "IDirect3DDevice8::GetTextureStageState",
-    "IDirect3DDevice8::BeginScene",       "IDirect3DDevice8::EndScene",
-    "IDirect3DDevice8::Clear",            "IDirect3DDevice8::DrawPrimitiveUP",
-    "IDirect3DDevice8::SetTexture",       "IDirect3DDevice8::GetTexture",
-    "IDirect3DDevice8::SetVertexShader",  "IDirect3DDevice8::GetVertexShader",
-    "IDirect3DDevice8::SetPixelShader",   "IDirect3DDevice8::GetPixelShader",
-    "IDirect3DDevice8::SetStreamSource",  "IDirect3DDevice8::GetStreamSource",
-    "IDirect3DDevice8::SetRenderTarget",  "IDirect3DDevice8::GetDeviceCaps",
+    "IDirect3DDevice8::SetRenderState",  "IDirect3DDevice8::SetTextureStageState",
+    "IDirect3DDevice8::GetRenderState",  "IDirect3DDevice8::GetTextureStageState",
+    "IDirect3DDevice8::BeginScene",      "IDirect3DDevice8::EndScene",
+    "IDirect3DDevice8::Clear",           "IDirect3DDevice8::DrawPrimitiveUP",
+    "IDirect3DDevice8::SetTexture",      "IDirect3DDevice8::GetTexture",
+    "IDirect3DDevice8::SetVertexShader", "IDirect3DDevice8::GetVertexShader",
+    "IDirect3DDevice8::SetPixelShader",  "IDirect3DDevice8::GetPixelShader",
+    "IDirect3DDevice8::SetStreamSource", "IDirect3DDevice8::GetStreamSource",
+    "IDirect3DDevice8::SetRenderTarget", "IDirect3DDevice8::GetDeviceCaps",
     "IDirect3DDevice8::Present",
 };
 
@@ -84,7 +86,7 @@ HRESULT FailureFor(const std::string& method) {
 struct SweepRun {
   std::vector<int> results;
   std::vector<std::vector<DWORD>> signatures;
-  std::vector<size_t> callsAfterStep;  // of the failed method, after each step
+  std::vector<size_t> callsAfterStep;   // of the failed method, after each step
   std::map<std::string, size_t> calls;  // counting run only
   bool cleanFrame = false;
   std::string message;
@@ -159,8 +161,7 @@ TEST(FaultSweep, EveryFailingCallAtEveryIndex) {
         if (i < struck) {
           EXPECT_EQ(r, clean.results[i]) << where << ": " << steps[i].name << " before the fault";
         } else if (r != clean.results[i]) {
-          EXPECT_TRUE(r == 0 || r == reliability::kSkipped)
-              << where << ": " << steps[i].name << " answered " << r;
+          EXPECT_TRUE(r == 0 || r == reliability::kSkipped) << where << ": " << steps[i].name << " answered " << r;
         }
       }
       // Until the fault and where it struck, success means the pixels of
@@ -178,8 +179,7 @@ TEST(FaultSweep, EveryFailingCallAtEveryIndex) {
       if (::testing::Test::HasFailure()) return;  // the first failing run tells enough
     }
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   printf("fault sweep: %zu methods, %zu runs (method x call index), %.1f s\n", methods, runs, seconds);
   for (const auto& [method, count] : clean.calls)
     if (!kCannotFail.count(method)) printf("  %-44s %zu\n", method.c_str(), count);

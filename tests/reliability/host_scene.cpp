@@ -81,8 +81,8 @@ int StretchFromBitmap(HostScene& s) {
 }
 int BlitEx(HostScene& s) {
   POINT hot{8, 8};
-  return s.managed->BlitEx(s.screen, CellX(7) + 8.0f, CellY(7) + 8.0f, 1.0f, 1.0f, 0, 0, 16, 16, &hot, 90.0f, 1,
-                           0, 0, 0);
+  return s.managed->BlitEx(s.screen, CellX(7) + 8.0f, CellY(7) + 8.0f, 1.0f, 1.0f, 0, 0, 16, 16, &hot, 90.0f, 1, 0,
+                           0, 0);
 }
 int BlitExFromBitmap(HostScene& s) {
   POINT hot{8, 8};
@@ -215,9 +215,7 @@ int ReleaseResources(HostScene& s) {
   return Ok(s.releases > 0);
 }
 int FlipTexture(HostScene& s) { return s.managed->FlipHorizontal(0, 0, 16, 16); }
-int BlitFlipped(HostScene& s) {
-  return s.managed->Blit(s.screen, CellX(17), CellY(17), 0, 0, 16, 16, 0, 0, 0, 0);
-}
+int BlitFlipped(HostScene& s) { return s.managed->Blit(s.screen, CellX(17), CellY(17), 0, 0, 16, 16, 0, 0, 0, 0); }
 int FlipTextureVertically(HostScene& s) { return s.managed->FlipVertical(0, 0, 16, 16); }
 
 // Pixel-shader effects: the built-in invert and monochrome effects, and a
@@ -344,7 +342,9 @@ DWORD HostScene::Pattern(int x, int y) {
 }
 COLORREF HostScene::AsWindows(DWORD argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
 
-RECT HostScene::CellRect(int cell) { return RECT{CellX(cell), CellY(cell), CellX(cell) + kCell, CellY(cell) + kCell}; }
+RECT HostScene::CellRect(int cell) {
+  return RECT{CellX(cell), CellY(cell), CellX(cell) + kCell, CellY(cell) + kCell};
+}
 
 // A shader object: the texture, tinted half way towards orange.
 const char kShaderText[] =
@@ -499,7 +499,8 @@ bool HostScene::DrawsCleanFrame(std::string* message) {
     return false;
   }
   const int columns = renderTexture != nullptr ? 48 : 32;
-  return FrameMatches(frame, columns, 16, [](int x, int y) { return Pattern(x % 16, y) & 0x00FFFFFF; }, message);
+  return FrameMatches(
+      frame, columns, 16, [](int x, int y) { return Pattern(x % 16, y) & 0x00FFFFFF; }, message);
 }
 
 bool FrameMatches(const d3d8ctl::WindowPixels& frame, int width, int height,

@@ -89,9 +89,9 @@ class HostScene {
 
   HWND window = nullptr;
   cSurfaceImplementation* screen = nullptr;
-  cSurfaceImplementation* second = nullptr;    // takes the window over for one frame
-  cSurfaceImplementation* managed = nullptr;   // 32-bit pattern, opaque
-  cSurfaceImplementation* unmanaged = nullptr; // 16-bit pattern with a transparent colour
+  cSurfaceImplementation* second = nullptr;      // takes the window over for one frame
+  cSurfaceImplementation* managed = nullptr;     // 32-bit pattern, opaque
+  cSurfaceImplementation* unmanaged = nullptr;   // 16-bit pattern with a transparent colour
   cSurfaceImplementation* copyTarget = nullptr;  // receives the back-buffer copy
   cSurfaceImplementation* renderTexture = nullptr;
   cSurfaceImplementation* bitmap32 = nullptr;

@@ -94,8 +94,7 @@ TEST(Threads, EachWithItsOwnScreensAndDevice) {
   std::vector<std::string> problems(kThreads);
   std::atomic<int> rounds{0};
   std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i)
-    threads.emplace_back([&, i] { problems[i] = DrawOnOwnScreens(i, &rounds); });
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { problems[i] = DrawOnOwnScreens(i, &rounds); });
   for (std::thread& t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(problems[i], "") << "thread " << i;
   // Each thread's Direct3D object is the registry's and stays by design.

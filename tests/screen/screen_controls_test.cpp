@@ -17,7 +17,8 @@ using d3d8ctl::Call;
 std::vector<std::string> StateCalls(const std::vector<Call>& log) {
   std::vector<std::string> states;
   for (const Call& call : log)
-    if (call.method == "IDirect3DDevice8::SetRenderState" || call.method == "IDirect3DDevice8::SetTextureStageState")
+    if (call.method == "IDirect3DDevice8::SetRenderState" ||
+        call.method == "IDirect3DDevice8::SetTextureStageState")
       states.push_back(call.args);
   return states;
 }
@@ -52,7 +53,8 @@ TEST_F(ScreenControls, AttachingCreatesAWindowedHalDeviceOfTheWindowsSize) {
   EXPECT_EQ(creation.AdapterOrdinal, 0u);
   EXPECT_EQ(creation.DeviceType, D3DDEVTYPE_HAL);
   EXPECT_EQ(creation.hFocusWindow, window);
-  EXPECT_EQ(creation.BehaviorFlags, static_cast<DWORD>(D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED));
+  EXPECT_EQ(creation.BehaviorFlags,
+            static_cast<DWORD>(D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED));
   D3DSURFACE_DESC back = BackBufferDesc(device);
   EXPECT_EQ(back.Width, static_cast<UINT>(kWidth));
   EXPECT_EQ(back.Height, static_cast<UINT>(kHeight));
@@ -73,21 +75,47 @@ TEST_F(ScreenControls, AttachingCreatesAWindowedHalDeviceOfTheWindowsSize) {
 TEST_F(ScreenControls, EveryDefaultStateIsSetInOrder) {
   // Every alpha-compare function (the software device's default), linear
   // filtering without anisotropy.
-  d3d8ctl::SetTextureFilterCaps(D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MIPFLINEAR);
+  d3d8ctl::SetTextureFilterCaps(D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR |
+                                D3DPTFILTERCAPS_MIPFLINEAR);
   ASSERT_NO_FATAL_FAILURE(AttachLogged());
   const std::vector<std::string> expected = {
-      "D3DRS_ALPHABLENDENABLE, 1", "D3DRS_SRCBLEND, 5", "D3DRS_DESTBLEND, 6", "D3DRS_BLENDOP, 1",
-      "D3DRS_ALPHAREF, 1", "D3DRS_ALPHATESTENABLE, 1", "D3DRS_ALPHAFUNC, 7",
-      "D3DRS_CLIPPING, 1", "D3DRS_CLIPPLANEENABLE, 0", "D3DRS_COLORWRITEENABLE, 15", "D3DRS_CULLMODE, 1",
-      "D3DRS_DIFFUSEMATERIALSOURCE, 1", "D3DRS_FILLMODE, 3", "D3DRS_FOGENABLE, 0",
-      "D3DRS_INDEXEDVERTEXBLENDENABLE, 0", "D3DRS_LIGHTING, 0", "D3DRS_RANGEFOGENABLE, 0",
-      "D3DRS_SHADEMODE, 2", "D3DRS_SPECULARENABLE, 0", "D3DRS_STENCILENABLE, 0", "D3DRS_VERTEXBLEND, 0",
+      "D3DRS_ALPHABLENDENABLE, 1",
+      "D3DRS_SRCBLEND, 5",
+      "D3DRS_DESTBLEND, 6",
+      "D3DRS_BLENDOP, 1",
+      "D3DRS_ALPHAREF, 1",
+      "D3DRS_ALPHATESTENABLE, 1",
+      "D3DRS_ALPHAFUNC, 7",
+      "D3DRS_CLIPPING, 1",
+      "D3DRS_CLIPPLANEENABLE, 0",
+      "D3DRS_COLORWRITEENABLE, 15",
+      "D3DRS_CULLMODE, 1",
+      "D3DRS_DIFFUSEMATERIALSOURCE, 1",
+      "D3DRS_FILLMODE, 3",
+      "D3DRS_FOGENABLE, 0",
+      "D3DRS_INDEXEDVERTEXBLENDENABLE, 0",
+      "D3DRS_LIGHTING, 0",
+      "D3DRS_RANGEFOGENABLE, 0",
+      "D3DRS_SHADEMODE, 2",
+      "D3DRS_SPECULARENABLE, 0",
+      "D3DRS_STENCILENABLE, 0",
+      "D3DRS_VERTEXBLEND, 0",
       "D3DRS_WRAP0, 0",
-      "0, D3DTSS_ALPHAOP, 4", "0, D3DTSS_ALPHAARG1, 2", "0, D3DTSS_ALPHAARG2, 0", "0, D3DTSS_COLORARG1, 2",
-      "0, D3DTSS_COLORARG2, 0", "0, D3DTSS_COLOROP, 4", "0, D3DTSS_TEXCOORDINDEX, 0",
-      "0, D3DTSS_TEXTURETRANSFORMFLAGS, 0", "1, D3DTSS_ALPHAOP, 1", "1, D3DTSS_COLOROP, 1",
-      "0, D3DTSS_MAGFILTER, 2", "0, D3DTSS_MINFILTER, 2", "0, D3DTSS_MIPFILTER, 2",
-      "D3DRS_ZENABLE, 0", "D3DRS_ZWRITEENABLE, 0",
+      "0, D3DTSS_ALPHAOP, 4",
+      "0, D3DTSS_ALPHAARG1, 2",
+      "0, D3DTSS_ALPHAARG2, 0",
+      "0, D3DTSS_COLORARG1, 2",
+      "0, D3DTSS_COLORARG2, 0",
+      "0, D3DTSS_COLOROP, 4",
+      "0, D3DTSS_TEXCOORDINDEX, 0",
+      "0, D3DTSS_TEXTURETRANSFORMFLAGS, 0",
+      "1, D3DTSS_ALPHAOP, 1",
+      "1, D3DTSS_COLOROP, 1",
+      "0, D3DTSS_MAGFILTER, 2",
+      "0, D3DTSS_MINFILTER, 2",
+      "0, D3DTSS_MIPFILTER, 2",
+      "D3DRS_ZENABLE, 0",
+      "D3DRS_ZWRITEENABLE, 0",
   };
   std::vector<std::string> states = StateCalls(d3d8ctl::CallLog());
   // The sprite made after the states may set its own; the module's come first.
@@ -111,12 +139,15 @@ const CapsCase kCapsCases[] = {
      D3DTSS_COLOROP, D3DTOP_MODULATE, 1024},
     {"LargeTexturesAreKept", [] { d3d8ctl::SetMaxTextureSize(4096, 4096); }, D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL,
      D3DTSS_COLOROP, D3DTOP_MODULATE, 4096},
-    {"NoGreaterEqualTurnsTheAlphaTestOff", [] { d3d8ctl::SetAlphaCmpCaps(D3DPCMPCAPS_ALWAYS | D3DPCMPCAPS_LESS); }, D3DRS_ALPHATESTENABLE, 0, D3DTSS_COLOROP, D3DTOP_MODULATE, 0},
+    {"NoGreaterEqualTurnsTheAlphaTestOff", [] { d3d8ctl::SetAlphaCmpCaps(D3DPCMPCAPS_ALWAYS | D3DPCMPCAPS_LESS); },
+     D3DRS_ALPHATESTENABLE, 0, D3DTSS_COLOROP, D3DTOP_MODULATE, 0},
     {"NoGreaterEqualComparesAlways", [] { d3d8ctl::SetAlphaCmpCaps(D3DPCMPCAPS_ALWAYS); }, D3DRS_ALPHAFUNC,
      D3DCMP_ALWAYS, D3DTSS_COLOROP, D3DTOP_MODULATE, 0},
     {"AnisotropicMagnificationIsPreferred",
-     [] { d3d8ctl::SetTextureFilterCaps(D3DPTFILTERCAPS_MAGFANISOTROPIC | D3DPTFILTERCAPS_MINFLINEAR |
-                                        D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MIPFLINEAR); },
+     [] {
+       d3d8ctl::SetTextureFilterCaps(D3DPTFILTERCAPS_MAGFANISOTROPIC | D3DPTFILTERCAPS_MINFLINEAR |
+                                     D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MIPFLINEAR);
+     },
      D3DRS_ALPHAREF, 1, D3DTSS_MINFILTER, D3DTEXF_ANISOTROPIC, 0},
     {"LinearWithoutAnisotropy",
      [] { d3d8ctl::SetTextureFilterCaps(D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR); },
@@ -142,13 +173,18 @@ TEST_P(ScreenCaps, DeviceStateFollowsTheCapabilities) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Caps, ScreenCaps, ::testing::ValuesIn(kCapsCases),
-                         [](const ::testing::TestParamInfo<CapsCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CapsCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ScreenControls, NewScreensTakeTheDesktopsDepth) {
   const struct {
     D3DFORMAT format;
     int depth;
-  } cases[] = {{D3DFMT_R5G6B5, 16}, {D3DFMT_X1R5G5B5, 15}, {D3DFMT_R8G8B8, 32}, {D3DFMT_X8R8G8B8, 32},
+  } cases[] = {{D3DFMT_R5G6B5, 16},
+               {D3DFMT_X1R5G5B5, 15},
+               {D3DFMT_R8G8B8, 32},
+               {D3DFMT_X8R8G8B8, 32},
                {D3DFMT_A8R8G8B8, 32}};
   for (const auto& c : cases) {
     d3d8ctl::SetDesktopFormat(c.format);
@@ -182,7 +218,8 @@ TEST_F(ScreenControls, ADepthBufferComesWithEnableDepthBuffer) {
   screen->EndRendering();
   bool clearedDepth = false;
   for (const Call& call : d3d8ctl::CallLog())
-    if (call.method == "IDirect3DDevice8::Clear") clearedDepth = call.args.find(", 3, 0, 1, 0") != std::string::npos;
+    if (call.method == "IDirect3DDevice8::Clear")
+      clearedDepth = call.args.find(", 3, 0, 1, 0") != std::string::npos;
   EXPECT_TRUE(clearedDepth);
 
   d3d8ctl::ClearCallLog();
@@ -249,7 +286,8 @@ TEST_F(ScreenControls, ADepthBufferThatCannotBeMadeLeavesClearsWorking) {
 // that size is refused and undone, and rectangles move by plain 32-bit
 // additions, wrapping at the ends as the system's do.
 TEST_F(ScreenControls, WindowRectanglesAtTheEndsOfInt) {
-  HWND wide = CreateWindowExA(0, "STATIC", "", WS_POPUP, 5, 0, INT_MAX, INT_MAX, nullptr, nullptr, nullptr, nullptr);
+  HWND wide =
+      CreateWindowExA(0, "STATIC", "", WS_POPUP, 5, 0, INT_MAX, INT_MAX, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(wide, nullptr);
   RECT rect;
   ASSERT_TRUE(GetWindowRect(wide, &rect));
@@ -444,7 +482,8 @@ TEST_F(ScreenControls, WaitForVBlankOutlastsACoarseSleepAtHighRefreshRates) {
 
 TEST_F(ScreenControls, FullScreenFromAChildWindowAndBack) {
   const DWORD frameStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-  HWND frame = CreateWindowExA(0, "STATIC", "frame", frameStyle, 10, 20, 800, 600, nullptr, nullptr, nullptr, nullptr);
+  HWND frame =
+      CreateWindowExA(0, "STATIC", "frame", frameStyle, 10, 20, 800, 600, nullptr, nullptr, nullptr, nullptr);
   windows.push_back(frame);
   HWND child = NewWindow(320, 240, WS_CHILD | WS_VISIBLE, frame);
   ASSERT_NO_FATAL_FAILURE(Attach(screen, child));

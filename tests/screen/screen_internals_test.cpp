@@ -247,11 +247,11 @@ void ExpectRequestsReachTheDevice(cD3DScreenSurface* target, const char* path) {
   const Case cases[] = {
       {true, false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_POINT},
       {true, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_LINEAR},
-      {true, true, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DTEXF_POINT},         // additive, unfiltered
+      {true, true, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DTEXF_POINT},           // additive, unfiltered
       {true, false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTEXF_POINT},  // the sprite's own
-      {true, true, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, D3DTEXF_LINEAR},     // subtractive, smoothed
-      {false, true, D3DBLEND_ONE, D3DBLEND_ZERO, D3DTEXF_POINT},             // opaque
-      {true, true, D3DBLEND_ONE, D3DBLEND_ZERO, D3DTEXF_LINEAR},             // replace
+      {true, true, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, D3DTEXF_LINEAR},      // subtractive, smoothed
+      {false, true, D3DBLEND_ONE, D3DBLEND_ZERO, D3DTEXF_POINT},              // opaque
+      {true, true, D3DBLEND_ONE, D3DBLEND_ZERO, D3DTEXF_LINEAR},              // replace
   };
   IDirect3DDevice8* device = target->Device();
   ASSERT_NE(device, nullptr) << path;
@@ -469,11 +469,8 @@ TEST_F(ScreenEffectList, ARemoveTakesOutOnlyTheFirstEntryOfItsObject) {
     cShaderObject* removed;
     std::vector<cShaderObject*> left;
   } steps[] = {
-      {first, {second, first}},
-      {first, {second}},
-      {first, {second}},  // no entry of it is left: nothing changes
-      {nullptr, {second}},
-      {second, {}},
+      {first, {second, first}}, {first, {second}}, {first, {second}},  // no entry of it is left: nothing changes
+      {nullptr, {second}},      {second, {}},
   };
   for (const auto& step : steps) {
     screen->RemoveEffect(step.removed);

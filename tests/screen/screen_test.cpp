@@ -88,7 +88,8 @@ TEST_F(ScreenTest, AFrameClearsEndsAndFlips) {
   ASSERT_EQ(frame.width, static_cast<UINT>(kWidth));
   ASSERT_EQ(frame.height, static_cast<UINT>(kHeight));
   for (UINT y : {0u, frame.height / 2, frame.height - 1})
-    for (UINT x : {0u, frame.width / 2, frame.width - 1}) EXPECT_EQ(frame.At(x, y) & 0xFFFFFF, 0x996633u) << x << "," << y;
+    for (UINT x : {0u, frame.width / 2, frame.width - 1})
+      EXPECT_EQ(frame.At(x, y) & 0xFFFFFF, 0x996633u) << x << "," << y;
   EXPECT_EQ(screen->Flip(), 0);
 }
 
@@ -214,9 +215,7 @@ TEST_F(ScreenTest, AWindowThatCannotBeReadCountsAsUnchanged) {
 // style and place, the device stays windowed and working, and later flips
 // fire no callbacks.
 TEST_F(ScreenTest, AFailedSwitchToFullScreenPutsEverythingBack) {
-  const struct {
-    int width, height;
-  } sizes[] = {{1366, 767}, {0, 0}};
+  const struct { int width, height; } sizes[] = {{1366, 767}, {0, 0}};
   HWND frame = NewWindow(kWidth, kHeight, WS_POPUP | WS_VISIBLE);
   ASSERT_NO_FATAL_FAILURE(Attach(screen, frame));
   const LONG style = GetWindowLongA(frame, GWL_STYLE);

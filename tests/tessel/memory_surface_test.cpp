@@ -110,9 +110,12 @@ TEST(MemorySurface, FillsOfFarRectanglesDrawNothing) {
   const struct {
     int x, y, width, height;
   } fills[] = {
-      {0x7FFFFF00, 0, 0x7FFFFFFF, 4}, {0, 0x7FFFFF00, 4, 0x7FFFFFFF},
-      {INT_MIN + 8, 0, -100, 4},      {0, INT_MIN + 8, 4, -100},
-      {-5, 0, INT_MIN, 4},            {0, -5, 4, INT_MIN},
+      {0x7FFFFF00, 0, 0x7FFFFFFF, 4},
+      {0, 0x7FFFFF00, 4, 0x7FFFFFFF},
+      {INT_MIN + 8, 0, -100, 4},
+      {0, INT_MIN + 8, 4, -100},
+      {-5, 0, INT_MIN, 4},
+      {0, -5, 4, INT_MIN},
   };
   Surface s = Make(4, 4, 32);
   for (const auto& f : fills) EXPECT_EQ(s->Fill(f.x, f.y, f.width, f.height, RGB(1, 2, 3)), 1);

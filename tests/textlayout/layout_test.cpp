@@ -88,7 +88,8 @@ std::u16string MakeText(std::mt19937* random, size_t length, bool lineEnds = tru
     const int kind = pick(*random);
     if (kind < 60) {
       const int letters = 1 + pick(*random) % (kind < 3 ? 40 : 9);
-      for (int k = 0; k < letters; ++k) text += char16_t((pick(*random) % 7 == 0 ? u'A' : u'a') + pick(*random) % 26);
+      for (int k = 0; k < letters; ++k)
+        text += char16_t((pick(*random) % 7 == 0 ? u'A' : u'a') + pick(*random) % 26);
     } else if (kind < 85) {
       text += u' ';
     } else if (kind < 90) {

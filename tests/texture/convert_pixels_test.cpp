@@ -123,8 +123,7 @@ uint32_t Expected(int depth, D3DFORMAT f, AlphaMode mode, COLORREF key, uint32_t
   const AlphaBits alpha = AlphaOf(f);
   if (alpha.full == 0) return t;
   switch (mode) {
-    case AlphaMode::kOpaque:
-      return t | alpha.full << alpha.shift;
+    case AlphaMode::kOpaque: return t | alpha.full << alpha.shift;
     case AlphaMode::kTransparentColor:
       if (!Matches(depth, f, s, c, x, key)) return t | alpha.full << alpha.shift;
       return depth == 32 && f == D3DFMT_A8R8G8B8 ? 0 : t;
@@ -177,8 +176,8 @@ uint32_t PlaneByte(size_t i) { return uint32_t(i * 7 & 255); }
 
 // Converts `pixels` as a picture `width` wide into `format`, in rows padded
 // as host rows are, into texel rows with room beyond their width.
-Converted Convert(int depth, D3DFORMAT format, AlphaMode mode, COLORREF key,
-                  const std::vector<uint32_t>& pixels, int width) {
+Converted Convert(int depth, D3DFORMAT format, AlphaMode mode, COLORREF key, const std::vector<uint32_t>& pixels,
+                  int width) {
   const int bpp = texture_convert::SourceBytesPerPixel(depth);
   const int height = int((pixels.size() + width - 1) / width);
   const int pitch = (width * bpp + 7) & ~3;
@@ -218,8 +217,8 @@ const D3DFORMAT kFormats[] = {D3DFMT_R8G8B8,   D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8,
 // alpha formats, never into A8R8G8B8), multiples of 8 (which a 15-bit
 // pixel can match into A8R8G8B8), one with low bits set, and one with a
 // non-zero top byte (which only the three-channel comparison ignores).
-const std::vector<COLORREF> kKeys = {RGB(255, 0, 255), RGB(248, 0, 248), RGB(8, 16, 24),
-                                     RGB(13, 200, 77), RGB(13, 200, 77) | 0x01000000u, 0};
+const std::vector<COLORREF> kKeys = {
+    RGB(255, 0, 255), RGB(248, 0, 248), RGB(8, 16, 24), RGB(13, 200, 77), RGB(13, 200, 77) | 0x01000000u, 0};
 
 struct Case {
   int depth;
@@ -256,9 +255,8 @@ TEST_P(ConversionCells, EveryFormatMatchesTheTables) {
         const uint32_t want = Expected(c.depth, format, c.mode, key, pixels[i], PlaneByte(i));
         if (run.texels[i] != want) {
           ++wrong;
-          ADD_FAILURE() << "depth " << c.depth << " format " << format << " key " << std::hex
-                        << key << " pixel " << pixels[i] << ": texel " << run.texels[i]
-                        << ", want " << want;
+          ADD_FAILURE() << "depth " << c.depth << " format " << format << " key " << std::hex << key << " pixel "
+                        << pixels[i] << ": texel " << run.texels[i] << ", want " << want;
         }
       }
     }
@@ -267,14 +265,13 @@ TEST_P(ConversionCells, EveryFormatMatchesTheTables) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllDepthsModesAndPaths, ConversionCells,
-    ::testing::Combine(
-        ::testing::Values(Case{15, AlphaMode::kOpaque}, Case{15, AlphaMode::kTransparentColor},
-                          Case{15, AlphaMode::kAlphaPlane}, Case{16, AlphaMode::kOpaque},
-                          Case{16, AlphaMode::kTransparentColor}, Case{16, AlphaMode::kAlphaPlane},
-                          Case{24, AlphaMode::kOpaque}, Case{24, AlphaMode::kTransparentColor},
-                          Case{24, AlphaMode::kAlphaPlane}, Case{32, AlphaMode::kOpaque},
-                          Case{32, AlphaMode::kTransparentColor}, Case{32, AlphaMode::kAlphaPlane}),
-        ::testing::ValuesIn(kPaths)),
+    ::testing::Combine(::testing::Values(Case{15, AlphaMode::kOpaque}, Case{15, AlphaMode::kTransparentColor},
+                                         Case{15, AlphaMode::kAlphaPlane}, Case{16, AlphaMode::kOpaque},
+                                         Case{16, AlphaMode::kTransparentColor}, Case{16, AlphaMode::kAlphaPlane},
+                                         Case{24, AlphaMode::kOpaque}, Case{24, AlphaMode::kTransparentColor},
+                                         Case{24, AlphaMode::kAlphaPlane}, Case{32, AlphaMode::kOpaque},
+                                         Case{32, AlphaMode::kTransparentColor}, Case{32, AlphaMode::kAlphaPlane}),
+                       ::testing::ValuesIn(kPaths)),
     CellsName);
 
 // The worked examples, spelled out.
@@ -305,60 +302,56 @@ TEST(ConversionExamples, NamedPixels) {
       {32, D3DFMT_A8R8G8B8, AlphaMode::kAlphaPlane, 0, 0x00102030, 0x80, 0x80102030},
   };
   OnEveryPath([&] {
-  for (const Example& e : examples) {
-    BYTE source[4];
-    memcpy(source, &e.pixel, 4);
-    const BYTE plane = BYTE(e.alpha);
-    texture_convert::PixelSource from;
-    from.pixels = source;
-    from.pitch = 4;
-    from.depth = e.depth;
-    from.transparentColor = e.key;
-    from.alpha = &plane;
-    from.alphaPitch = 1;
-    BYTE texel[4] = {};
-    ASSERT_TRUE(texture_convert::ConvertPixelRows(from, e.mode, {texel, 4, e.format}, 1, 1));
-    EXPECT_EQ(ReadTexel(texel, TexelBytes(e.format)), e.texel)
-        << "depth " << e.depth << " format " << e.format << " pixel " << std::hex << e.pixel;
-  }
+    for (const Example& e : examples) {
+      BYTE source[4];
+      memcpy(source, &e.pixel, 4);
+      const BYTE plane = BYTE(e.alpha);
+      texture_convert::PixelSource from;
+      from.pixels = source;
+      from.pitch = 4;
+      from.depth = e.depth;
+      from.transparentColor = e.key;
+      from.alpha = &plane;
+      from.alphaPitch = 1;
+      BYTE texel[4] = {};
+      ASSERT_TRUE(texture_convert::ConvertPixelRows(from, e.mode, {texel, 4, e.format}, 1, 1));
+      EXPECT_EQ(ReadTexel(texel, TexelBytes(e.format)), e.texel)
+          << "depth " << e.depth << " format " << e.format << " pixel " << std::hex << e.pixel;
+    }
   });
 }
 
 // An 8-bit pixel converts as the 24-bit pixel of its colour-table entry.
 TEST(ConversionIndexed, ColourTableEntriesConvertAs24BitPixels) {
   PALETTEENTRY table[256];
-  for (int i = 0; i < 256; ++i)
-    table[i] = {BYTE(i), BYTE(255 - i), BYTE(i * 37), 0};  // red, green, blue, flags
+  for (int i = 0; i < 256; ++i) table[i] = {BYTE(i), BYTE(255 - i), BYTE(i * 37), 0};  // red, green, blue, flags
   const COLORREF key = RGB(table[9].peRed, table[9].peGreen, table[9].peBlue);
   std::vector<BYTE> indices(256 * 2);
   for (size_t i = 0; i < indices.size(); ++i) indices[i] = BYTE(i * 5);
   std::vector<BYTE> plane(indices.size());
   for (size_t i = 0; i < plane.size(); ++i) plane[i] = BYTE(PlaneByte(i));
   OnEveryPath([&] {
-  for (D3DFORMAT format : kFormats) {
-    for (AlphaMode mode :
-         {AlphaMode::kOpaque, AlphaMode::kTransparentColor, AlphaMode::kAlphaPlane}) {
-      texture_convert::PixelSource from;
-      from.pixels = indices.data();
-      from.pitch = 256;
-      from.depth = 8;
-      from.transparentColor = key;
-      from.alpha = plane.data();
-      from.alphaPitch = 256;
-      from.colorTable = table;
-      const int tbytes = TexelBytes(format);
-      std::vector<BYTE> texels(256 * 2 * tbytes);
-      ASSERT_TRUE(texture_convert::ConvertPixelRows(from, mode,
-                                                    {texels.data(), 256 * tbytes, format}, 256, 2));
-      for (size_t i = 0; i < indices.size(); ++i) {
-        const PALETTEENTRY& e = table[indices[i]];
-        const uint32_t as24 = uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue;
-        ASSERT_EQ(ReadTexel(&texels[i * tbytes], tbytes),
-                  Expected(24, format, mode, key, as24, PlaneByte(i)))
-            << "format " << format << " index " << int(indices[i]);
+    for (D3DFORMAT format : kFormats) {
+      for (AlphaMode mode : {AlphaMode::kOpaque, AlphaMode::kTransparentColor, AlphaMode::kAlphaPlane}) {
+        texture_convert::PixelSource from;
+        from.pixels = indices.data();
+        from.pitch = 256;
+        from.depth = 8;
+        from.transparentColor = key;
+        from.alpha = plane.data();
+        from.alphaPitch = 256;
+        from.colorTable = table;
+        const int tbytes = TexelBytes(format);
+        std::vector<BYTE> texels(256 * 2 * tbytes);
+        ASSERT_TRUE(texture_convert::ConvertPixelRows(from, mode, {texels.data(), 256 * tbytes, format}, 256, 2));
+        for (size_t i = 0; i < indices.size(); ++i) {
+          const PALETTEENTRY& e = table[indices[i]];
+          const uint32_t as24 = uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue;
+          ASSERT_EQ(ReadTexel(&texels[i * tbytes], tbytes), Expected(24, format, mode, key, as24, PlaneByte(i)))
+              << "format " << format << " index " << int(indices[i]);
+        }
       }
     }
-  }
   });
 }
 
@@ -367,46 +360,44 @@ TEST(ConversionIndexed, ColourTableEntriesConvertAs24BitPixels) {
 // nothing is read past a row (the sanitizer build sees any such read).
 TEST(ConversionRowEnds, EveryWidthInTightBuffers) {
   OnEveryPath([] {
-  for (int depth : {15, 16, 24, 32}) {
-    const int bpp = texture_convert::SourceBytesPerPixel(depth);
-    for (D3DFORMAT format : kFormats) {
-      for (AlphaMode mode :
-           {AlphaMode::kOpaque, AlphaMode::kTransparentColor, AlphaMode::kAlphaPlane}) {
-        for (int width = 1; width <= 75; ++width) {
-          const int height = 2;
-          std::vector<uint32_t> pixels;
-          uint32_t seed = uint32_t(width * 131 + depth);
-          for (int i = 0; i < width * height; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            // Every fifth pixel is the transparent colour in the source's layout.
-            const uint32_t key = depth == 15 ? 0x7C1Fu : depth == 16 ? 0xF81Fu : 0x00F800F8u;
-            pixels.push_back(i % 5 == 0 ? key : seed >> (32 - 8 * bpp));
+    for (int depth : {15, 16, 24, 32}) {
+      const int bpp = texture_convert::SourceBytesPerPixel(depth);
+      for (D3DFORMAT format : kFormats) {
+        for (AlphaMode mode : {AlphaMode::kOpaque, AlphaMode::kTransparentColor, AlphaMode::kAlphaPlane}) {
+          for (int width = 1; width <= 75; ++width) {
+            const int height = 2;
+            std::vector<uint32_t> pixels;
+            uint32_t seed = uint32_t(width * 131 + depth);
+            for (int i = 0; i < width * height; ++i) {
+              seed = seed * 1664525u + 1013904223u;
+              // Every fifth pixel is the transparent colour in the source's layout.
+              const uint32_t key = depth == 15 ? 0x7C1Fu : depth == 16 ? 0xF81Fu : 0x00F800F8u;
+              pixels.push_back(i % 5 == 0 ? key : seed >> (32 - 8 * bpp));
+            }
+            std::vector<BYTE> source(size_t(width) * bpp * height), plane(size_t(width) * height);
+            for (size_t i = 0; i < pixels.size(); ++i) {
+              memcpy(&source[i * bpp], &pixels[i], bpp);
+              plane[i] = BYTE(PlaneByte(i));
+            }
+            const int tbytes = TexelBytes(format);
+            std::vector<BYTE> texels(size_t(width) * tbytes * height);
+            texture_convert::PixelSource from;
+            from.pixels = source.data();
+            from.pitch = width * bpp;
+            from.depth = depth;
+            from.transparentColor = RGB(0xF8, 0, 0xF8);
+            from.alpha = plane.data();
+            from.alphaPitch = width;
+            ASSERT_TRUE(texture_convert::ConvertPixelRows(from, mode, {texels.data(), width * tbytes, format},
+                                                          width, height));
+            for (size_t i = 0; i < pixels.size(); ++i)
+              ASSERT_EQ(ReadTexel(&texels[i * tbytes], tbytes),
+                        Expected(depth, format, mode, from.transparentColor, pixels[i], PlaneByte(i)))
+                  << "depth " << depth << " format " << format << " width " << width << " pixel " << i;
           }
-          std::vector<BYTE> source(size_t(width) * bpp * height), plane(size_t(width) * height);
-          for (size_t i = 0; i < pixels.size(); ++i) {
-            memcpy(&source[i * bpp], &pixels[i], bpp);
-            plane[i] = BYTE(PlaneByte(i));
-          }
-          const int tbytes = TexelBytes(format);
-          std::vector<BYTE> texels(size_t(width) * tbytes * height);
-          texture_convert::PixelSource from;
-          from.pixels = source.data();
-          from.pitch = width * bpp;
-          from.depth = depth;
-          from.transparentColor = RGB(0xF8, 0, 0xF8);
-          from.alpha = plane.data();
-          from.alphaPitch = width;
-          ASSERT_TRUE(texture_convert::ConvertPixelRows(
-              from, mode, {texels.data(), width * tbytes, format}, width, height));
-          for (size_t i = 0; i < pixels.size(); ++i)
-            ASSERT_EQ(ReadTexel(&texels[i * tbytes], tbytes),
-                      Expected(depth, format, mode, from.transparentColor, pixels[i], PlaneByte(i)))
-                << "depth " << depth << " format " << format << " width " << width << " pixel "
-                << i;
         }
       }
     }
-  }
   });
 }
 
@@ -424,8 +415,7 @@ TEST(ConversionRefusals, NothingIsWrittenWithoutAConversion) {
   EXPECT_FALSE(texture_convert::ConvertPixelRows(from, AlphaMode::kOpaque, to, 2, 1));
   from.depth = 32;  // alpha-plane mode without a plane
   EXPECT_FALSE(texture_convert::ConvertPixelRows(from, AlphaMode::kAlphaPlane, to, 2, 1));
-  EXPECT_FALSE(texture_convert::ConvertPixelRows(from, AlphaMode::kOpaque,
-                                                 {texels, 16, D3DFMT_L8}, 2, 1));
+  EXPECT_FALSE(texture_convert::ConvertPixelRows(from, AlphaMode::kOpaque, {texels, 16, D3DFMT_L8}, 2, 1));
   for (BYTE b : texels) EXPECT_EQ(b, 0xEE);
 }
 

@@ -37,14 +37,11 @@ using testing_support::TexelBytes;
 Level ReadLevel(IDirect3DDevice8* device, IDirect3DTexture8* texture) {
   Level level;
   IDirect3DSurface8* surface = nullptr;
-  if (FAILED(texture->GetLevelDesc(0, &level.desc)) ||
-      FAILED(texture->GetSurfaceLevel(0, &surface)))
-    return level;
+  if (FAILED(texture->GetLevelDesc(0, &level.desc)) || FAILED(texture->GetSurfaceLevel(0, &surface))) return level;
   IDirect3DSurface8* readable = surface;
   if (level.desc.Pool == D3DPOOL_DEFAULT) {
     readable = nullptr;
-    if (FAILED(device->CreateImageSurface(level.desc.Width, level.desc.Height, level.desc.Format,
-                                          &readable)) ||
+    if (FAILED(device->CreateImageSurface(level.desc.Width, level.desc.Height, level.desc.Format, &readable)) ||
         FAILED(device->CopyRects(surface, nullptr, 0, readable, nullptr))) {
       if (readable) readable->Release();
       surface->Release();
@@ -67,9 +64,7 @@ Level ReadLevel(IDirect3DDevice8* device, IDirect3DTexture8* texture) {
 // A host memory surface with varied pixels: Pattern32 at 24 and 32 bits (its
 // low three bytes at 24), a word pattern at 15 and 16, and index x + y * width
 // at 8 bits; alpha-plane bytes (x + y) * 40, so that 0 occurs.
-DWORD Pattern32(int x, int y) {
-  return DWORD(0x40000000u | (x * 9) << 16 | (y * 7) << 8 | (x + y));
-}
+DWORD Pattern32(int x, int y) { return DWORD(0x40000000u | (x * 9) << 16 | (y * 7) << 8 | (x + y)); }
 
 cSurfaceImplementation* NewSource(int width, int height, int depth, bool plane = false) {
   cSurfaceImplementation* s = TesselCreateMemorySurface(width, height, depth, plane ? 1 : 0);
@@ -78,8 +73,7 @@ cSurfaceImplementation* NewSource(int width, int height, int depth, bool plane =
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       DWORD v = Pattern32(x, y);
-      if (depth == 16 || depth == 15)
-        v = DWORD(x * 31 + y * 1024 + 1) & (depth == 15 ? 0x7FFF : 0xFFFF);
+      if (depth == 16 || depth == 15) v = DWORD(x * 31 + y * 1024 + 1) & (depth == 15 ? 0x7FFF : 0xFFFF);
       if (depth == 8) v = DWORD(x + y * width) & 255;
       memcpy(s->mPixels + size_t(y) * s->mPitch + size_t(x) * bpp, &v, bpp);
       if (plane) s->mAlpha[size_t(y) * s->mAlphaPitch + x] = BYTE((x + y) * 40);
@@ -184,11 +178,10 @@ TEST_F(Conversion, DefaultPoolTextureHoldsTheConvertedPixels) {
   ASSERT_FALSE(level.bytes.empty());
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) {
-      const DWORD s = source->mPixels[y * source->mPitch + x * 2] |
-                      source->mPixels[y * source->mPitch + x * 2 + 1] << 8;
+      const DWORD s = source->mPixels[y * source->mPitch + x * 2] | source->mPixels[y * source->mPitch + x * 2 + 1]
+                                                                        << 8;
       const DWORD a = source->mAlpha[y * source->mAlphaPitch + x];
-      const DWORD want =
-          a << 24 | ((s >> 11) << 3) << 16 | (((s >> 5) & 63) << 2) << 8 | (s & 31) << 3;
+      const DWORD want = a << 24 | ((s >> 11) << 3) << 16 | (((s >> 5) & 63) << 2) << 8 | (s & 31) << 3;
       EXPECT_EQ(level.At(x, y), want) << x << "," << y;
     }
   texture->Release();
@@ -200,10 +193,8 @@ TEST_F(Conversion, WidthOrHeightBeyondTheMaximumGivesNone) {
 #if TESSEL_TEST_CONTROLS
   d3d8ctl::EnableCallLog(true);
 #endif
-  EXPECT_EQ(ConvertSurfaceToTexture(source, 0, 0, screen->MaxTextureWidth() + 1, 4, true, true),
-            nullptr);
-  EXPECT_EQ(ConvertSurfaceToTexture(source, 0, 0, 4, screen->MaxTextureHeight() + 1, true, true),
-            nullptr);
+  EXPECT_EQ(ConvertSurfaceToTexture(source, 0, 0, screen->MaxTextureWidth() + 1, 4, true, true), nullptr);
+  EXPECT_EQ(ConvertSurfaceToTexture(source, 0, 0, 4, screen->MaxTextureHeight() + 1, true, true), nullptr);
 #if TESSEL_TEST_CONTROLS
   EXPECT_EQ(d3d8ctl::CountCalls("IDirect3DDevice8::CreateTexture"), 0u);
   EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Texture), 0);
@@ -246,8 +237,7 @@ TEST_F(Conversion, EmptyOrNegativeSizesGiveNone) {
   cSurfaceImplementation* source = Source(4, 4, 32);
   const int sizes[][2] = {{0, 4}, {4, 0}, {-1, 4}, {4, -3}};
   for (const auto& s : sizes)
-    EXPECT_EQ(ConvertSurfaceToTexture(source, 0, 0, s[0], s[1], true, true), nullptr)
-        << s[0] << "x" << s[1];
+    EXPECT_EQ(ConvertSurfaceToTexture(source, 0, 0, s[0], s[1], true, true), nullptr) << s[0] << "x" << s[1];
 }
 
 TEST_F(Conversion, RectangleIsClippedToTheSourceAndItsAlphaPlane) {
@@ -262,8 +252,7 @@ TEST_F(Conversion, RectangleIsClippedToTheSourceAndItsAlphaPlane) {
       {-5, -2, 8, 5, 0, 0, 3, 3},    // starting outside: the source's edge
   };
   for (const auto& c : cases) {
-    IDirect3DTexture8* texture =
-        ConvertSurfaceToTexture(source, c.x, c.y, c.width, c.height, false, true);
+    IDirect3DTexture8* texture = ConvertSurfaceToTexture(source, c.x, c.y, c.width, c.height, false, true);
     ASSERT_NE(texture, nullptr);
     const Level level = Read(texture);
     EXPECT_GE(level.desc.Width, UINT(c.clippedWidth));
@@ -309,12 +298,9 @@ TEST_F(Conversion, DepthsWithoutAConversionGiveNone) {
   MakeScreen();
   BYTE pixels[64] = {};
   // An 8-bit buffer without a colour table, and depths that are never converted.
-  EXPECT_EQ(
-      ConvertPixelsToTexture(pixels, 8, 8, 0, nullptr, 0, 0, 0, 4, 4, true, true, 4, 4, nullptr),
-      nullptr);
+  EXPECT_EQ(ConvertPixelsToTexture(pixels, 8, 8, 0, nullptr, 0, 0, 0, 4, 4, true, true, 4, 4, nullptr), nullptr);
   for (int depth : {1, 4, 12})
-    EXPECT_EQ(ConvertPixelsToTexture(pixels, 8, depth, 0, nullptr, 0, 0, 0, 4, 4, true, true, 4, 4,
-                                     nullptr),
+    EXPECT_EQ(ConvertPixelsToTexture(pixels, 8, depth, 0, nullptr, 0, 0, 0, 4, 4, true, true, 4, 4, nullptr),
               nullptr)
         << depth;
 }
@@ -393,18 +379,15 @@ TEST_F(Conversion, LinuxFailuresOnTheWayLeaveNoTexture) {
     UINT nth;
     bool managed;
   } faults[] = {
-      {"IDirect3DDevice8::CreateTexture", 1, true},    // the managed texture
-      {"IDirect3DDevice8::CreateTexture", 1, false},   // the staging texture
-      {"IDirect3DDevice8::CreateTexture", 2, false},   // the default-pool texture
-      {"IDirect3DDevice8::UpdateTexture", 1, false},
-      {"IDirect3DTexture8::GetLevelDesc", 1, true},
-      {"IDirect3DTexture8::LockRect", 1, true},
-      {"IDirect3DTexture8::LockRect", 1, false},
+      {"IDirect3DDevice8::CreateTexture", 1, true},   // the managed texture
+      {"IDirect3DDevice8::CreateTexture", 1, false},  // the staging texture
+      {"IDirect3DDevice8::CreateTexture", 2, false},  // the default-pool texture
+      {"IDirect3DDevice8::UpdateTexture", 1, false}, {"IDirect3DTexture8::GetLevelDesc", 1, true},
+      {"IDirect3DTexture8::LockRect", 1, true},      {"IDirect3DTexture8::LockRect", 1, false},
   };
   for (const auto& f : faults) {
     d3d8ctl::FailCall(f.method, f.nth, D3DERR_INVALIDCALL);
-    EXPECT_EQ(ConvertSurfaceToTexture(source, 0, 0, 8, 8, false, f.managed), nullptr)
-        << f.method << " #" << f.nth;
+    EXPECT_EQ(ConvertSurfaceToTexture(source, 0, 0, 8, 8, false, f.managed), nullptr) << f.method << " #" << f.nth;
     EXPECT_EQ(d3d8ctl::LiveObjects(d3d8ctl::ObjectKind::Texture), 0) << f.method << " #" << f.nth;
     d3d8ctl::ClearFaults();
   }
@@ -458,8 +441,8 @@ TEST_F(Conversion, ShortRowsAndNarrowAlphaPlanesEndTheRectangle) {
     for (size_t i = 0; i < plane.size(); ++i) plane[i] = BYTE(i * 40);
     const bool withPlane = c.alphaPitch > 0;
     IDirect3DTexture8* texture = ConvertPixelsToTexture(
-        pixels.data(), c.pitch, c.depth, 0, withPlane ? plane.data() : nullptr, c.alphaPitch, c.x, 0,
-        c.width, kRows, !withPlane, true, kSourceWidth, kRows, nullptr);
+        pixels.data(), c.pitch, c.depth, 0, withPlane ? plane.data() : nullptr, c.alphaPitch, c.x, 0, c.width,
+        kRows, !withPlane, true, kSourceWidth, kRows, nullptr);
     ASSERT_NE(texture, nullptr) << c.what;
 
     // The same pixels from a buffer that holds exactly the columns kept.
@@ -470,9 +453,9 @@ TEST_F(Conversion, ShortRowsAndNarrowAlphaPlanesEndTheRectangle) {
       if (withPlane)
         memcpy(&keptPlane[size_t(y) * c.columns], &plane[size_t(y) * c.alphaPitch + c.x], size_t(c.columns));
     }
-    IDirect3DTexture8* reference = ConvertPixelsToTexture(
-        kept.data(), c.columns * bpp, c.depth, 0, withPlane ? keptPlane.data() : nullptr, c.columns, 0, 0,
-        c.columns, kRows, !withPlane, true, c.columns, kRows, nullptr);
+    IDirect3DTexture8* reference =
+        ConvertPixelsToTexture(kept.data(), c.columns * bpp, c.depth, 0, withPlane ? keptPlane.data() : nullptr,
+                               c.columns, 0, 0, c.columns, kRows, !withPlane, true, c.columns, kRows, nullptr);
     ASSERT_NE(reference, nullptr) << c.what;
 
     const Level level = Read(texture), want = Read(reference);

@@ -9,8 +9,8 @@ using RenderTextureOnSoftwareRuntime = TextureTest;
 
 struct TargetFault {
   const char* method;
-  UINT nth;          // counted from the outermost BeginRendering
-  int beginDepth;    // what that begin answers
+  UINT nth;        // counted from the outermost BeginRendering
+  int beginDepth;  // what that begin answers
 };
 
 TEST_F(RenderTextureOnSoftwareRuntime, TheBackBufferIsTheTargetAgainAfterAFailedCall) {
@@ -121,18 +121,16 @@ TEST_F(RenderTextureOnSoftwareRuntime, TexturesAreSizedAsTheDeviceRequires) {
     size_t creations;                  // CreateTexture calls of the NewInstance
   };
   //                     profile   width height texture     calls
-  const Case cases[] = {{"pow2",   40,   30,    64,  64,  2},
-                        {"pow2",   64,   64,    64,  64,  1},
-                        {"pow2",   100,  300,   512, 512, 2},
-                        {"small",  300,  20,    0,   0,   1},
-                        {"small",  256,  20,    256, 20,  1},
-                        {"modern", 40,   30,    40,  30,  1}};
+  const Case cases[] = {{"pow2", 40, 30, 64, 64, 2},     {"pow2", 64, 64, 64, 64, 1},
+                        {"pow2", 100, 300, 512, 512, 2}, {"small", 300, 20, 0, 0, 1},
+                        {"small", 256, 20, 256, 20, 1},  {"modern", 40, 30, 40, 30, 1}};
   for (const Case& c : cases) {
     ASSERT_TRUE(d3d8ctl::UseProfile(c.profile));
     d3d8ctl::EnableCallLog(true);
     d3d8ctl::ClearCallLog();
     cSurfaceImplementation* rt = NewRenderTexture(c.width, c.height);
-    const std::string what = std::string(c.profile) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string what =
+        std::string(c.profile) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
     EXPECT_EQ(d3d8ctl::CountCalls("IDirect3DDevice8::CreateTexture"), c.creations) << what;
     d3d8ctl::EnableCallLog(false);
     if (c.textureWidth == 0) {

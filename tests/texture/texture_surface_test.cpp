@@ -13,7 +13,9 @@ class TextureSurface : public TextureTest {
       for (int x = 0; x < width; ++x) bitmap->SetPixel(x, y, RGB(x, y, 0x40));
     return bitmap;
   }
-  static DWORD Ramp(int x, int y) { return 0xFF000040u | static_cast<DWORD>(x) << 16 | static_cast<DWORD>(y) << 8; }
+  static DWORD Ramp(int x, int y) {
+    return 0xFF000040u | static_cast<DWORD>(x) << 16 | static_cast<DWORD>(y) << 8;
+  }
 
   // Texels of a lockable level, as A8R8G8B8 words; the X byte reads as opaque.
   static std::vector<DWORD> Texels(IDirect3DTexture8* texture, UINT* width = nullptr) {
@@ -125,11 +127,32 @@ struct FlipCase {
 
 const FlipCase kFlips[] = {
     {"left edge clipped", true, -5, 0, 10, 4, 1, {{0, 0, 4, 0}, {4, 3, 0, 3}, {2, 2, 2, 2}, {0, 4, 0, 4}}},
-    {"odd width keeps the middle", true, 10, 10, 5, 1, 1, {{10, 10, 14, 10}, {12, 10, 12, 10}, {13, 10, 11, 10}, {10, 11, 10, 11}}},
+    {"odd width keeps the middle",
+     true,
+     10,
+     10,
+     5,
+     1,
+     1,
+     {{10, 10, 14, 10}, {12, 10, 12, 10}, {13, 10, 11, 10}, {10, 11, 10, 11}}},
     {"width one", true, 50, 50, 1, 10, 1, {{50, 50, 50, 50}, {50, 59, 50, 59}, {0, 0, 0, 0}, {99, 99, 99, 99}}},
-    {"right edge clipped", true, 96, 0, 10, 1, 1, {{96, 0, 99, 0}, {99, 0, 96, 0}, {97, 0, 98, 0}, {95, 0, 95, 0}}},
+    {"right edge clipped",
+     true,
+     96,
+     0,
+     10,
+     1,
+     1,
+     {{96, 0, 99, 0}, {99, 0, 96, 0}, {97, 0, 98, 0}, {95, 0, 95, 0}}},
     {"vertical", false, 0, 0, 3, 4, 1, {{0, 0, 0, 3}, {2, 3, 2, 0}, {1, 1, 1, 2}, {3, 0, 3, 0}}},
-    {"vertical bottom clipped", false, 5, 98, 2, 5, 1, {{5, 98, 5, 99}, {6, 99, 6, 98}, {5, 97, 5, 97}, {7, 98, 7, 98}}},
+    {"vertical bottom clipped",
+     false,
+     5,
+     98,
+     2,
+     5,
+     1,
+     {{5, 98, 5, 99}, {6, 99, 6, 98}, {5, 97, 5, 97}, {7, 98, 7, 98}}},
     {"wholly outside", true, 100, 0, 10, 10, 0, {{0, 0, 0, 0}, {99, 0, 99, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
     {"empty", false, 0, 0, 0, 10, 0, {{0, 0, 0, 0}, {0, 9, 0, 9}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
 };
@@ -143,25 +166,25 @@ TEST_P(Flips, MirrorTheClippedRectangleOfTheTexture) {
   ASSERT_EQ(s->SetPixel(99, 0, RGB(4, 5, 6)), 1);
   const COLORREF left = s->GetPixel(0, 0), right = s->GetPixel(99, 0);
   ASSERT_NE(left, right);
-  int answer = c.horizontal ? s->FlipHorizontal(c.x, c.y, c.width, c.height)
-                            : s->FlipVertical(c.x, c.y, c.width, c.height);
+  int answer =
+      c.horizontal ? s->FlipHorizontal(c.x, c.y, c.width, c.height) : s->FlipVertical(c.x, c.y, c.width, c.height);
   EXPECT_EQ(answer, c.answer);
   UINT width = 0;
   std::vector<DWORD> texels = Texels(TextureOf(s), &width);
   ASSERT_FALSE(texels.empty());
-  for (const auto& p : c.probes)
-    EXPECT_EQ(texels[p.y * width + p.x], Ramp(p.fromX, p.fromY)) << p.x << "," << p.y;
+  for (const auto& p : c.probes) EXPECT_EQ(texels[p.y * width + p.x], Ramp(p.fromX, p.fromY)) << p.x << "," << p.y;
   // The host's pixels are not touched.
   EXPECT_EQ(s->GetPixel(0, 0), left);
   EXPECT_EQ(s->GetPixel(99, 0), right);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Flips, ::testing::ValuesIn(kFlips), [](const ::testing::TestParamInfo<FlipCase>& info) {
-  std::string name = info.param.name;
-  for (char& ch : name)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, Flips, ::testing::ValuesIn(kFlips),
+                         [](const ::testing::TestParamInfo<FlipCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 // A texture smaller than the host surface (made from a smaller bitmap) is
 // mirrored within its own size.

@@ -36,7 +36,8 @@ Image TestPicture(int width, int height, bool alpha) {
       if (x < width / 3)
         p = 0xFF204060u;
       else if (x < 2 * width / 3)
-        p = 0xFF000000u | static_cast<uint32_t>(x * 255 / width) << 16 | static_cast<uint32_t>(y * 255 / height) << 8;
+        p = 0xFF000000u | static_cast<uint32_t>(x * 255 / width) << 16 |
+            static_cast<uint32_t>(y * 255 / height) << 8;
       else
         p = 0xFF000000u | (seed >> 8 & 0xFFFFFF);
       if (alpha) p = (p & 0xFFFFFF) | static_cast<uint32_t>((x + y) & 0xFF) << 24;
@@ -47,7 +48,8 @@ Image TestPicture(int width, int height, bool alpha) {
 
 TEST(PngFile, PicturesSurviveTheRoundTrip) {
   for (bool alpha : {false, true})
-    for (auto size : {std::make_pair(1, 1), std::make_pair(7, 3), std::make_pair(640, 360), std::make_pair(3, 200)}) {
+    for (auto size :
+         {std::make_pair(1, 1), std::make_pair(7, 3), std::make_pair(640, 360), std::make_pair(3, 200)}) {
       Image in = TestPicture(size.first, size.second, alpha), out;
       std::string error;
       ASSERT_TRUE(tools::DecodePng(tools::EncodePng(in, alpha), &out, &error)) << error;
@@ -122,7 +124,8 @@ struct PngBuilder {
     std::vector<uint8_t> h;
     for (uint32_t v : {width, height})
       for (int shift = 24; shift >= 0; shift -= 8) h.push_back(static_cast<uint8_t>(v >> shift));
-    h.insert(h.end(), {static_cast<uint8_t>(depth), static_cast<uint8_t>(colorType), 0, 0, static_cast<uint8_t>(interlace)});
+    h.insert(h.end(), {static_cast<uint8_t>(depth), static_cast<uint8_t>(colorType), 0, 0,
+                       static_cast<uint8_t>(interlace)});
     return Chunk("IHDR", h);
   }
   // Rows (each with its filter byte) compressed into one IDAT.
@@ -146,26 +149,37 @@ TEST(PngFile, MalformedFilesAreRefusedWithTheirReason) {
     const char* message;
   };
   const Case cases[] = {
-      {"no header first", PngBuilder().Chunk("PLTE", {1, 2, 3}).Header(2, 1, 8, 2).Data(row2).End().bytes, "does not start with its header"},
-      {"16-bit palette", PngBuilder().Header(2, 1, 16, 3).Chunk("PLTE", {1, 2, 3}).Data(row2).End().bytes, "bit depth 16 is not valid"},
+      {"no header first", PngBuilder().Chunk("PLTE", {1, 2, 3}).Header(2, 1, 8, 2).Data(row2).End().bytes,
+       "does not start with its header"},
+      {"16-bit palette", PngBuilder().Header(2, 1, 16, 3).Chunk("PLTE", {1, 2, 3}).Data(row2).End().bytes,
+       "bit depth 16 is not valid"},
       {"4-bit RGB", PngBuilder().Header(2, 1, 4, 2).Data(row2).End().bytes, "bit depth 4 is not valid"},
       {"colour type 5", PngBuilder().Header(2, 1, 8, 5).Data(row2).End().bytes, "unknown colour type 5"},
       {"interlace 2", PngBuilder().Header(2, 1, 8, 2, 2).Data(row2).End().bytes, "unknown interlace"},
       {"huge header", PngBuilder().Header(16384, 16384, 8, 6).Data(row2).End().bytes, "over the limit"},
-      {"big picture, tiny data", PngBuilder().Header(8000, 4000, 8, 6).Data(row2).End().bytes, "too short for the picture"},
+      {"big picture, tiny data", PngBuilder().Header(8000, 4000, 8, 6).Data(row2).End().bytes,
+       "too short for the picture"},
       {"over a side", PngBuilder().Header(16385, 1, 8, 2).Data(row2).End().bytes, "over the limit"},
       {"zero width", PngBuilder().Header(0, 1, 8, 2).Data(row2).End().bytes, "no valid size"},
       {"no palette", PngBuilder().Header(2, 1, 8, 3).Data({0, 0, 0}).End().bytes, "palette is missing"},
-      {"index past palette", PngBuilder().Header(2, 1, 8, 3).Chunk("PLTE", {1, 2, 3}).Data({0, 0, 1}).End().bytes, "palette index is out of range"},
-      {"long tRNS", PngBuilder().Header(2, 1, 8, 3).Chunk("PLTE", {1, 2, 3}).Chunk("tRNS", {1, 2}).Data({0, 0, 0}).End().bytes, "more entries than the palette"},
-      {"short RGB key", PngBuilder().Header(2, 1, 8, 2).Chunk("tRNS", {0, 1}).Data(row2).End().bytes, "colour key has a wrong length"},
-      {"row filter 5", PngBuilder().Header(2, 1, 8, 2).Data({5, 1, 2, 3, 4, 5, 6}).End().bytes, "unknown row filter 5"},
+      {"index past palette", PngBuilder().Header(2, 1, 8, 3).Chunk("PLTE", {1, 2, 3}).Data({0, 0, 1}).End().bytes,
+       "palette index is out of range"},
+      {"long tRNS",
+       PngBuilder().Header(2, 1, 8, 3).Chunk("PLTE", {1, 2, 3}).Chunk("tRNS", {1, 2}).Data({0, 0, 0}).End().bytes,
+       "more entries than the palette"},
+      {"short RGB key", PngBuilder().Header(2, 1, 8, 2).Chunk("tRNS", {0, 1}).Data(row2).End().bytes,
+       "colour key has a wrong length"},
+      {"row filter 5", PngBuilder().Header(2, 1, 8, 2).Data({5, 1, 2, 3, 4, 5, 6}).End().bytes,
+       "unknown row filter 5"},
       {"rows missing", PngBuilder().Header(2, 2, 8, 2).Data(row2).End().bytes, "ends before the last row"},
-      {"rows left over", PngBuilder().Header(2, 1, 8, 2).Data({0, 1, 2, 3, 4, 5, 6, 0, 1}).End().bytes, "more than the picture"},
-      {"split data", PngBuilder().Header(2, 1, 8, 2).Data(row2).Chunk("tEXt", {65, 0, 66}).Data(row2).End().bytes, "split by another chunk"},
+      {"rows left over", PngBuilder().Header(2, 1, 8, 2).Data({0, 1, 2, 3, 4, 5, 6, 0, 1}).End().bytes,
+       "more than the picture"},
+      {"split data", PngBuilder().Header(2, 1, 8, 2).Data(row2).Chunk("tEXt", {65, 0, 66}).Data(row2).End().bytes,
+       "split by another chunk"},
       {"no data", PngBuilder().Header(2, 1, 8, 2).End().bytes, "no image data"},
       {"no end", PngBuilder().Header(2, 1, 8, 2).Data(row2).bytes, "ends inside a chunk"},
-      {"critical unknown", PngBuilder().Header(2, 1, 8, 2).Chunk("ABCD", {}).Data(row2).End().bytes, "unknown critical chunk 'ABCD'"},
+      {"critical unknown", PngBuilder().Header(2, 1, 8, 2).Chunk("ABCD", {}).Data(row2).End().bytes,
+       "unknown critical chunk 'ABCD'"},
   };
   for (const Case& c : cases) {
     Image out;
@@ -272,8 +286,9 @@ std::vector<uint8_t> LibpngWrite(const Form& f, int width, int height, uint32_t 
     return out;
   }
   png_set_write_fn(png, &out, AppendBytes, nullptr);
-  png_set_IHDR(png, info, width, height, f.depth, f.colorType, f.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, f.depth, f.colorType,
+               f.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   if (f.colorType == 3) png_set_PLTE(png, info, palette.data(), entries);
   if (f.transparency) {
     if (f.colorType == 3)
@@ -344,7 +359,8 @@ TEST(PngFile, WeReadEveryFormAsLibpngDoes) {
       if (depth != 0)
         for (int interlace : {0, 1})
           for (bool transparency : {false, true})
-            if (!transparency || type == 0 || type == 2 || type == 3) forms.push_back({type, depth, interlace, transparency});
+            if (!transparency || type == 0 || type == 2 || type == 3)
+              forms.push_back({type, depth, interlace, transparency});
   const std::pair<int, int> sizes[] = {{37, 23}, {1, 1}, {5, 3}, {9, 1}};
   int checked = 0;
   for (const Form& f : forms)

@@ -77,11 +77,11 @@ struct Refusals {
   int compileRefusals;
 };
 //                          profile       scene            refused shaders
-const Refusals kRefusals[] = {{"ps11",       "pixel_shaders", 1},
-                              {"ps11",       "showcase",      1},
-                              {"no-shaders", "effect_text",   1},
+const Refusals kRefusals[] = {{"ps11", "pixel_shaders", 1},
+                              {"ps11", "showcase", 1},
+                              {"no-shaders", "effect_text", 1},
                               {"no-shaders", "pixel_shaders", 1},
-                              {"no-shaders", "showcase",      1}};
+                              {"no-shaders", "showcase", 1}};
 
 int ExpectedRefusals(const std::string& profile, const std::string& scene) {
   for (const Refusals& r : kRefusals)
@@ -111,7 +111,8 @@ TEST_P(ProfileScene, PlaysWithTheDevicesAnswersAndLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, ProfileScene,
-                         ::testing::Combine(::testing::ValuesIn(ProfileNames()), ::testing::ValuesIn(SceneNames())),
+                         ::testing::Combine(::testing::ValuesIn(ProfileNames()),
+                                            ::testing::ValuesIn(SceneNames())),
                          [](const ::testing::TestParamInfo<ProfileScene::ParamType>& info) {
                            std::string n = std::get<0>(info.param) + "_" + std::get<1>(info.param);
                            std::replace(n.begin(), n.end(), '-', '_');
@@ -154,13 +155,13 @@ struct CellRule {
   const char* why;
 };
 const CellRule kCellRules[] = {
-    {"modern",    {},                                    "the reference"},
-    {"ps11",      {4},                                   "the ps.1.4 shader object draws plainly"},
-    {"no-shaders", {4},                                  "invert, monochrome and the shader object draw plainly"},
-    {"pow2",      {6},                                   "smoothed rotation edges sample the padding"},
-    {"small",     {2},                                   "no alpha test: an opaque blit shows its clear texels"},
+    {"modern", {}, "the reference"},
+    {"ps11", {4}, "the ps.1.4 shader object draws plainly"},
+    {"no-shaders", {4}, "invert, monochrome and the shader object draw plainly"},
+    {"pow2", {6}, "smoothed rotation edges sample the padding"},
+    {"small", {2}, "no alpha test: an opaque blit shows its clear texels"},
     {"desktop16", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "16-bit back buffer"},
-    {"wine",      {},                                    "Wine's capabilities change nothing the module draws"},
+    {"wine", {}, "Wine's capabilities change nothing the module draws"},
 };
 
 TEST(ProfileShowcase, EachProfileDrawsUnlikeTheDefaultOnlyInItsCells) {
@@ -192,9 +193,8 @@ TEST(ProfileShowcase, EffectsTheDeviceCannotRunDrawThePlainImage) {
     bool invertPlain, monoPlain, shaderPlain;
   };
   //                     profile       invert monochrome shader(ps.1.4)
-  const Case cases[] = {{"modern",     false, false, false},
-                        {"ps11",       false, false, true},
-                        {"no-shaders", true,  true,  true}};
+  const Case cases[] = {
+      {"modern", false, false, false}, {"ps11", false, false, true}, {"no-shaders", true, true, true}};
   const int plainX = 488, plainY = 250, size = 48;
   const int effectX[3] = {490, 540, 590}, effectY = 20;
   tools::Scene scene = LoadScene("showcase");
@@ -204,7 +204,8 @@ TEST(ProfileShowcase, EffectsTheDeviceCannotRunDrawThePlainImage) {
     ASSERT_EQ(played.frames.size(), 1u);
     const bool plain[3] = {c.invertPlain, c.monoPlain, c.shaderPlain};
     for (int e = 0; e < 3; ++e) {
-      const long n = DifferingPixels(played.frames[0], played.frames[0], effectX[e], effectY, size, size, plainX, plainY);
+      const long n =
+          DifferingPixels(played.frames[0], played.frames[0], effectX[e], effectY, size, size, plainX, plainY);
       if (plain[e])
         EXPECT_EQ(n, 0) << c.profile << ", emblem " << e << " should be the plain image";
       else
@@ -221,16 +222,17 @@ TEST(ProfileShowcase, EffectsTheDeviceCannotRunDrawThePlainImage) {
 TEST(ProfileShowcase, EffectTexturesArePaddedWhereTheDeviceNeedsIt) {
   tools::Scene scene;
   tools::ParseError error;
-  ASSERT_TRUE(tools::ParseScene("screen 160 72\n"
-                                "bitmap pic 32 gradient 40 30 #FF0000 #0000FF\n"
-                                "texture pict managed pic opaque\n"
-                                "font sans \"DejaVu Sans\" 14\n"
-                                "frame clear #203040\n"
-                                "  blit pict screen 2 2 effect invert color #80FFFFFF\n"
-                                "  blit pict screen 50 2 effect mono color #C0FF8040\n"
-                                "  text screen sans 2 36 150 20 #FFCC00 effect invert \"Inverted\"\n"
-                                "end\n",
-                                "tinted.tsc", &scene, &error))
+  ASSERT_TRUE(
+      tools::ParseScene("screen 160 72\n"
+                        "bitmap pic 32 gradient 40 30 #FF0000 #0000FF\n"
+                        "texture pict managed pic opaque\n"
+                        "font sans \"DejaVu Sans\" 14\n"
+                        "frame clear #203040\n"
+                        "  blit pict screen 2 2 effect invert color #80FFFFFF\n"
+                        "  blit pict screen 50 2 effect mono color #C0FF8040\n"
+                        "  text screen sans 2 36 150 20 #FFCC00 effect invert \"Inverted\"\n"
+                        "end\n",
+                        "tinted.tsc", &scene, &error))
       << error.Text("tinted.tsc");
   Played reference = Play("modern", scene);
   Played padded = Play("pow2", scene);
@@ -254,20 +256,18 @@ TEST(ProfileSizes, BitmapsOverTheDevicesMaximumAreRefused) {
     bool drawn;
   };
   //                     profile   width height drawn
-  const Case cases[] = {{"modern", 2000, 16,   true},
-                        {"small",  256,  256,  true},
-                        {"small",  257,  16,   false},
-                        {"small",  16,   300,  false},
-                        {"pow2",   1024, 16,   true},
-                        {"pow2",   1025, 16,   false},
-                        {"pow2",   100,  50,   true}};
+  const Case cases[] = {{"modern", 2000, 16, true}, {"small", 256, 256, true}, {"small", 257, 16, false},
+                        {"small", 16, 300, false},  {"pow2", 1024, 16, true},  {"pow2", 1025, 16, false},
+                        {"pow2", 100, 50, true}};
   for (const Case& c : cases) {
-    const std::string text = "screen 64 64\n"
-                             "bitmap big 32 solid " + std::to_string(c.width) + " " + std::to_string(c.height) +
-                             " #FF0000\n"
-                             "frame clear #0000FF\n"
-                             "  blitbitmap big screen 2 3\n"
-                             "end\n";
+    const std::string text =
+        "screen 64 64\n"
+        "bitmap big 32 solid " +
+        std::to_string(c.width) + " " + std::to_string(c.height) +
+        " #FF0000\n"
+        "frame clear #0000FF\n"
+        "  blitbitmap big screen 2 3\n"
+        "end\n";
     tools::Scene scene;
     tools::ParseError error;
     ASSERT_TRUE(tools::ParseScene(text, "sizes.tsc", &scene, &error)) << error.Text("sizes.tsc");
@@ -275,7 +275,8 @@ TEST(ProfileSizes, BitmapsOverTheDevicesMaximumAreRefused) {
     ASSERT_TRUE(played.setUp) << played.error;
     ASSERT_EQ(played.frames.size(), 1u);
     const tools::Image& f = played.frames[0];
-    const std::string what = std::string(c.profile) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string what =
+        std::string(c.profile) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
     EXPECT_EQ(played.liveAfter, 0) << what;
     if (c.drawn) {
       EXPECT_TRUE(played.report.failures.empty()) << what;
@@ -307,13 +308,13 @@ TEST(ProfileDevice, FiltersAndAlphaTestFollowTheCapabilities) {
     DWORD filter, mipFilter, alphaTest, alphaFunc;
   };
   //                     profile       smooth filter          mip filter        alpha test alpha function
-  const Case cases[] = {{"modern",     D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, TRUE,  D3DCMP_GREATEREQUAL},
-                        {"ps11",       D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, TRUE,  D3DCMP_GREATEREQUAL},
-                        {"no-shaders", D3DTEXF_LINEAR,      D3DTEXF_LINEAR, TRUE,  D3DCMP_GREATEREQUAL},
-                        {"pow2",       D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, TRUE,  D3DCMP_GREATEREQUAL},
-                        {"small",      D3DTEXF_LINEAR,      D3DTEXF_POINT,  FALSE, D3DCMP_ALWAYS},
-                        {"desktop16",  D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, TRUE,  D3DCMP_GREATEREQUAL},
-                        {"wine",       D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, TRUE,  D3DCMP_GREATEREQUAL}};
+  const Case cases[] = {{"modern", D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, TRUE, D3DCMP_GREATEREQUAL},
+                        {"ps11", D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, TRUE, D3DCMP_GREATEREQUAL},
+                        {"no-shaders", D3DTEXF_LINEAR, D3DTEXF_LINEAR, TRUE, D3DCMP_GREATEREQUAL},
+                        {"pow2", D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, TRUE, D3DCMP_GREATEREQUAL},
+                        {"small", D3DTEXF_LINEAR, D3DTEXF_POINT, FALSE, D3DCMP_ALWAYS},
+                        {"desktop16", D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, TRUE, D3DCMP_GREATEREQUAL},
+                        {"wine", D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, TRUE, D3DCMP_GREATEREQUAL}};
   for (const Case& c : cases) {
     d3d8ctl::ResetAll();
     ASSERT_TRUE(d3d8ctl::UseProfile(c.profile));
@@ -359,9 +360,10 @@ TEST(ProfileDesktop16, FormatsFollowTheDesktopDepth) {
     int screenDepth;
     D3DFORMAT opaque, colourKey, alphaPlane, renderTexture;
   };
-  //                     desktop           depth opaque            colour key        alpha plane       render texture
-  const Case cases[] = {{D3DFMT_R5G6B5,   16,   D3DFMT_R5G6B5,   D3DFMT_A4R4G4B4, D3DFMT_A4R4G4B4, D3DFMT_R5G6B5},
-                        {D3DFMT_X1R5G5B5, 15,   D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_R5G6B5}};
+  //                     desktop           depth opaque            colour key        alpha plane       render
+  //                     texture
+  const Case cases[] = {{D3DFMT_R5G6B5, 16, D3DFMT_R5G6B5, D3DFMT_A4R4G4B4, D3DFMT_A4R4G4B4, D3DFMT_R5G6B5},
+                        {D3DFMT_X1R5G5B5, 15, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_R5G6B5}};
   for (const Case& c : cases) {
     d3d8ctl::ResetAll();
     ASSERT_TRUE(d3d8ctl::UseProfile("desktop16"));
@@ -401,7 +403,8 @@ TEST(ProfileDesktop16, FormatsFollowTheDesktopDepth) {
       bool opaque, alphaPlane;
       D3DFORMAT expected;
     };
-    const Conversion conversions[] = {{true, false, c.opaque}, {false, false, c.colourKey}, {false, true, c.alphaPlane}};
+    const Conversion conversions[] = {
+        {true, false, c.opaque}, {false, false, c.colourKey}, {false, true, c.alphaPlane}};
     for (const Conversion& k : conversions) {
       cSurfaceImplementation* bitmap = TesselCreateMemorySurface(20, 10, 32, k.alphaPlane ? 1 : 0);
       cSurfaceImplementation* texture = Prototype(kTesselManagedTextureSurface)->NewInstance(20, 10);

@@ -78,7 +78,8 @@ TEST(SceneParser, EveryMistakeIsNamedWithItsLine) {
     EXPECT_FALSE(ParseScene(text, "bad.tsc", &scene, &error)) << c.body;
     EXPECT_EQ(error.line, c.line) << c.body << " -> " << error.message;
     EXPECT_NE(error.message.find(c.message), std::string::npos) << c.body << " -> " << error.message;
-    EXPECT_EQ(error.Text("bad.tsc").rfind("bad.tsc:" + std::to_string(c.line) + ": ", 0), 0u) << error.Text("bad.tsc");
+    EXPECT_EQ(error.Text("bad.tsc").rfind("bad.tsc:" + std::to_string(c.line) + ": ", 0), 0u)
+        << error.Text("bad.tsc");
   }
 }
 
@@ -89,7 +90,7 @@ TEST(SceneParser, NumbersFitTheTypeOfTheirArgument) {
   struct Case {
     const char* command;  // inside a frame of two repeats
     bool valid;
-    double value;         // the x it yields when valid
+    double value;  // the x it yields when valid
     const char* message;
   };
   const Case cases[] = {
@@ -205,7 +206,8 @@ TEST(SceneParser, OperationsTheModuleLacksAreRefusedOutsideWhenBlocks) {
     ASSERT_EQ(scene.frames[0].commands.size(), 1u);
     EXPECT_EQ(scene.frames[0].commands[0].x.from, c->available ? 0 : 1) << u.command;
 
-    std::string required = std::string("requires ") + u.capability + "\n" + declarations + "frame\n" + u.command + "end\n";
+    std::string required =
+        std::string("requires ") + u.capability + "\n" + declarations + "frame\n" + u.command + "end\n";
     ASSERT_TRUE(ParseScene(required, "s", &scene, &error)) << error.Text("s");
     EXPECT_EQ(tools::MissingCapabilities(scene).size(), c->available ? 0u : 1u);
   }
@@ -322,8 +324,9 @@ TEST(SceneParser, RecordedForms) {
 
 // Every scene that comes with the renderer parses.
 TEST(SceneParser, TheScenesParse) {
-  for (const char* name : {"showcase", "blit", "alpha_key", "blend_effects", "stretch_tile", "rotate_scale",
-                           "render_textures", "from_bitmap", "pixel_shaders", "readback", "fills", "lines", "text"}) {
+  for (const char* name :
+       {"showcase", "blit", "alpha_key", "blend_effects", "stretch_tile", "rotate_scale", "render_textures",
+        "from_bitmap", "pixel_shaders", "readback", "fills", "lines", "text"}) {
     Scene scene;
     ParseError error;
     std::string path = ScenesDir() + "/" + name + ".tsc";

@@ -127,16 +127,17 @@ TEST(ScenePlayer, RefusedCallsAreReportedWithFrameAndLine) {
 TEST(ScenePlayer, FramesAreTheScreensPixels) {
   tools::Scene scene;
   tools::ParseError error;
-  ASSERT_TRUE(tools::ParseScene("screen 24 16\n"
-                                "bitmap b 32 solid 4 4 #00FF00\n"
-                                "texture t managed b opaque\n"
-                                "frame clear #0000FF\n"
-                                "  blit t screen 2..10 3\n"
-                                "end\n"
-                                "frame clear #FF0000 repeat 2\n"
-                                "  blit t screen 2..10 3\n"
-                                "end\n",
-                                "inline.tsc", &scene, &error))
+  ASSERT_TRUE(
+      tools::ParseScene("screen 24 16\n"
+                        "bitmap b 32 solid 4 4 #00FF00\n"
+                        "texture t managed b opaque\n"
+                        "frame clear #0000FF\n"
+                        "  blit t screen 2..10 3\n"
+                        "end\n"
+                        "frame clear #FF0000 repeat 2\n"
+                        "  blit t screen 2..10 3\n"
+                        "end\n",
+                        "inline.tsc", &scene, &error))
       << error.Text("inline.tsc");
   std::vector<tools::Image> frames;
   tools::PlayOptions options = Options();

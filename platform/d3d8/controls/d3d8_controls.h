@@ -130,8 +130,8 @@ D3D8CTL_API UINT DrawThreads();
 struct WindowPixels {
   UINT width = 0;
   UINT height = 0;
-  UINT presents = 0;            // successful Present calls that reached this window
-  std::vector<DWORD> pixels;    // X8R8G8B8, row by row, width * height
+  UINT presents = 0;          // successful Present calls that reached this window
+  std::vector<DWORD> pixels;  // X8R8G8B8, row by row, width * height
   DWORD At(UINT x, UINT y) const { return pixels[y * width + x]; }
 };
 // False when nothing was ever presented to the window.

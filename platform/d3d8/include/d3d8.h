@@ -64,26 +64,26 @@ D3DTESSEL_EXPORT IDirect3D8* WINAPI Direct3DCreate8(UINT SDKVersion);
 struct IDirect3D8 : public IUnknown {
   STDMETHOD(RegisterSoftwareDevice)(void* pInitializeFunction) PURE;
   STDMETHOD_(UINT, GetAdapterCount)(THIS) PURE;
-  STDMETHOD(GetAdapterIdentifier)(UINT Adapter, DWORD Flags,
-                                  D3DADAPTER_IDENTIFIER8* pIdentifier) PURE;
+  STDMETHOD(GetAdapterIdentifier)(UINT Adapter, DWORD Flags, D3DADAPTER_IDENTIFIER8* pIdentifier) PURE;
   STDMETHOD_(UINT, GetAdapterModeCount)(UINT Adapter) PURE;
   STDMETHOD(EnumAdapterModes)(UINT Adapter, UINT Mode, D3DDISPLAYMODE* pMode) PURE;
   STDMETHOD(GetAdapterDisplayMode)(UINT Adapter, D3DDISPLAYMODE* pMode) PURE;
-  STDMETHOD(CheckDeviceType)(UINT Adapter, D3DDEVTYPE CheckType, D3DFORMAT DisplayFormat,
-                             D3DFORMAT BackBufferFormat, BOOL Windowed) PURE;
-  STDMETHOD(CheckDeviceFormat)(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat,
-                               DWORD Usage, D3DRESOURCETYPE RType, D3DFORMAT CheckFormat) PURE;
-  STDMETHOD(CheckDeviceMultiSampleType)(UINT Adapter, D3DDEVTYPE DeviceType,
-                                        D3DFORMAT SurfaceFormat, BOOL Windowed,
-                                        D3DMULTISAMPLE_TYPE MultiSampleType) PURE;
-  STDMETHOD(CheckDepthStencilMatch)(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat,
-                                    D3DFORMAT RenderTargetFormat,
-                                    D3DFORMAT DepthStencilFormat) PURE;
+  STDMETHOD(CheckDeviceType)
+  (UINT Adapter, D3DDEVTYPE CheckType, D3DFORMAT DisplayFormat, D3DFORMAT BackBufferFormat, BOOL Windowed) PURE;
+  STDMETHOD(CheckDeviceFormat)
+  (UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat, DWORD Usage, D3DRESOURCETYPE RType,
+   D3DFORMAT CheckFormat) PURE;
+  STDMETHOD(CheckDeviceMultiSampleType)
+  (UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SurfaceFormat, BOOL Windowed,
+   D3DMULTISAMPLE_TYPE MultiSampleType) PURE;
+  STDMETHOD(CheckDepthStencilMatch)
+  (UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat, D3DFORMAT RenderTargetFormat,
+   D3DFORMAT DepthStencilFormat) PURE;
   STDMETHOD(GetDeviceCaps)(UINT Adapter, D3DDEVTYPE DeviceType, D3DCAPS8* pCaps) PURE;
   STDMETHOD_(HMONITOR, GetAdapterMonitor)(UINT Adapter) PURE;
-  STDMETHOD(CreateDevice)(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow,
-                          DWORD BehaviorFlags, D3DPRESENT_PARAMETERS* pPresentationParameters,
-                          IDirect3DDevice8** ppReturnedDeviceInterface) PURE;
+  STDMETHOD(CreateDevice)
+  (UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags,
+   D3DPRESENT_PARAMETERS* pPresentationParameters, IDirect3DDevice8** ppReturnedDeviceInterface) PURE;
 };
 
 // ---- IDirect3DDevice8 ----
@@ -95,53 +95,48 @@ struct IDirect3DDevice8 : public IUnknown {
   STDMETHOD(GetDeviceCaps)(D3DCAPS8* pCaps) PURE;
   STDMETHOD(GetDisplayMode)(D3DDISPLAYMODE* pMode) PURE;
   STDMETHOD(GetCreationParameters)(D3DDEVICE_CREATION_PARAMETERS* pParameters) PURE;
-  STDMETHOD(SetCursorProperties)(UINT XHotSpot, UINT YHotSpot,
-                                 IDirect3DSurface8* pCursorBitmap) PURE;
+  STDMETHOD(SetCursorProperties)(UINT XHotSpot, UINT YHotSpot, IDirect3DSurface8* pCursorBitmap) PURE;
   STDMETHOD_(void, SetCursorPosition)(int X, int Y, DWORD Flags) PURE;
   STDMETHOD_(BOOL, ShowCursor)(BOOL bShow) PURE;
-  STDMETHOD(CreateAdditionalSwapChain)(D3DPRESENT_PARAMETERS* pPresentationParameters,
-                                       IDirect3DSwapChain8** pSwapChain) PURE;
+  STDMETHOD(CreateAdditionalSwapChain)
+  (D3DPRESENT_PARAMETERS* pPresentationParameters, IDirect3DSwapChain8** pSwapChain) PURE;
   STDMETHOD(Reset)(D3DPRESENT_PARAMETERS* pPresentationParameters) PURE;
-  STDMETHOD(Present)(CONST RECT* pSourceRect, CONST RECT* pDestRect, HWND hDestWindowOverride,
-                     CONST RGNDATA* pDirtyRegion) PURE;
-  STDMETHOD(GetBackBuffer)(UINT BackBuffer, D3DBACKBUFFER_TYPE Type,
-                           IDirect3DSurface8** ppBackBuffer) PURE;
+  STDMETHOD(Present)
+  (CONST RECT* pSourceRect, CONST RECT* pDestRect, HWND hDestWindowOverride, CONST RGNDATA* pDirtyRegion) PURE;
+  STDMETHOD(GetBackBuffer)(UINT BackBuffer, D3DBACKBUFFER_TYPE Type, IDirect3DSurface8** ppBackBuffer) PURE;
   STDMETHOD(GetRasterStatus)(D3DRASTER_STATUS* pRasterStatus) PURE;
   STDMETHOD_(void, SetGammaRamp)(DWORD Flags, CONST D3DGAMMARAMP* pRamp) PURE;
   STDMETHOD_(void, GetGammaRamp)(D3DGAMMARAMP* pRamp) PURE;
-  STDMETHOD(CreateTexture)(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format,
-                           D3DPOOL Pool, IDirect3DTexture8** ppTexture) PURE;
-  STDMETHOD(CreateVolumeTexture)(UINT Width, UINT Height, UINT Depth, UINT Levels, DWORD Usage,
-                                 D3DFORMAT Format, D3DPOOL Pool,
-                                 IDirect3DVolumeTexture8** ppVolumeTexture) PURE;
-  STDMETHOD(CreateCubeTexture)(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format,
-                               D3DPOOL Pool, IDirect3DCubeTexture8** ppCubeTexture) PURE;
-  STDMETHOD(CreateVertexBuffer)(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
-                                IDirect3DVertexBuffer8** ppVertexBuffer) PURE;
-  STDMETHOD(CreateIndexBuffer)(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
-                               IDirect3DIndexBuffer8** ppIndexBuffer) PURE;
-  STDMETHOD(CreateRenderTarget)(UINT Width, UINT Height, D3DFORMAT Format,
-                                D3DMULTISAMPLE_TYPE MultiSample, BOOL Lockable,
-                                IDirect3DSurface8** ppSurface) PURE;
-  STDMETHOD(CreateDepthStencilSurface)(UINT Width, UINT Height, D3DFORMAT Format,
-                                       D3DMULTISAMPLE_TYPE MultiSample,
-                                       IDirect3DSurface8** ppSurface) PURE;
-  STDMETHOD(CreateImageSurface)(UINT Width, UINT Height, D3DFORMAT Format,
-                                IDirect3DSurface8** ppSurface) PURE;
-  STDMETHOD(CopyRects)(IDirect3DSurface8* pSourceSurface, CONST RECT* pSourceRectsArray,
-                       UINT cRects, IDirect3DSurface8* pDestinationSurface,
-                       CONST POINT* pDestPointsArray) PURE;
-  STDMETHOD(UpdateTexture)(IDirect3DBaseTexture8* pSourceTexture,
-                           IDirect3DBaseTexture8* pDestinationTexture) PURE;
+  STDMETHOD(CreateTexture)
+  (UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+   IDirect3DTexture8** ppTexture) PURE;
+  STDMETHOD(CreateVolumeTexture)
+  (UINT Width, UINT Height, UINT Depth, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+   IDirect3DVolumeTexture8** ppVolumeTexture) PURE;
+  STDMETHOD(CreateCubeTexture)
+  (UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+   IDirect3DCubeTexture8** ppCubeTexture) PURE;
+  STDMETHOD(CreateVertexBuffer)
+  (UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool, IDirect3DVertexBuffer8** ppVertexBuffer) PURE;
+  STDMETHOD(CreateIndexBuffer)
+  (UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DIndexBuffer8** ppIndexBuffer) PURE;
+  STDMETHOD(CreateRenderTarget)
+  (UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample, BOOL Lockable,
+   IDirect3DSurface8** ppSurface) PURE;
+  STDMETHOD(CreateDepthStencilSurface)
+  (UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample, IDirect3DSurface8** ppSurface) PURE;
+  STDMETHOD(CreateImageSurface)(UINT Width, UINT Height, D3DFORMAT Format, IDirect3DSurface8** ppSurface) PURE;
+  STDMETHOD(CopyRects)
+  (IDirect3DSurface8* pSourceSurface, CONST RECT* pSourceRectsArray, UINT cRects,
+   IDirect3DSurface8* pDestinationSurface, CONST POINT* pDestPointsArray) PURE;
+  STDMETHOD(UpdateTexture)(IDirect3DBaseTexture8* pSourceTexture, IDirect3DBaseTexture8* pDestinationTexture) PURE;
   STDMETHOD(GetFrontBuffer)(IDirect3DSurface8* pDestSurface) PURE;
-  STDMETHOD(SetRenderTarget)(IDirect3DSurface8* pRenderTarget,
-                             IDirect3DSurface8* pNewZStencil) PURE;
+  STDMETHOD(SetRenderTarget)(IDirect3DSurface8* pRenderTarget, IDirect3DSurface8* pNewZStencil) PURE;
   STDMETHOD(GetRenderTarget)(IDirect3DSurface8** ppRenderTarget) PURE;
   STDMETHOD(GetDepthStencilSurface)(IDirect3DSurface8** ppZStencilSurface) PURE;
   STDMETHOD(BeginScene)(THIS) PURE;
   STDMETHOD(EndScene)(THIS) PURE;
-  STDMETHOD(Clear)(DWORD Count, CONST D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
-                   DWORD Stencil) PURE;
+  STDMETHOD(Clear)(DWORD Count, CONST D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) PURE;
   STDMETHOD(SetTransform)(D3DTRANSFORMSTATETYPE State, CONST D3DMATRIX* pMatrix) PURE;
   STDMETHOD(GetTransform)(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix) PURE;
   STDMETHOD(MultiplyTransform)(D3DTRANSFORMSTATETYPE State, CONST D3DMATRIX* pMatrix) PURE;
@@ -167,76 +162,62 @@ struct IDirect3DDevice8 : public IUnknown {
   STDMETHOD(GetClipStatus)(D3DCLIPSTATUS8* pClipStatus) PURE;
   STDMETHOD(GetTexture)(DWORD Stage, IDirect3DBaseTexture8** ppTexture) PURE;
   STDMETHOD(SetTexture)(DWORD Stage, IDirect3DBaseTexture8* pTexture) PURE;
-  STDMETHOD(GetTextureStageState)(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type,
-                                  DWORD* pValue) PURE;
-  STDMETHOD(SetTextureStageState)(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type,
-                                  DWORD Value) PURE;
+  STDMETHOD(GetTextureStageState)(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue) PURE;
+  STDMETHOD(SetTextureStageState)(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) PURE;
   STDMETHOD(ValidateDevice)(DWORD* pNumPasses) PURE;
   STDMETHOD(GetInfo)(DWORD DevInfoID, void* pDevInfoStruct, DWORD DevInfoStructSize) PURE;
   STDMETHOD(SetPaletteEntries)(UINT PaletteNumber, CONST PALETTEENTRY* pEntries) PURE;
   STDMETHOD(GetPaletteEntries)(UINT PaletteNumber, PALETTEENTRY* pEntries) PURE;
   STDMETHOD(SetCurrentTexturePalette)(UINT PaletteNumber) PURE;
   STDMETHOD(GetCurrentTexturePalette)(UINT* PaletteNumber) PURE;
-  STDMETHOD(DrawPrimitive)(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
-                           UINT PrimitiveCount) PURE;
-  STDMETHOD(DrawIndexedPrimitive)(D3DPRIMITIVETYPE PrimitiveType, UINT minIndex,
-                                  UINT NumVertices, UINT startIndex, UINT primCount) PURE;
-  STDMETHOD(DrawPrimitiveUP)(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
-                             CONST void* pVertexStreamZeroData,
-                             UINT VertexStreamZeroStride) PURE;
-  STDMETHOD(DrawIndexedPrimitiveUP)(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex,
-                                    UINT NumVertexIndices, UINT PrimitiveCount,
-                                    CONST void* pIndexData, D3DFORMAT IndexDataFormat,
-                                    CONST void* pVertexStreamZeroData,
-                                    UINT VertexStreamZeroStride) PURE;
-  STDMETHOD(ProcessVertices)(UINT SrcStartIndex, UINT DestIndex, UINT VertexCount,
-                             IDirect3DVertexBuffer8* pDestBuffer, DWORD Flags) PURE;
-  STDMETHOD(CreateVertexShader)(CONST DWORD* pDeclaration, CONST DWORD* pFunction,
-                                DWORD* pHandle, DWORD Usage) PURE;
+  STDMETHOD(DrawPrimitive)(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) PURE;
+  STDMETHOD(DrawIndexedPrimitive)
+  (D3DPRIMITIVETYPE PrimitiveType, UINT minIndex, UINT NumVertices, UINT startIndex, UINT primCount) PURE;
+  STDMETHOD(DrawPrimitiveUP)
+  (D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount, CONST void* pVertexStreamZeroData,
+   UINT VertexStreamZeroStride) PURE;
+  STDMETHOD(DrawIndexedPrimitiveUP)
+  (D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex, UINT NumVertexIndices, UINT PrimitiveCount,
+   CONST void* pIndexData, D3DFORMAT IndexDataFormat, CONST void* pVertexStreamZeroData,
+   UINT VertexStreamZeroStride) PURE;
+  STDMETHOD(ProcessVertices)
+  (UINT SrcStartIndex, UINT DestIndex, UINT VertexCount, IDirect3DVertexBuffer8* pDestBuffer, DWORD Flags) PURE;
+  STDMETHOD(CreateVertexShader)
+  (CONST DWORD* pDeclaration, CONST DWORD* pFunction, DWORD* pHandle, DWORD Usage) PURE;
   STDMETHOD(SetVertexShader)(DWORD Handle) PURE;
   STDMETHOD(GetVertexShader)(DWORD* pHandle) PURE;
   STDMETHOD(DeleteVertexShader)(DWORD Handle) PURE;
-  STDMETHOD(SetVertexShaderConstant)(DWORD Register, CONST void* pConstantData,
-                                     DWORD ConstantCount) PURE;
-  STDMETHOD(GetVertexShaderConstant)(DWORD Register, void* pConstantData,
-                                     DWORD ConstantCount) PURE;
+  STDMETHOD(SetVertexShaderConstant)(DWORD Register, CONST void* pConstantData, DWORD ConstantCount) PURE;
+  STDMETHOD(GetVertexShaderConstant)(DWORD Register, void* pConstantData, DWORD ConstantCount) PURE;
   STDMETHOD(GetVertexShaderDeclaration)(DWORD Handle, void* pData, DWORD* pSizeOfData) PURE;
   STDMETHOD(GetVertexShaderFunction)(DWORD Handle, void* pData, DWORD* pSizeOfData) PURE;
-  STDMETHOD(SetStreamSource)(UINT StreamNumber, IDirect3DVertexBuffer8* pStreamData,
-                             UINT Stride) PURE;
-  STDMETHOD(GetStreamSource)(UINT StreamNumber, IDirect3DVertexBuffer8** ppStreamData,
-                             UINT* pStride) PURE;
+  STDMETHOD(SetStreamSource)(UINT StreamNumber, IDirect3DVertexBuffer8* pStreamData, UINT Stride) PURE;
+  STDMETHOD(GetStreamSource)(UINT StreamNumber, IDirect3DVertexBuffer8** ppStreamData, UINT* pStride) PURE;
   STDMETHOD(SetIndices)(IDirect3DIndexBuffer8* pIndexData, UINT BaseVertexIndex) PURE;
   STDMETHOD(GetIndices)(IDirect3DIndexBuffer8** ppIndexData, UINT* pBaseVertexIndex) PURE;
   STDMETHOD(CreatePixelShader)(CONST DWORD* pFunction, DWORD* pHandle) PURE;
   STDMETHOD(SetPixelShader)(DWORD Handle) PURE;
   STDMETHOD(GetPixelShader)(DWORD* pHandle) PURE;
   STDMETHOD(DeletePixelShader)(DWORD Handle) PURE;
-  STDMETHOD(SetPixelShaderConstant)(DWORD Register, CONST void* pConstantData,
-                                    DWORD ConstantCount) PURE;
-  STDMETHOD(GetPixelShaderConstant)(DWORD Register, void* pConstantData,
-                                    DWORD ConstantCount) PURE;
+  STDMETHOD(SetPixelShaderConstant)(DWORD Register, CONST void* pConstantData, DWORD ConstantCount) PURE;
+  STDMETHOD(GetPixelShaderConstant)(DWORD Register, void* pConstantData, DWORD ConstantCount) PURE;
   STDMETHOD(GetPixelShaderFunction)(DWORD Handle, void* pData, DWORD* pSizeOfData) PURE;
-  STDMETHOD(DrawRectPatch)(UINT Handle, CONST float* pNumSegs,
-                           CONST D3DRECTPATCH_INFO* pRectPatchInfo) PURE;
-  STDMETHOD(DrawTriPatch)(UINT Handle, CONST float* pNumSegs,
-                          CONST D3DTRIPATCH_INFO* pTriPatchInfo) PURE;
+  STDMETHOD(DrawRectPatch)(UINT Handle, CONST float* pNumSegs, CONST D3DRECTPATCH_INFO* pRectPatchInfo) PURE;
+  STDMETHOD(DrawTriPatch)(UINT Handle, CONST float* pNumSegs, CONST D3DTRIPATCH_INFO* pTriPatchInfo) PURE;
   STDMETHOD(DeletePatch)(UINT Handle) PURE;
 };
 
 // ---- IDirect3DSwapChain8 ----
 struct IDirect3DSwapChain8 : public IUnknown {
-  STDMETHOD(Present)(CONST RECT* pSourceRect, CONST RECT* pDestRect, HWND hDestWindowOverride,
-                     CONST RGNDATA* pDirtyRegion) PURE;
-  STDMETHOD(GetBackBuffer)(UINT BackBuffer, D3DBACKBUFFER_TYPE Type,
-                           IDirect3DSurface8** ppBackBuffer) PURE;
+  STDMETHOD(Present)
+  (CONST RECT* pSourceRect, CONST RECT* pDestRect, HWND hDestWindowOverride, CONST RGNDATA* pDirtyRegion) PURE;
+  STDMETHOD(GetBackBuffer)(UINT BackBuffer, D3DBACKBUFFER_TYPE Type, IDirect3DSurface8** ppBackBuffer) PURE;
 };
 
 // ---- resources ----
 struct IDirect3DResource8 : public IUnknown {
   STDMETHOD(GetDevice)(IDirect3DDevice8** ppDevice) PURE;
-  STDMETHOD(SetPrivateData)(REFGUID refguid, CONST void* pData, DWORD SizeOfData,
-                            DWORD Flags) PURE;
+  STDMETHOD(SetPrivateData)(REFGUID refguid, CONST void* pData, DWORD SizeOfData, DWORD Flags) PURE;
   STDMETHOD(GetPrivateData)(REFGUID refguid, void* pData, DWORD* pSizeOfData) PURE;
   STDMETHOD(FreePrivateData)(REFGUID refguid) PURE;
   STDMETHOD_(DWORD, SetPriority)(DWORD PriorityNew) PURE;
@@ -254,8 +235,7 @@ struct IDirect3DBaseTexture8 : public IDirect3DResource8 {
 struct IDirect3DTexture8 : public IDirect3DBaseTexture8 {
   STDMETHOD(GetLevelDesc)(UINT Level, D3DSURFACE_DESC* pDesc) PURE;
   STDMETHOD(GetSurfaceLevel)(UINT Level, IDirect3DSurface8** ppSurfaceLevel) PURE;
-  STDMETHOD(LockRect)(UINT Level, D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect,
-                      DWORD Flags) PURE;
+  STDMETHOD(LockRect)(UINT Level, D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect, DWORD Flags) PURE;
   STDMETHOD(UnlockRect)(UINT Level) PURE;
   STDMETHOD(AddDirtyRect)(CONST RECT* pDirtyRect) PURE;
 };
@@ -263,18 +243,16 @@ struct IDirect3DTexture8 : public IDirect3DBaseTexture8 {
 struct IDirect3DVolumeTexture8 : public IDirect3DBaseTexture8 {
   STDMETHOD(GetLevelDesc)(UINT Level, D3DVOLUME_DESC* pDesc) PURE;
   STDMETHOD(GetVolumeLevel)(UINT Level, IDirect3DVolume8** ppVolumeLevel) PURE;
-  STDMETHOD(LockBox)(UINT Level, D3DLOCKED_BOX* pLockedVolume, CONST D3DBOX* pBox,
-                     DWORD Flags) PURE;
+  STDMETHOD(LockBox)(UINT Level, D3DLOCKED_BOX* pLockedVolume, CONST D3DBOX* pBox, DWORD Flags) PURE;
   STDMETHOD(UnlockBox)(UINT Level) PURE;
   STDMETHOD(AddDirtyBox)(CONST D3DBOX* pDirtyBox) PURE;
 };
 
 struct IDirect3DCubeTexture8 : public IDirect3DBaseTexture8 {
   STDMETHOD(GetLevelDesc)(UINT Level, D3DSURFACE_DESC* pDesc) PURE;
-  STDMETHOD(GetCubeMapSurface)(D3DCUBEMAP_FACES FaceType, UINT Level,
-                               IDirect3DSurface8** ppCubeMapSurface) PURE;
-  STDMETHOD(LockRect)(D3DCUBEMAP_FACES FaceType, UINT Level, D3DLOCKED_RECT* pLockedRect,
-                      CONST RECT* pRect, DWORD Flags) PURE;
+  STDMETHOD(GetCubeMapSurface)(D3DCUBEMAP_FACES FaceType, UINT Level, IDirect3DSurface8** ppCubeMapSurface) PURE;
+  STDMETHOD(LockRect)
+  (D3DCUBEMAP_FACES FaceType, UINT Level, D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect, DWORD Flags) PURE;
   STDMETHOD(UnlockRect)(D3DCUBEMAP_FACES FaceType, UINT Level) PURE;
   STDMETHOD(AddDirtyRect)(D3DCUBEMAP_FACES FaceType, CONST RECT* pDirtyRect) PURE;
 };
@@ -293,8 +271,7 @@ struct IDirect3DIndexBuffer8 : public IDirect3DResource8 {
 
 struct IDirect3DSurface8 : public IUnknown {
   STDMETHOD(GetDevice)(IDirect3DDevice8** ppDevice) PURE;
-  STDMETHOD(SetPrivateData)(REFGUID refguid, CONST void* pData, DWORD SizeOfData,
-                            DWORD Flags) PURE;
+  STDMETHOD(SetPrivateData)(REFGUID refguid, CONST void* pData, DWORD SizeOfData, DWORD Flags) PURE;
   STDMETHOD(GetPrivateData)(REFGUID refguid, void* pData, DWORD* pSizeOfData) PURE;
   STDMETHOD(FreePrivateData)(REFGUID refguid) PURE;
   STDMETHOD(GetContainer)(REFIID riid, void** ppContainer) PURE;
@@ -305,8 +282,7 @@ struct IDirect3DSurface8 : public IUnknown {
 
 struct IDirect3DVolume8 : public IUnknown {
   STDMETHOD(GetDevice)(IDirect3DDevice8** ppDevice) PURE;
-  STDMETHOD(SetPrivateData)(REFGUID refguid, CONST void* pData, DWORD SizeOfData,
-                            DWORD Flags) PURE;
+  STDMETHOD(SetPrivateData)(REFGUID refguid, CONST void* pData, DWORD SizeOfData, DWORD Flags) PURE;
   STDMETHOD(GetPrivateData)(REFGUID refguid, void* pData, DWORD* pSizeOfData) PURE;
   STDMETHOD(FreePrivateData)(REFGUID refguid) PURE;
   STDMETHOD(GetContainer)(REFIID riid, void** ppContainer) PURE;

@@ -19,9 +19,7 @@ namespace {
 
 bool IsPow2(UINT v) { return v != 0 && (v & (v - 1)) == 0; }
 
-bool ValidPool(D3DPOOL p) {
-  return p == D3DPOOL_DEFAULT || p == D3DPOOL_MANAGED || p == D3DPOOL_SYSTEMMEM;
-}
+bool ValidPool(D3DPOOL p) { return p == D3DPOOL_DEFAULT || p == D3DPOOL_MANAGED || p == D3DPOOL_SYSTEMMEM; }
 
 // A zero-filled buffer of desc.Size bytes, handed out with one reference.
 template <class BufferType, class Desc, class Iface>
@@ -48,8 +46,7 @@ Device::Device(Direct3D* d3d, HWND focus, DWORD flags) : d3d_(d3d), focus_(focus
   Track(ObjectKind::Device, +1);
   RegisterDevice(this, true);
   beamStart_ = std::chrono::steady_clock::now();
-  for (int i = 0; i < 256; ++i)
-    gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = WORD(i * 257);
+  for (int i = 0; i < 256; ++i) gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = WORD(i * 257);
 }
 
 Device::~Device() {
@@ -90,8 +87,7 @@ HRESULT Device::Create(Direct3D* d3d, HWND focus, DWORD flags, D3DPRESENT_PARAME
 // windowed back buffer, one back buffer for zero).
 HRESULT Device::ValidatePresentation(D3DPRESENT_PARAMETERS* p) const {
   if (p->BackBufferCount > D3DPRESENT_BACK_BUFFERS_MAX) return D3DERR_INVALIDCALL;
-  if (p->SwapEffect < D3DSWAPEFFECT_DISCARD || p->SwapEffect > D3DSWAPEFFECT_COPY_VSYNC)
-    return D3DERR_INVALIDCALL;
+  if (p->SwapEffect < D3DSWAPEFFECT_DISCARD || p->SwapEffect > D3DSWAPEFFECT_COPY_VSYNC) return D3DERR_INVALIDCALL;
   if (p->BackBufferCount == 0) p->BackBufferCount = 1;
   if ((p->SwapEffect == D3DSWAPEFFECT_COPY || p->SwapEffect == D3DSWAPEFFECT_COPY_VSYNC) &&
       p->BackBufferCount != 1)
@@ -103,8 +99,7 @@ HRESULT Device::ValidatePresentation(D3DPRESENT_PARAMETERS* p) const {
       p->AutoDepthStencilFormat != D3DFMT_D16_LOCKABLE)
     return D3DERR_INVALIDCALL;
   if (p->Windowed) {
-    if (p->FullScreen_RefreshRateInHz != 0 ||
-        p->FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_DEFAULT)
+    if (p->FullScreen_RefreshRateInHz != 0 || p->FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_DEFAULT)
       return D3DERR_INVALIDCALL;
     if (FAILED(CheckSwapChainFormats(Current().desktop.Format, p->BackBufferFormat, true)))
       return D3DERR_INVALIDCALL;
@@ -116,8 +111,7 @@ HRESULT Device::ValidatePresentation(D3DPRESENT_PARAMETERS* p) const {
   }
   if (p->BackBufferWidth == 0 || p->BackBufferHeight == 0) return D3DERR_INVALIDCALL;
   D3DFORMAT display = p->BackBufferFormat == D3DFMT_A8R8G8B8 ? D3DFMT_X8R8G8B8 : p->BackBufferFormat;
-  if (FAILED(CheckSwapChainFormats(display, p->BackBufferFormat, false)))
-    return D3DERR_INVALIDCALL;
+  if (FAILED(CheckSwapChainFormats(display, p->BackBufferFormat, false))) return D3DERR_INVALIDCALL;
   const DWORD interval = p->FullScreen_PresentationInterval;
   if (interval != D3DPRESENT_INTERVAL_DEFAULT && interval != D3DPRESENT_INTERVAL_ONE &&
       interval != D3DPRESENT_INTERVAL_IMMEDIATE && interval != D3DPRESENT_INTERVAL_TWO &&
@@ -144,9 +138,9 @@ HRESULT Device::BuildSwapChain(const D3DPRESENT_PARAMETERS& p) {
     backBuffers_.push_back(s);
   }
   if (p.EnableAutoDepthStencil) {
-    autoDepth_ = Surface::Create(this, p.BackBufferWidth, p.BackBufferHeight,
-                                 p.AutoDepthStencilFormat, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
-                                 p.AutoDepthStencilFormat == D3DFMT_D16_LOCKABLE);
+    autoDepth_ =
+        Surface::Create(this, p.BackBufferWidth, p.BackBufferHeight, p.AutoDepthStencilFormat,
+                        D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, p.AutoDepthStencilFormat == D3DFMT_D16_LOCKABLE);
     if (autoDepth_ == nullptr) {
       DropSwapChain();
       return D3DERR_OUTOFVIDEOMEMORY;
@@ -167,8 +161,7 @@ HRESULT Device::BuildSwapChain(const D3DPRESENT_PARAMETERS& p) {
     D3DFORMAT display = p.BackBufferFormat == D3DFMT_A8R8G8B8 ? D3DFMT_X8R8G8B8 : p.BackBufferFormat;
     UINT refresh = p.FullScreen_RefreshRateInHz;
     for (const D3DDISPLAYMODE& m : Current().modes)
-      if (m.Width == p.BackBufferWidth && m.Height == p.BackBufferHeight && m.Format == display &&
-          refresh == 0)
+      if (m.Width == p.BackBufferWidth && m.Height == p.BackBufferHeight && m.Format == display && refresh == 0)
         refresh = m.RefreshRate;
     Current().desktop = {p.BackBufferWidth, p.BackBufferHeight, refresh, display};
   } else if (changedDesktop_) {
@@ -358,17 +351,15 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND window, const RGN
   }
   RECT s = src ? *src : RECT{0, 0, bw, bh};
   RECT d = dst ? *dst : RECT{0, 0, ww, wh};
-  if (s.left < 0 || s.top < 0 || s.right > bw || s.bottom > bh || s.left >= s.right ||
-      s.top >= s.bottom || d.left >= d.right || d.top >= d.bottom)
+  if (s.left < 0 || s.top < 0 || s.right > bw || s.bottom > bh || s.left >= s.right || s.top >= s.bottom ||
+      d.left >= d.right || d.top >= d.bottom)
     return D3DERR_INVALIDCALL;
   // Pixels outside the destination keep what the window showed before.
   d3d8ctl::WindowPixels previous;
   std::vector<DWORD> pixels(size_t(ww) * wh, 0xff000000u);
-  if (d3d8ctl::PresentedPixels(target, &previous) && LONG(previous.width) == ww &&
-      LONG(previous.height) == wh)
+  if (d3d8ctl::PresentedPixels(target, &previous) && LONG(previous.width) == ww && LONG(previous.height) == wh)
     pixels = previous.pixels;
-  const LONG sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left,
-             dh = d.bottom - d.top;
+  const LONG sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
   for (LONG y = std::max<LONG>(0, d.top); y < std::min(wh, d.bottom); ++y) {
     const LONG sy = s.top + LONG((int64_t(y - d.top) * sh) / dh);
     const uint8_t* row = bb->Row(UINT(sy));
@@ -430,8 +421,7 @@ HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMA
   if (out == nullptr) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const FormatInfo* info = FindFormat(f);
-  if (w == 0 || h == 0 || info == nullptr || !OffersTexture(f) || !ValidPool(pool))
-    return D3DERR_INVALIDCALL;
+  if (w == 0 || h == 0 || info == nullptr || !OffersTexture(f) || !ValidPool(pool)) return D3DERR_INVALIDCALL;
   if (usage & ~DWORD(D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
   if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !OffersRenderTarget(f)))
     return D3DERR_INVALIDCALL;
@@ -440,8 +430,7 @@ HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMA
   if (w > caps.MaxTextureWidth || h > caps.MaxTextureHeight) return D3DERR_INVALIDCALL;
   if ((caps.TextureCaps & D3DPTEXTURECAPS_POW2) && !(IsPow2(w) && IsPow2(h))) {
     // The conditional rule lets single-level textures through.
-    if (!(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) || levels != 1)
-      return D3DERR_INVALIDCALL;
+    if (!(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) || levels != 1) return D3DERR_INVALIDCALL;
   }
   if ((caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) && w != h) return D3DERR_INVALIDCALL;
   Texture* t = nullptr;
@@ -451,8 +440,8 @@ HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMA
   return D3D_OK;
 }
 
-HRESULT Device::CreateVolumeTexture(UINT w, UINT h, UINT d, UINT levels, DWORD usage, D3DFORMAT f,
-                                    D3DPOOL pool, IDirect3DVolumeTexture8** out) {
+HRESULT Device::CreateVolumeTexture(UINT w, UINT h, UINT d, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool,
+                                    IDirect3DVolumeTexture8** out) {
   SW_ENTER("IDirect3DDevice8::CreateVolumeTexture", w, h, d, levels, usage, f, pool, out);
   if (out) *out = nullptr;
   return D3DERR_INVALIDCALL;  // no volume textures in the capabilities
@@ -480,14 +469,13 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT f, D3DPOOL
   SW_ENTER("IDirect3DDevice8::CreateIndexBuffer", length, usage, f, pool, out);
   if (out == nullptr) return D3DERR_INVALIDCALL;
   *out = nullptr;
-  if (length == 0 || !ValidPool(pool) || (f != D3DFMT_INDEX16 && f != D3DFMT_INDEX32))
-    return D3DERR_INVALIDCALL;
+  if (length == 0 || !ValidPool(pool) || (f != D3DFMT_INDEX16 && f != D3DFMT_INDEX32)) return D3DERR_INVALIDCALL;
   D3DINDEXBUFFER_DESC desc{f, D3DRTYPE_INDEXBUFFER, usage, pool, length};
   return NewBuffer<IndexBuffer>(this, ObjectKind::IndexBuffer, desc, out);
 }
 
-HRESULT Device::CreateRenderTarget(UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_TYPE ms,
-                                   BOOL lockable, IDirect3DSurface8** out) {
+HRESULT Device::CreateRenderTarget(UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_TYPE ms, BOOL lockable,
+                                   IDirect3DSurface8** out) {
   SW_ENTER("IDirect3DDevice8::CreateRenderTarget", w, h, f, ms, lockable, out);
   if (out == nullptr) return D3DERR_INVALIDCALL;
   *out = nullptr;
@@ -507,10 +495,8 @@ HRESULT Device::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT f, D3DMULTIS
   if (out == nullptr) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const FormatInfo* info = FindFormat(f);
-  if (w == 0 || h == 0 || info == nullptr || !info->depth || ms != D3DMULTISAMPLE_NONE)
-    return D3DERR_INVALIDCALL;
-  Surface* s = Surface::Create(this, w, h, f, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
-                               f == D3DFMT_D16_LOCKABLE);
+  if (w == 0 || h == 0 || info == nullptr || !info->depth || ms != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
+  Surface* s = Surface::Create(this, w, h, f, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, f == D3DFMT_D16_LOCKABLE);
   if (s == nullptr) return D3DERR_OUTOFVIDEOMEMORY;
   s->AddRef();
   *out = s;
@@ -530,8 +516,8 @@ HRESULT Device::CreateImageSurface(UINT w, UINT h, D3DFORMAT f, IDirect3DSurface
   return D3D_OK;
 }
 
-HRESULT Device::CopyRects(IDirect3DSurface8* srcIface, const RECT* rects, UINT count,
-                          IDirect3DSurface8* dstIface, const POINT* points) {
+HRESULT Device::CopyRects(IDirect3DSurface8* srcIface, const RECT* rects, UINT count, IDirect3DSurface8* dstIface,
+                          const POINT* points) {
   SW_ENTER("IDirect3DDevice8::CopyRects", srcIface, rects, count, dstIface, points);
   if (srcIface == nullptr || dstIface == nullptr) return D3DERR_INVALIDCALL;
   Surface* src = AsSurface(srcIface);
@@ -553,8 +539,8 @@ HRESULT Device::CopyRects(IDirect3DSurface8* srcIface, const RECT* rects, UINT c
   // Every rectangle is checked before anything is copied.
   for (size_t i = 0; i < rs.size(); ++i) {
     const RECT& r = rs[i];
-    if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom ||
-        r.right > LONG(src->Width()) || r.bottom > LONG(src->Height()))
+    if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || r.right > LONG(src->Width()) ||
+        r.bottom > LONG(src->Height()))
       return D3DERR_INVALIDCALL;
     const POINT& p = ps[i];
     if (p.x < 0 || p.y < 0 || p.x + (r.right - r.left) > LONG(dst->Width()) ||
@@ -567,8 +553,7 @@ HRESULT Device::CopyRects(IDirect3DSurface8* srcIface, const RECT* rects, UINT c
     const size_t rowBytes = size_t(r.right - r.left) * bytes;
     std::vector<uint8_t> tmp(rowBytes * size_t(r.bottom - r.top));  // source may be the target
     for (LONG y = r.top; y < r.bottom; ++y)
-      std::memcpy(tmp.data() + size_t(y - r.top) * rowBytes, src->Row(UINT(y)) + size_t(r.left) * bytes,
-                  rowBytes);
+      std::memcpy(tmp.data() + size_t(y - r.top) * rowBytes, src->Row(UINT(y)) + size_t(r.left) * bytes, rowBytes);
     for (LONG y = r.top; y < r.bottom; ++y)
       std::memcpy(dst->Row(UINT(ps[i].y + y - r.top)) + size_t(ps[i].x) * bytes,
                   tmp.data() + size_t(y - r.top) * rowBytes, rowBytes);
@@ -582,8 +567,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* srcIface, IDirect3DBaseText
   Texture* dst = AsTexture(dstIface);
   if (src == nullptr || dst == nullptr || src->OwnerDevice() != this || dst->OwnerDevice() != this)
     return D3DERR_INVALIDCALL;
-  if (src->Pool() != D3DPOOL_SYSTEMMEM || dst->Pool() != D3DPOOL_DEFAULT ||
-      src->Format() != dst->Format())
+  if (src->Pool() != D3DPOOL_SYSTEMMEM || dst->Pool() != D3DPOOL_DEFAULT || src->Format() != dst->Format())
     return D3DERR_INVALIDCALL;
   // The destination's top level matches some source level; the levels from
   // there on pair up.
@@ -604,8 +588,8 @@ HRESULT Device::GetFrontBuffer(IDirect3DSurface8* dstIface) {
   SW_ENTER("IDirect3DDevice8::GetFrontBuffer", dstIface);
   if (dstIface == nullptr) return D3DERR_INVALIDCALL;
   Surface* dst = AsSurface(dstIface);
-  if (dst->OwnerDevice() != this || dst->Format() != D3DFMT_A8R8G8B8 ||
-      dst->Width() != mode_.Width || dst->Height() != mode_.Height)
+  if (dst->OwnerDevice() != this || dst->Format() != D3DFMT_A8R8G8B8 || dst->Width() != mode_.Width ||
+      dst->Height() != mode_.Height)
     return D3DERR_INVALIDCALL;
   // The desktop outside the window reads opaque black.
   for (UINT y = 0; y < dst->Height(); ++y) {
@@ -644,8 +628,7 @@ HRESULT Device::SetRenderTarget(IDirect3DSurface8* targetIface, IDirect3DSurface
   Surface* target = targetIface ? AsSurface(targetIface) : renderTarget_;
   Surface* depth = depthIface ? AsSurface(depthIface) : nullptr;
   if (target == nullptr) return D3DERR_INVALIDCALL;  // no target given, and none left by a failed reset
-  if (target->OwnerDevice() != this || !(target->Usage() & D3DUSAGE_RENDERTARGET))
-    return D3DERR_INVALIDCALL;
+  if (target->OwnerDevice() != this || !(target->Usage() & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
   if (depth && (depth->OwnerDevice() != this || !(depth->Usage() & D3DUSAGE_DEPTHSTENCIL) ||
                 depth->Width() < target->Width() || depth->Height() < target->Height()))
     return D3DERR_INVALIDCALL;
@@ -693,15 +676,13 @@ HRESULT Device::EndScene() {
   return D3D_OK;
 }
 
-HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
-                      DWORD stencil) {
+HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
   SW_ENTER("IDirect3DDevice8::Clear", count, rects, flags, color, z, stencil);
   // A reset whose back buffers could not be built leaves nothing to clear.
   if (renderTarget_ == nullptr) return D3DERR_INVALIDCALL;
   if (flags == 0 || (flags & ~DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
     return D3DERR_INVALIDCALL;
-  if ((flags & D3DCLEAR_ZBUFFER) && (depth_ == nullptr || !(z >= 0.f && z <= 1.f)))
-    return D3DERR_INVALIDCALL;
+  if ((flags & D3DCLEAR_ZBUFFER) && (depth_ == nullptr || !(z >= 0.f && z <= 1.f))) return D3DERR_INVALIDCALL;
   if (flags & D3DCLEAR_STENCIL) return D3DERR_INVALIDCALL;  // D16 has no stencil
   if (count != 0 && rects == nullptr) return D3DERR_INVALIDCALL;
   const D3DVIEWPORT8& vp = state_.viewport;

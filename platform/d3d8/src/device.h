@@ -95,49 +95,40 @@ class Device final : public IDirect3DDevice8 {
   HRESULT STDMETHODCALLTYPE CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* p,
                                                       IDirect3DSwapChain8** chain) override;
   HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS* params) override;
-  HRESULT STDMETHODCALLTYPE Present(const RECT* src, const RECT* dst, HWND window,
-                                    const RGNDATA* dirty) override;
-  HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type,
-                                          IDirect3DSurface8** out) override;
+  HRESULT STDMETHODCALLTYPE Present(const RECT* src, const RECT* dst, HWND window, const RGNDATA* dirty) override;
+  HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** out) override;
   HRESULT STDMETHODCALLTYPE GetRasterStatus(D3DRASTER_STATUS* status) override;
   void STDMETHODCALLTYPE SetGammaRamp(DWORD flags, const D3DGAMMARAMP* ramp) override;
   void STDMETHODCALLTYPE GetGammaRamp(D3DGAMMARAMP* ramp) override;
-  HRESULT STDMETHODCALLTYPE CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT f,
-                                          D3DPOOL pool, IDirect3DTexture8** out) override;
-  HRESULT STDMETHODCALLTYPE CreateVolumeTexture(UINT w, UINT h, UINT d, UINT levels, DWORD usage,
-                                                D3DFORMAT f, D3DPOOL pool,
-                                                IDirect3DVolumeTexture8** out) override;
-  HRESULT STDMETHODCALLTYPE CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT f,
-                                              D3DPOOL pool, IDirect3DCubeTexture8** out) override;
+  HRESULT STDMETHODCALLTYPE CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool,
+                                          IDirect3DTexture8** out) override;
+  HRESULT STDMETHODCALLTYPE CreateVolumeTexture(UINT w, UINT h, UINT d, UINT levels, DWORD usage, D3DFORMAT f,
+                                                D3DPOOL pool, IDirect3DVolumeTexture8** out) override;
+  HRESULT STDMETHODCALLTYPE CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool,
+                                              IDirect3DCubeTexture8** out) override;
   HRESULT STDMETHODCALLTYPE CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                                IDirect3DVertexBuffer8** out) override;
   HRESULT STDMETHODCALLTYPE CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT f, D3DPOOL pool,
                                               IDirect3DIndexBuffer8** out) override;
-  HRESULT STDMETHODCALLTYPE CreateRenderTarget(UINT w, UINT h, D3DFORMAT f,
-                                               D3DMULTISAMPLE_TYPE ms, BOOL lockable,
+  HRESULT STDMETHODCALLTYPE CreateRenderTarget(UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_TYPE ms, BOOL lockable,
                                                IDirect3DSurface8** out) override;
-  HRESULT STDMETHODCALLTYPE CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT f,
-                                                      D3DMULTISAMPLE_TYPE ms,
+  HRESULT STDMETHODCALLTYPE CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_TYPE ms,
                                                       IDirect3DSurface8** out) override;
-  HRESULT STDMETHODCALLTYPE CreateImageSurface(UINT w, UINT h, D3DFORMAT f,
-                                               IDirect3DSurface8** out) override;
+  HRESULT STDMETHODCALLTYPE CreateImageSurface(UINT w, UINT h, D3DFORMAT f, IDirect3DSurface8** out) override;
   HRESULT STDMETHODCALLTYPE CopyRects(IDirect3DSurface8* src, const RECT* rects, UINT count,
                                       IDirect3DSurface8* dst, const POINT* points) override;
-  HRESULT STDMETHODCALLTYPE UpdateTexture(IDirect3DBaseTexture8* src,
-                                          IDirect3DBaseTexture8* dst) override;
+  HRESULT STDMETHODCALLTYPE UpdateTexture(IDirect3DBaseTexture8* src, IDirect3DBaseTexture8* dst) override;
   HRESULT STDMETHODCALLTYPE GetFrontBuffer(IDirect3DSurface8* dst) override;
-  HRESULT STDMETHODCALLTYPE SetRenderTarget(IDirect3DSurface8* target,
-                                            IDirect3DSurface8* depth) override;
+  HRESULT STDMETHODCALLTYPE SetRenderTarget(IDirect3DSurface8* target, IDirect3DSurface8* depth) override;
   HRESULT STDMETHODCALLTYPE GetRenderTarget(IDirect3DSurface8** out) override;
   HRESULT STDMETHODCALLTYPE GetDepthStencilSurface(IDirect3DSurface8** out) override;
   HRESULT STDMETHODCALLTYPE BeginScene() override;
   HRESULT STDMETHODCALLTYPE EndScene() override;
-  HRESULT STDMETHODCALLTYPE Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
-                                  float z, DWORD stencil) override;
+  HRESULT STDMETHODCALLTYPE Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                                  DWORD stencil) override;
   HRESULT STDMETHODCALLTYPE SetTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m) override;
   HRESULT STDMETHODCALLTYPE GetTransform(D3DTRANSFORMSTATETYPE s, D3DMATRIX* m) override;
-  HRESULT STDMETHODCALLTYPE MultiplyTransform(D3DTRANSFORMSTATETYPE s,
-                                              const D3DMATRIX* m) override;
+  HRESULT STDMETHODCALLTYPE MultiplyTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m) override;
   HRESULT STDMETHODCALLTYPE SetViewport(const D3DVIEWPORT8* vp) override;
   HRESULT STDMETHODCALLTYPE GetViewport(D3DVIEWPORT8* vp) override;
   HRESULT STDMETHODCALLTYPE SetMaterial(const D3DMATERIAL8* m) override;
@@ -160,60 +151,46 @@ class Device final : public IDirect3DDevice8 {
   HRESULT STDMETHODCALLTYPE GetClipStatus(D3DCLIPSTATUS8* status) override;
   HRESULT STDMETHODCALLTYPE GetTexture(DWORD stage, IDirect3DBaseTexture8** out) override;
   HRESULT STDMETHODCALLTYPE SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) override;
-  HRESULT STDMETHODCALLTYPE GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE t,
-                                                 DWORD* v) override;
-  HRESULT STDMETHODCALLTYPE SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE t,
-                                                 DWORD v) override;
+  HRESULT STDMETHODCALLTYPE GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE t, DWORD* v) override;
+  HRESULT STDMETHODCALLTYPE SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE t, DWORD v) override;
   HRESULT STDMETHODCALLTYPE ValidateDevice(DWORD* passes) override;
   HRESULT STDMETHODCALLTYPE GetInfo(DWORD id, void* info, DWORD size) override;
   HRESULT STDMETHODCALLTYPE SetPaletteEntries(UINT n, const PALETTEENTRY* e) override;
   HRESULT STDMETHODCALLTYPE GetPaletteEntries(UINT n, PALETTEENTRY* e) override;
   HRESULT STDMETHODCALLTYPE SetCurrentTexturePalette(UINT n) override;
   HRESULT STDMETHODCALLTYPE GetCurrentTexturePalette(UINT* n) override;
-  HRESULT STDMETHODCALLTYPE DrawPrimitive(D3DPRIMITIVETYPE type, UINT start,
-                                          UINT count) override;
-  HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex,
-                                                 UINT vertices, UINT startIndex,
-                                                 UINT count) override;
+  HRESULT STDMETHODCALLTYPE DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) override;
+  HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices,
+                                                 UINT startIndex, UINT count) override;
   HRESULT STDMETHODCALLTYPE DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data,
                                             UINT stride) override;
-  HRESULT STDMETHODCALLTYPE DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex,
-                                                   UINT vertices, UINT count,
-                                                   const void* indices, D3DFORMAT indexFormat,
-                                                   const void* data, UINT stride) override;
-  HRESULT STDMETHODCALLTYPE ProcessVertices(UINT src, UINT dst, UINT count,
-                                            IDirect3DVertexBuffer8* buffer, DWORD flags) override;
-  HRESULT STDMETHODCALLTYPE CreateVertexShader(const DWORD* decl, const DWORD* function,
-                                               DWORD* handle, DWORD usage) override;
+  HRESULT STDMETHODCALLTYPE DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT count,
+                                                   const void* indices, D3DFORMAT indexFormat, const void* data,
+                                                   UINT stride) override;
+  HRESULT STDMETHODCALLTYPE ProcessVertices(UINT src, UINT dst, UINT count, IDirect3DVertexBuffer8* buffer,
+                                            DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE CreateVertexShader(const DWORD* decl, const DWORD* function, DWORD* handle,
+                                               DWORD usage) override;
   HRESULT STDMETHODCALLTYPE SetVertexShader(DWORD handle) override;
   HRESULT STDMETHODCALLTYPE GetVertexShader(DWORD* handle) override;
   HRESULT STDMETHODCALLTYPE DeleteVertexShader(DWORD handle) override;
-  HRESULT STDMETHODCALLTYPE SetVertexShaderConstant(DWORD reg, const void* data,
-                                                    DWORD count) override;
+  HRESULT STDMETHODCALLTYPE SetVertexShaderConstant(DWORD reg, const void* data, DWORD count) override;
   HRESULT STDMETHODCALLTYPE GetVertexShaderConstant(DWORD reg, void* data, DWORD count) override;
-  HRESULT STDMETHODCALLTYPE GetVertexShaderDeclaration(DWORD handle, void* data,
-                                                       DWORD* size) override;
-  HRESULT STDMETHODCALLTYPE GetVertexShaderFunction(DWORD handle, void* data,
-                                                    DWORD* size) override;
-  HRESULT STDMETHODCALLTYPE SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer,
-                                            UINT stride) override;
-  HRESULT STDMETHODCALLTYPE GetStreamSource(UINT stream, IDirect3DVertexBuffer8** buffer,
-                                            UINT* stride) override;
+  HRESULT STDMETHODCALLTYPE GetVertexShaderDeclaration(DWORD handle, void* data, DWORD* size) override;
+  HRESULT STDMETHODCALLTYPE GetVertexShaderFunction(DWORD handle, void* data, DWORD* size) override;
+  HRESULT STDMETHODCALLTYPE SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride) override;
+  HRESULT STDMETHODCALLTYPE GetStreamSource(UINT stream, IDirect3DVertexBuffer8** buffer, UINT* stride) override;
   HRESULT STDMETHODCALLTYPE SetIndices(IDirect3DIndexBuffer8* buffer, UINT base) override;
   HRESULT STDMETHODCALLTYPE GetIndices(IDirect3DIndexBuffer8** buffer, UINT* base) override;
   HRESULT STDMETHODCALLTYPE CreatePixelShader(const DWORD* function, DWORD* handle) override;
   HRESULT STDMETHODCALLTYPE SetPixelShader(DWORD handle) override;
   HRESULT STDMETHODCALLTYPE GetPixelShader(DWORD* handle) override;
   HRESULT STDMETHODCALLTYPE DeletePixelShader(DWORD handle) override;
-  HRESULT STDMETHODCALLTYPE SetPixelShaderConstant(DWORD reg, const void* data,
-                                                   DWORD count) override;
+  HRESULT STDMETHODCALLTYPE SetPixelShaderConstant(DWORD reg, const void* data, DWORD count) override;
   HRESULT STDMETHODCALLTYPE GetPixelShaderConstant(DWORD reg, void* data, DWORD count) override;
-  HRESULT STDMETHODCALLTYPE GetPixelShaderFunction(DWORD handle, void* data,
-                                                   DWORD* size) override;
-  HRESULT STDMETHODCALLTYPE DrawRectPatch(UINT handle, const float* segs,
-                                          const D3DRECTPATCH_INFO* info) override;
-  HRESULT STDMETHODCALLTYPE DrawTriPatch(UINT handle, const float* segs,
-                                         const D3DTRIPATCH_INFO* info) override;
+  HRESULT STDMETHODCALLTYPE GetPixelShaderFunction(DWORD handle, void* data, DWORD* size) override;
+  HRESULT STDMETHODCALLTYPE DrawRectPatch(UINT handle, const float* segs, const D3DRECTPATCH_INFO* info) override;
+  HRESULT STDMETHODCALLTYPE DrawTriPatch(UINT handle, const float* segs, const D3DTRIPATCH_INFO* info) override;
   HRESULT STDMETHODCALLTYPE DeletePatch(UINT handle) override;
 
  private:
@@ -240,8 +217,8 @@ class Device final : public IDirect3DDevice8 {
   }
   HWND PresentWindow(HWND override) const;
   // Draws with the current state; vertices already fetched from memory.
-  HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertices, UINT stride,
-               const void* indices, UINT indexSize, UINT vertexLimit);
+  HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertices, UINT stride, const void* indices,
+               UINT indexSize, UINT vertexLimit);
 
   LONG ref_ = 1;
   std::set<Lifetime*> resources_;

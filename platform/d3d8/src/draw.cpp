@@ -34,10 +34,10 @@ UINT VerticesFor(D3DPRIMITIVETYPE type, UINT count) {
 // triangles two by two); its pixels among bands of rows. Every band draws
 // its lanes' primitives in their order, so every pixel sees the same writes
 // in the same order as when one thread draws the whole chunk.
-constexpr UINT kChunk = 4096;  // primitives: at most a few megabytes of set-up
+constexpr UINT kChunk = 4096;          // primitives: at most a few megabytes of set-up
 constexpr UINT kCompactChunk = 16384;  // when the last chunk took the fast paths alone
-constexpr UINT kWindow = 32;    // primitives whose vertices are fetched at once
-constexpr UINT kMinLane = 512;  // fewer primitives are set up on one thread
+constexpr UINT kWindow = 32;           // primitives whose vertices are fetched at once
+constexpr UINT kMinLane = 512;         // fewer primitives are set up on one thread
 // Below this many pixels (estimated, the generic path's counting 16 each),
 // a chunk is drawn on the calling thread.
 constexpr int64_t kMinParallelWork = 16384;
@@ -181,8 +181,7 @@ class LaneSetUp {
       case D3DPT_LINESTRIP:
         for (UINT i = w0; i < w1; ++i) AddLine(*At(i), *At(i + 1), Kind::Line);
         return;
-      default:
-        break;
+      default: break;
     }
     const bool strip = c_.type == D3DPT_TRIANGLESTRIP;
     UINT i = w0;
@@ -353,11 +352,11 @@ DrawScratch& Scratch() {
   return *s;
 }
 
-HRESULT DrawChunks(const DrawContext& ctx, D3DPRIMITIVETYPE type, UINT count, DWORD fvf,
-                   const uint8_t* vertices, UINT stride, const void* indices, UINT indexSize) {
+HRESULT DrawChunks(const DrawContext& ctx, D3DPRIMITIVETYPE type, UINT count, DWORD fvf, const uint8_t* vertices,
+                   UINT stride, const void* indices, UINT indexSize) {
   const int threads = DrawThreads();
-  Chunking c{&ctx, type, fvf, vertices, stride, indices, indexSize, 1, 1,
-             gFastPathsEnabled && ctx.st->rs[D3DRS_FILLMODE] == D3DFILL_SOLID};
+  Chunking c{&ctx,    type,      fvf, vertices, stride,
+             indices, indexSize, 1,   1,        gFastPathsEnabled && ctx.st->rs[D3DRS_FILLMODE] == D3DFILL_SOLID};
   const int height = ctx.clipY1 - ctx.clipY0;
   if (threads > 1 && height > 0) {
     // Several bands per thread, so that a thread that finishes early takes
@@ -445,8 +444,8 @@ HRESULT DrawChunks(const DrawContext& ctx, D3DPRIMITIVETYPE type, UINT count, DW
 
 }  // namespace
 
-HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertices, UINT stride,
-                     const void* indices, UINT indexSize, UINT vertexLimit) {
+HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertices, UINT stride, const void* indices,
+                     UINT indexSize, UINT vertexLimit) {
   // A reset whose back buffers could not be built leaves no target to draw on.
   if (renderTarget_ == nullptr) return D3DERR_INVALIDCALL;
   const DWORD fvf = state_.vertexShader;
@@ -474,12 +473,11 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
   if (stream_ == nullptr || streamStride_ == 0) return D3DERR_INVALIDCALL;
   const uint64_t end = (uint64_t(start) + VerticesFor(type, count)) * streamStride_;
   if (end > stream_->Size()) return D3DERR_INVALIDCALL;
-  return Draw(type, count, stream_->Data() + size_t(start) * streamStride_, streamStride_, nullptr,
-              0, 0);
+  return Draw(type, count, stream_->Data() + size_t(start) * streamStride_, streamStride_, nullptr, 0, 0);
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices,
-                                     UINT startIndex, UINT count) {
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT startIndex,
+                                     UINT count) {
   SW_ENTER("IDirect3DDevice8::DrawIndexedPrimitive", type, minIndex, vertices, startIndex, count);
   if (stream_ == nullptr || indices_ == nullptr || streamStride_ == 0) return D3DERR_INVALIDCALL;
   const UINT isz = indices_->Description().Format == D3DFMT_INDEX32 ? 4 : 2;
@@ -504,11 +502,10 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* d
   return hr;
 }
 
-HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices,
-                                       UINT count, const void* indices, D3DFORMAT indexFormat,
-                                       const void* data, UINT stride) {
-  SW_ENTER("IDirect3DDevice8::DrawIndexedPrimitiveUP", type, minIndex, vertices, count, indices,
-           indexFormat, data, stride);
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT count,
+                                       const void* indices, D3DFORMAT indexFormat, const void* data, UINT stride) {
+  SW_ENTER("IDirect3DDevice8::DrawIndexedPrimitiveUP", type, minIndex, vertices, count, indices, indexFormat, data,
+           stride);
   if (data == nullptr || indices == nullptr || stride == 0 ||
       (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
@@ -523,8 +520,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
   return hr;
 }
 
-HRESULT Device::ProcessVertices(UINT src, UINT dst, UINT count, IDirect3DVertexBuffer8* buffer,
-                                DWORD flags) {
+HRESULT Device::ProcessVertices(UINT src, UINT dst, UINT count, IDirect3DVertexBuffer8* buffer, DWORD flags) {
   SW_ENTER("IDirect3DDevice8::ProcessVertices", src, dst, count, buffer, flags);
   return D3DERR_INVALIDCALL;  // vertex processing into buffers is not offered
 }

@@ -48,8 +48,7 @@ inline uint32_t Div255x2(uint32_t x) {
 // a * b / 255 per channel, rounded.
 inline uint32_t Modulate(uint32_t a, uint32_t b) {
   const uint32_t rb = Div255x2(((a >> 16) & 255) * ((b >> 16) & 255) << 16 | (a & 255) * (b & 255));
-  const uint32_t ag =
-      Div255x2(((a >> 24) * (b >> 24)) << 16 | ((a >> 8) & 255) * ((b >> 8) & 255));
+  const uint32_t ag = Div255x2(((a >> 24) * (b >> 24)) << 16 | ((a >> 8) & 255) * ((b >> 8) & 255));
   return (ag << 8) | rb;
 }
 
@@ -61,7 +60,6 @@ inline uint32_t BlendSrcAlpha(uint32_t s, uint32_t d) {
   const uint32_t ag = Div255x2(((s >> 8) & 0x00ff00ffu) * a + ((d >> 8) & 0x00ff00ffu) * ia);
   return (ag << 8) | rb;
 }
-
 
 // Whether the texel(s) a filter reads at 1/65536-texel (U, V) all lie inside
 // the texture, so that no addressing applies. Along a row the coordinates are
@@ -114,8 +112,8 @@ using BlendRunFn = void (*)(const uint32_t* src, uint32_t srcOr, uint32_t* dst, 
 // BlendRun on `rows` rows of n pixels, each row `srcPitch` and `dstPitch`
 // bytes after the one before: a texel-exact rectangle in one call.
 template <BlendRunFn kRun>
-void BlendBlock(const uint8_t* src, size_t srcPitch, uint32_t srcOr, uint8_t* dst, size_t dstPitch,
-                uint32_t dstOr, int n, int rows) {
+void BlendBlock(const uint8_t* src, size_t srcPitch, uint32_t srcOr, uint8_t* dst, size_t dstPitch, uint32_t dstOr,
+                int n, int rows) {
   for (int y = 0; y < rows; ++y, src += srcPitch, dst += dstPitch)
     kRun(reinterpret_cast<const uint32_t*>(src), srcOr, reinterpret_cast<uint32_t*>(dst), dstOr, n);
 }
@@ -140,7 +138,8 @@ void BlendRunPortable(const uint32_t* src, uint32_t srcOr, uint32_t* dst, uint32
 // d*(255-a) + 128, below 2^16, (y + (y >> 8)) >> 8 is (y * 257) >> 16.
 inline __m128i BlendLanes(__m128i s, __m128i d) {
   const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xff), 0xff);
-  const __m128i x = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), a)));
+  const __m128i x =
+      _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), a)));
   return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
 }
 
@@ -223,8 +222,8 @@ void FetchRunSse2(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, in
 
 // BlendLanes on eight pixels; `a` holds each pixel's alpha in its four lanes.
 SW_AVX2_INLINE __m256i BlendLanes8(__m256i s, __m256i d, __m256i a) {
-  const __m256i x =
-      _mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), a)));
+  const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(s, a),
+                                     _mm256_mullo_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), a)));
   return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
 }
 
@@ -234,11 +233,13 @@ SW_AVX2_INLINE __m256i Blend8(__m256i s, __m256i d) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i pickLo = _mm256_setr_epi8(3, -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128,
                                           3, -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128);
-  const __m256i pickHi = _mm256_setr_epi8(11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128, 15,
-                                          -128, 11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128,
-                                          15, -128);
-  const __m256i lo = BlendLanes8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(s, pickLo));
-  const __m256i hi = BlendLanes8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(s, pickHi));
+  const __m256i pickHi =
+      _mm256_setr_epi8(11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128, 15, -128, 11, -128,
+                       11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128, 15, -128);
+  const __m256i lo =
+      BlendLanes8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(s, pickLo));
+  const __m256i hi =
+      BlendLanes8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(s, pickHi));
   return _mm256_packus_epi16(lo, hi);
 }
 
@@ -341,7 +342,8 @@ SW_AVX2_INLINE __m256i Fetch8(const Tex& t, __m256i x, __m256i y, __m256i mask) 
 template <bool kPoint>
 SW_AVX2 void FetchRunAvx2(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n, uint32_t* out) {
   // Gathers take 32-bit offsets.
-  if (uint64_t(t.pitch) * uint64_t(t.h) >= (uint64_t(1) << 31)) return FetchRunSse2<kPoint>(t, U, V, dU, dV, n, out);
+  if (uint64_t(t.pitch) * uint64_t(t.h) >= (uint64_t(1) << 31))
+    return FetchRunSse2<kPoint>(t, U, V, dU, dV, n, out);
   __m256i ue = _mm256_setr_epi64x(U, U + 2 * dU, U + 4 * dU, U + 6 * dU);
   __m256i uo = _mm256_setr_epi64x(U + dU, U + 3 * dU, U + 5 * dU, U + 7 * dU);
   __m256i ve = _mm256_setr_epi64x(V, V + 2 * dV, V + 4 * dV, V + 6 * dV);
@@ -365,7 +367,6 @@ SW_AVX2 void FetchRunAvx2(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_
   }
 }
 
-
 // ---- AVX-512: the AVX2 kernels on sixteen pixels ----
 // Every step below works within 128-bit lanes exactly as the AVX2 one does,
 // so the arithmetic per pixel is the same. GCC 12's AVX-512 intrinsics pass
@@ -377,19 +378,21 @@ SW_AVX2 void FetchRunAvx2(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_
 
 // BlendLanes on sixteen pixels' halves; `a` holds each pixel's alpha in its lanes.
 SW_AVX512_INLINE __m512i BlendLanes16(__m512i sw, __m512i dw, __m512i a) {
-  const __m512i x =
-      _mm512_add_epi16(_mm512_mullo_epi16(sw, a), _mm512_mullo_epi16(dw, _mm512_sub_epi16(_mm512_set1_epi16(255), a)));
+  const __m512i x = _mm512_add_epi16(_mm512_mullo_epi16(sw, a),
+                                     _mm512_mullo_epi16(dw, _mm512_sub_epi16(_mm512_set1_epi16(255), a)));
   return _mm512_mulhi_epu16(_mm512_add_epi16(x, _mm512_set1_epi16(128)), _mm512_set1_epi16(257));
 }
 
 SW_AVX512_INLINE __m512i Blend16(__m512i s, __m512i d) {
   const __m512i zero = _mm512_setzero_si512();
-  const __m512i pickLo =
-      _mm512_broadcast_i32x4(_mm_setr_epi8(3, -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128));
+  const __m512i pickLo = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(3, -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128));
   const __m512i pickHi = _mm512_broadcast_i32x4(
       _mm_setr_epi8(11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128, 15, -128));
-  const __m512i lo = BlendLanes16(_mm512_unpacklo_epi8(s, zero), _mm512_unpacklo_epi8(d, zero), _mm512_shuffle_epi8(s, pickLo));
-  const __m512i hi = BlendLanes16(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(d, zero), _mm512_shuffle_epi8(s, pickHi));
+  const __m512i lo =
+      BlendLanes16(_mm512_unpacklo_epi8(s, zero), _mm512_unpacklo_epi8(d, zero), _mm512_shuffle_epi8(s, pickLo));
+  const __m512i hi =
+      BlendLanes16(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(d, zero), _mm512_shuffle_epi8(s, pickHi));
   return _mm512_packus_epi16(lo, hi);
 }
 
@@ -515,18 +518,20 @@ SW_AVX512_INLINE __m512i Fetch16(const Tex& t, __m512i x, __m512i y, __mmask16 m
 template <bool kPoint>
 SW_AVX512 void FetchRunAvx512(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n, uint32_t* out) {
   // Gathers take 32-bit offsets.
-  if (uint64_t(t.pitch) * uint64_t(t.h) >= (uint64_t(1) << 31)) return FetchRunSse2<kPoint>(t, U, V, dU, dV, n, out);
+  if (uint64_t(t.pitch) * uint64_t(t.h) >= (uint64_t(1) << 31))
+    return FetchRunSse2<kPoint>(t, U, V, dU, dV, n, out);
   Coords16 u = MakeCoords16(U, dU), v = MakeCoords16(V, dV);
   const __m512i aOr = _mm512_set1_epi32(int(t.alphaOr));
   for (int k = 0; k < n; k += 16, Step16(u), Step16(v)) {
     // The lanes past the run may lie outside the texture: they stay off.
     const __mmask16 m = n - k >= 16 ? __mmask16(0xffff) : __mmask16((1u << (n - k)) - 1);
-    _mm512_mask_storeu_epi32(out + k, m, _mm512_or_si512(Fetch16<kPoint>(t, Texel16x16(u), Texel16x16(v), m), aOr));
+    _mm512_mask_storeu_epi32(out + k, m,
+                             _mm512_or_si512(Fetch16<kPoint>(t, Texel16x16(u), Texel16x16(v), m), aOr));
   }
 }
 template <bool kPoint>
-SW_AVX512 void FetchBlendRunAvx512(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n, uint32_t* dst,
-                                   uint32_t dstOr) {
+SW_AVX512 void FetchBlendRunAvx512(const Tex& t, int64_t U, int64_t V, int64_t dU, int64_t dV, int n,
+                                   uint32_t* dst, uint32_t dstOr) {
   if (uint64_t(t.pitch) * uint64_t(t.h) >= (uint64_t(1) << 31)) {
     uint32_t texels[256];
     for (int done = 0; done < n; done += 256) {
@@ -590,7 +595,6 @@ struct Kernels {
 
 namespace {
 
-
 const Kernels& CurrentKernels() {
   static const Kernels portable{FetchRunPortable<true>, FetchRunPortable<false>, BlendRunPortable,
                                 BlendBlock<BlendRunPortable>, FillRunPortable};
@@ -599,8 +603,8 @@ const Kernels& CurrentKernels() {
                             FillRunSse2};
   static const Kernels avx2{FetchRunAvx2<true>, FetchRunAvx2<false>, BlendRunAvx2, BlendBlock<BlendRunAvx2>,
                             FillRunAvx2};
-  static const Kernels avx512{FetchRunAvx512<true>,      FetchRunAvx512<false>,       BlendRunAvx512,
-                              BlendBlock<BlendRunAvx512>, FillRunAvx512,               FetchBlendRunAvx512<true>,
+  static const Kernels avx512{FetchRunAvx512<true>,       FetchRunAvx512<false>, BlendRunAvx512,
+                              BlendBlock<BlendRunAvx512>, FillRunAvx512,         FetchBlendRunAvx512<true>,
                               FetchBlendRunAvx512<false>};
   if (gIsa == kAvx512) return avx512;
   if (gIsa == kAvx2) return avx2;
@@ -610,7 +614,6 @@ const Kernels& CurrentKernels() {
 }
 
 // ---- what one draw's pixels do after the texel is fetched ----
-
 
 inline bool RejectsOnlyZero(DWORD func, DWORD ref) {
   return (func == D3DCMP_GREATEREQUAL && ref == 1) ||
@@ -629,7 +632,6 @@ inline void Store(const PixelRule& r, uint32_t texel, uint32_t* dst) {
   if (kAlphaTest && !Compare(r.alphaFunc, src >> 24, r.alphaRef)) return;
   *dst = kBlend ? BlendSrcAlpha(src, *dst | r.dstAlphaOr) : src;
 }
-
 
 template <bool kWhite, bool kAlphaTest, bool kBlend>
 void StoreRun(const Kernels& k, const PixelRule& r, const uint32_t* src, uint32_t srcOr, uint32_t* dst, int n) {
@@ -722,8 +724,8 @@ bool PrepareSolid(const DrawContext& ctx, const Triangle& t, Job* job) {
     alpha = d0;  // the stages end here: colour and alpha are the diffuse ones
   else if (s0[D3DTSS_ALPHAOP] == D3DTOP_DISABLE)
     alpha = d0;
-  else if (!SolidValue(ctx, s0[D3DTSS_ALPHAOP], s0[D3DTSS_ALPHAARG0], s0[D3DTSS_ALPHAARG1], s0[D3DTSS_ALPHAARG2], d0,
-                       &alpha))
+  else if (!SolidValue(ctx, s0[D3DTSS_ALPHAOP], s0[D3DTSS_ALPHAARG0], s0[D3DTSS_ALPHAARG1], s0[D3DTSS_ALPHAARG2],
+                       d0, &alpha))
     return false;
   job->solid = true;
   job->color = (rgb & 0x00ffffffu) | (alpha & 0xff000000u);
@@ -765,12 +767,17 @@ bool PrepareTextured(const DrawContext& ctx, const Triangle& t, Job* job) {
   const Surface* ts = sm.texture->Level(job->fc.level);
   job->solid = false;
   job->nothing = false;
-  job->tex = Tex{ts->Row(0), ts->Pitch(), int(ts->Width()), int(ts->Height()),
-                 tf == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u, sm.addressU, sm.addressV, sm.border};
+  job->tex =
+      Tex{ts->Row(0),  ts->Pitch(), int(ts->Width()), int(ts->Height()), tf == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u,
+          sm.addressU, sm.addressV, sm.border};
   job->point = job->fc.filter == D3DTEXF_POINT || job->fc.filter == D3DTEXF_NONE;
   job->dstOr = ctx.target->Format() == D3DFMT_X8R8G8B8 ? 0xff000000u : 0u;
-  job->rule = PixelRule{d0,           colorMode == Combine::Modulate, alphaMode == Combine::Modulate,
-                        ctx.alphaFunc, ctx.alphaRef,                  job->dstOr,
+  job->rule = PixelRule{d0,
+                        colorMode == Combine::Modulate,
+                        alphaMode == Combine::Modulate,
+                        ctx.alphaFunc,
+                        ctx.alphaRef,
+                        job->dstOr,
                         RejectsOnlyZero(ctx.alphaFunc, ctx.alphaRef)};
   // Modulating by white changes nothing, with or without the alpha part.
   const bool white = d0 == 0xffffffffu || (!job->rule.colorModulate && !job->rule.alphaModulate);
@@ -789,8 +796,8 @@ bool Prepare(const DrawContext& ctx, const Triangle& t, Job* job) {
   if (ctx.ps || !t.affine || ctx.depthTest || ctx.writeMask != 0xf || ctx.specularAdd) return false;
   const D3DFORMAT f = ctx.target->Format();
   if (f != D3DFMT_A8R8G8B8 && f != D3DFMT_X8R8G8B8) return false;
-  if (ctx.blend && (ctx.srcBlend != D3DBLEND_SRCALPHA || ctx.dstBlend != D3DBLEND_INVSRCALPHA ||
-                    ctx.blendOp != D3DBLENDOP_ADD))
+  if (ctx.blend &&
+      (ctx.srcBlend != D3DBLEND_SRCALPHA || ctx.dstBlend != D3DBLEND_INVSRCALPHA || ctx.blendOp != D3DBLENDOP_ADD))
     return false;
   if (ctx.st->tss[1][D3DTSS_COLOROP] != D3DTOP_DISABLE || ctx.st->tss[0][D3DTSS_RESULTARG] != D3DTA_CURRENT)
     return false;
@@ -1062,7 +1069,8 @@ FastSetUp SetUpFastRectangle(const DrawContext& ctx, const Vertex* const first[3
     if (area == 0 || (cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0)) return FastSetUp::None;
   }
   // Both triangles span the rectangle's rows; none of them is in the clip.
-  if (std::min<int64_t>(ctx.clipY1, (yb >> 8) + 1) <= std::max<int64_t>(ctx.clipY0, ya >> 8)) return FastSetUp::Nothing;
+  if (std::min<int64_t>(ctx.clipY1, (yb >> 8) + 1) <= std::max<int64_t>(ctx.clipY0, ya >> 8))
+    return FastSetUp::Nothing;
   Triangle t[2];
   for (int k = 0; k < 2; ++k) {
     for (int i = 0; i < 3; ++i) {
@@ -1178,7 +1186,7 @@ bool UseFastPathIsa(FastPathIsa isa) {
   SW_LOCK;
   const int want = isa == FastPathIsa::Avx512 ? sw::kAvx512
                    : isa == FastPathIsa::Avx2 ? sw::kAvx2
-                   : (isa == FastPathIsa::Sse2 ? sw::kSse2 : sw::kPortable);
+                                              : (isa == FastPathIsa::Sse2 ? sw::kSse2 : sw::kPortable);
   if (want > sw::gBestIsa) return false;
   sw::gIsa = want;
   return true;

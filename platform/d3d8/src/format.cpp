@@ -11,16 +11,11 @@ namespace sw {
 namespace {
 //                                  format            bytes texture target depth alpha
 const FormatInfo kFormats[] = {
-    {D3DFMT_R8G8B8, 3, true, false, false, false},
-    {D3DFMT_A8R8G8B8, 4, true, true, false, true},
-    {D3DFMT_X8R8G8B8, 4, true, true, false, false},
-    {D3DFMT_R5G6B5, 2, true, true, false, false},
-    {D3DFMT_X1R5G5B5, 2, true, true, false, false},
-    {D3DFMT_A1R5G5B5, 2, true, false, false, true},
-    {D3DFMT_A4R4G4B4, 2, true, false, false, true},
-    {D3DFMT_V8U8, 2, true, false, false, false},
-    {D3DFMT_D16, 2, false, false, true, false},
-    {D3DFMT_D16_LOCKABLE, 2, false, false, true, false},
+    {D3DFMT_R8G8B8, 3, true, false, false, false},  {D3DFMT_A8R8G8B8, 4, true, true, false, true},
+    {D3DFMT_X8R8G8B8, 4, true, true, false, false}, {D3DFMT_R5G6B5, 2, true, true, false, false},
+    {D3DFMT_X1R5G5B5, 2, true, true, false, false}, {D3DFMT_A1R5G5B5, 2, true, false, false, true},
+    {D3DFMT_A4R4G4B4, 2, true, false, false, true}, {D3DFMT_V8U8, 2, true, false, false, false},
+    {D3DFMT_D16, 2, false, false, true, false},     {D3DFMT_D16_LOCKABLE, 2, false, false, true, false},
 };
 }  // namespace
 

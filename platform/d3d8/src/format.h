@@ -12,9 +12,9 @@ namespace sw {
 
 struct FormatInfo {
   D3DFORMAT format;
-  UINT bytes;           // per pixel
-  bool texture;         // textures and image surfaces
-  bool renderTarget;    // render targets and back buffers
+  UINT bytes;         // per pixel
+  bool texture;       // textures and image surfaces
+  bool renderTarget;  // render targets and back buffers
   bool depth;
   bool hasAlpha;
 };
@@ -55,29 +55,24 @@ inline uint32_t ReadArgb(D3DFORMAT f, const uint8_t* p) {
       __builtin_memcpy(&v, p, 4);
       return v | 0xff000000u;
     }
-    case D3DFMT_R8G8B8:
-      return 0xff000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    case D3DFMT_R8G8B8: return 0xff000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
     case D3DFMT_R5G6B5: {
       uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8);
-      return 0xff000000u | (Expand5(v >> 11) << 16) | (Expand6((v >> 5) & 63) << 8) |
-             Expand5(v & 31);
+      return 0xff000000u | (Expand5(v >> 11) << 16) | (Expand6((v >> 5) & 63) << 8) | Expand5(v & 31);
     }
     case D3DFMT_X1R5G5B5:
     case D3DFMT_A1R5G5B5: {
       uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8);
       uint32_t a = (f == D3DFMT_X1R5G5B5 || (v & 0x8000)) ? 0xff000000u : 0;
-      return a | (Expand5((v >> 10) & 31) << 16) | (Expand5((v >> 5) & 31) << 8) |
-             Expand5(v & 31);
+      return a | (Expand5((v >> 10) & 31) << 16) | (Expand5((v >> 5) & 31) << 8) | Expand5(v & 31);
     }
     case D3DFMT_A4R4G4B4: {
       uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8);
-      return (Expand4(v >> 12) << 24) | (Expand4((v >> 8) & 15) << 16) |
-             (Expand4((v >> 4) & 15) << 8) | Expand4(v & 15);
+      return (Expand4(v >> 12) << 24) | (Expand4((v >> 8) & 15) << 16) | (Expand4((v >> 4) & 15) << 8) |
+             Expand4(v & 15);
     }
-    case D3DFMT_V8U8:
-      return 0xff0000ffu | (uint32_t(p[0] ^ 0x80) << 16) | (uint32_t(p[1] ^ 0x80) << 8);
-    default:
-      return 0;
+    case D3DFMT_V8U8: return 0xff0000ffu | (uint32_t(p[0] ^ 0x80) << 16) | (uint32_t(p[1] ^ 0x80) << 8);
+    default: return 0;
   }
 }
 
@@ -91,9 +86,7 @@ inline void WriteArgb(D3DFORMAT f, uint8_t* p, uint32_t c) {
   uint32_t a = c >> 24, r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
   switch (f) {
     case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-      __builtin_memcpy(p, &c, 4);
-      return;
+    case D3DFMT_X8R8G8B8: __builtin_memcpy(p, &c, 4); return;
     case D3DFMT_R8G8B8:
       p[0] = uint8_t(b);
       p[1] = uint8_t(g);
@@ -123,8 +116,7 @@ inline void WriteArgb(D3DFORMAT f, uint8_t* p, uint32_t c) {
       p[0] = uint8_t(r ^ 0x80);
       p[1] = uint8_t(g ^ 0x80);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

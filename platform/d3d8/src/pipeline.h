@@ -21,9 +21,7 @@ struct PixelShader;
 
 // Rounds to the nearest integer the same way on every path (ties upward),
 // without a library call; valid for |v| < 2^40.
-inline int64_t RoundFixed(double v) {
-  return int64_t(v + (1099511627776.0 + 0.5)) - int64_t(1099511627776LL);
-}
+inline int64_t RoundFixed(double v) { return int64_t(v + (1099511627776.0 + 0.5)) - int64_t(1099511627776LL); }
 
 // std::llround without a library call, exactly: v - trunc(v) is exact in
 // doubles. Valid for |v| < 2^62.
@@ -39,9 +37,7 @@ inline int64_t RoundHalfAway(double v) {
 
 // Screen positions snapped to 1/256 pixel, clamped to the guard band.
 constexpr double kGuardBand = 1048576.0;
-inline int64_t SnapToGrid(double v) {
-  return RoundFixed(std::max(-kGuardBand, std::min(kGuardBand, v)) * 256.0);
-}
+inline int64_t SnapToGrid(double v) { return RoundFixed(std::max(-kGuardBand, std::min(kGuardBand, v)) * 256.0); }
 
 struct Vertex {
   double x, y, z, rhw;  // screen position
@@ -50,7 +46,7 @@ struct Vertex {
   float tex[8][4];
   uint32_t diffuse8;  // the packed colour, for flat shading and the fast paths
   uint32_t specular8;
-  bool culled;        // behind the eye (untransformed input only)
+  bool culled;  // behind the eye (untransformed input only)
 };
 
 // A value over the screen: f(x, y) = a*x + b*y + c.
@@ -68,10 +64,8 @@ inline int AddressTexel(int64_t i, int n, DWORD mode) {
       if (m < 0) m += 2 * int64_t(n);
       return int(m < n ? m : 2 * int64_t(n) - 1 - m);
     }
-    case D3DTADDRESS_CLAMP:
-      return int(i < 0 ? 0 : (i >= n ? n - 1 : i));
-    case D3DTADDRESS_BORDER:
-      return (i < 0 || i >= n) ? -1 : int(i);
+    case D3DTADDRESS_CLAMP: return int(i < 0 ? 0 : (i >= n ? n - 1 : i));
+    case D3DTADDRESS_BORDER: return (i < 0 || i >= n) ? -1 : int(i);
     case D3DTADDRESS_MIRRORONCE: {
       const int64_t m = i < 0 ? -i - 1 : i;
       return int(m >= n ? n - 1 : m);
@@ -209,8 +203,7 @@ class VertexFetcher {
   D3DMATRIX wvp_{};
 };
 // Fetches `count` vertices of format `fvf` (stride bytes apart).
-void FetchVertices(const DrawContext& ctx, DWORD fvf, const uint8_t* data, UINT stride,
-                   UINT count, Vertex* out);
+void FetchVertices(const DrawContext& ctx, DWORD fvf, const uint8_t* data, UINT stride, UINT count, Vertex* out);
 UINT FvfSize(DWORD fvf);
 
 // ---- raster ----
@@ -223,8 +216,7 @@ struct Triangle {
   double sx[3], sy[3];       // snapped positions
 };
 // False when nothing can be drawn (degenerate or culled).
-bool SetupTriangle(const DrawContext& ctx, const Vertex* a, const Vertex* b, const Vertex* c,
-                   Triangle* t);
+bool SetupTriangle(const DrawContext& ctx, const Vertex* a, const Vertex* b, const Vertex* c, Triangle* t);
 // The covered pixels [x0, x1) of row y.
 bool TriangleSpan(const Triangle& t, const DrawContext& ctx, int y, int* x0, int* x1);
 Plane MakePlane(const Triangle& t, double f0, double f1, double f2);

@@ -45,8 +45,8 @@ void Pow2(Settings* s) {
 void Small(Settings* s) {
   s->caps.MaxTextureWidth = s->caps.MaxTextureHeight = 256;
   s->caps.MaxTextureAspectRatio = 256;
-  s->caps.TextureFilterCaps &= ~DWORD(D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC |
-                                      D3DPTFILTERCAPS_MAGFANISOTROPIC);
+  s->caps.TextureFilterCaps &=
+      ~DWORD(D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC);
   s->caps.RasterCaps &= ~DWORD(D3DPRASTERCAPS_ANISOTROPY);
   s->caps.MaxAnisotropy = 1;
   s->caps.AlphaCmpCaps = D3DPCMPCAPS_NEVER | D3DPCMPCAPS_ALWAYS;
@@ -108,13 +108,13 @@ struct ProfileRow {
 
 //                name          changes       summary
 const ProfileRow kProfiles[] = {
-    {"modern",     nullptr,   "the default: ps.1.4, textures of any size up to 16384, 32-bit desktop"},
-    {"ps11",       Ps11,      "pixel shaders 1.1 at most"},
+    {"modern", nullptr, "the default: ps.1.4, textures of any size up to 16384, 32-bit desktop"},
+    {"ps11", Ps11, "pixel shaders 1.1 at most"},
     {"no-shaders", NoShaders, "no pixel shaders, no anisotropic filter"},
-    {"pow2",       Pow2,      "power-of-two and square textures, at most 1024"},
-    {"small",      Small,     "textures of at most 256 x 256, no linear mip filter, no alpha test"},
-    {"desktop16",  Desktop16, "a 16-bit desktop, 16-bit modes and 16-bit render targets only"},
-    {"wine",       Wine,      "what Wine's runtime reports here: two 1024x768 modes, no R8G8B8 textures"},
+    {"pow2", Pow2, "power-of-two and square textures, at most 1024"},
+    {"small", Small, "textures of at most 256 x 256, no linear mip filter, no alpha test"},
+    {"desktop16", Desktop16, "a 16-bit desktop, 16-bit modes and 16-bit render targets only"},
+    {"wine", Wine, "what Wine's runtime reports here: two 1024x768 modes, no R8G8B8 textures"},
 };
 
 std::vector<Settings> MakeProfiles() {

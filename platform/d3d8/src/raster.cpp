@@ -18,8 +18,7 @@ int64_t Snap(double v) { return SnapToGrid(v); }
 
 using Planes = GenericPlanes;
 
-void Interpolate(const DrawContext& ctx, const Triangle& t, const Planes& p, double x, double y,
-                 PixelIn& in) {
+void Interpolate(const DrawContext& ctx, const Triangle& t, const Planes& p, double x, double y, PixelIn& in) {
   const double q = t.affine ? 1.0 : p.q.At(x, y);
   const double iq = 1.0 / q;
   if (ctx.flat) {
@@ -58,8 +57,7 @@ void Interpolate(const DrawContext& ctx, const Triangle& t, const Planes& p, dou
 
 }  // namespace
 
-bool SetupTriangle(const DrawContext& ctx, const Vertex* a, const Vertex* b, const Vertex* c,
-                   Triangle* t) {
+bool SetupTriangle(const DrawContext& ctx, const Vertex* a, const Vertex* b, const Vertex* c, Triangle* t) {
   if (a->culled || b->culled || c->culled) return false;
   t->v[0] = a;
   t->v[1] = b;
@@ -159,8 +157,7 @@ void MakeGenericPlanes(const DrawContext& ctx, const Triangle& t, GenericPlanes*
     p.specular[k] = MakePlane(t, a.specular[k] * qa, b.specular[k] * qb, c.specular[k] * qc);
   }
   for (int s = 0; s < ctx.texSets; ++s)
-    for (int k = 0; k < 2; ++k)
-      p.tex[s][k] = MakePlane(t, a.tex[s][k] * qa, b.tex[s][k] * qb, c.tex[s][k] * qc);
+    for (int k = 0; k < 2; ++k) p.tex[s][k] = MakePlane(t, a.tex[s][k] * qa, b.tex[s][k] * qb, c.tex[s][k] * qc);
   p.z = MakePlane(t, a.z, b.z, c.z);
   p.q = MakePlane(t, qa, qb, qc);
   for (int s = 0; s < kStages; ++s) {
@@ -197,8 +194,8 @@ namespace {
 // a to b (outside [0, 1] where the pixel centre lies before the start or
 // past the end); dtdx and dtdy are t's rate per pixel, which picks the
 // texture's level of detail and filter as a triangle's gradients do.
-void LinePixel(const DrawContext& ctx, const Vertex& a, const Vertex& b, int x, int y, double t,
-               double dtdx, double dtdy) {
+void LinePixel(const DrawContext& ctx, const Vertex& a, const Vertex& b, int x, int y, double t, double dtdx,
+               double dtdy) {
   if (x < ctx.clipX0 || x >= ctx.clipX1 || y < ctx.clipY0 || y >= ctx.clipY1) return;
   PixelIn in{};
   // Perspective-correct weight w of the second vertex and its rate dw/dt.
@@ -209,10 +206,8 @@ void LinePixel(const DrawContext& ctx, const Vertex& a, const Vertex& b, int x, 
   const double dw = perspective ? qa * qb / (q * q) : 1.0;
   auto clamp01 = [](double v) { return float(std::min(1.0, std::max(0.0, v))); };
   for (int c = 0; c < 4; ++c) {
-    in.diffuse[c] =
-        ctx.flat ? a.diffuse[c] : clamp01(a.diffuse[c] + (b.diffuse[c] - a.diffuse[c]) * w);
-    in.specular[c] =
-        ctx.flat ? a.specular[c] : clamp01(a.specular[c] + (b.specular[c] - a.specular[c]) * w);
+    in.diffuse[c] = ctx.flat ? a.diffuse[c] : clamp01(a.diffuse[c] + (b.diffuse[c] - a.diffuse[c]) * w);
+    in.specular[c] = ctx.flat ? a.specular[c] : clamp01(a.specular[c] + (b.specular[c] - a.specular[c]) * w);
   }
   for (int s = 0; s < ctx.texSets; ++s)
     for (int k = 0; k < 2; ++k) {
@@ -329,13 +324,11 @@ void DrawLine(const DrawContext& ctx, const Vertex& a, const Vertex& b) {
     int64_t num = minor0 * dMajor + (m * 256 - major0) * dMinor, den = dMajor;
     if (den < 0) num = -num, den = -den;
     const int64_t below = FloorDiv(num, den * 256);
-    for (int64_t n = std::max<int64_t>(below, minorClip0);
-         n <= std::min<int64_t>(below + 1, minorClip1); ++n) {
+    for (int64_t n = std::max<int64_t>(below, minorClip0); n <= std::min<int64_t>(below + 1, minorClip1); ++n) {
       const int64_t cx = (s.yMajor ? n : m) * 256, cy = (s.yMajor ? m : n) * 256;
       if (!MeetsTestArea(s, cx, cy) || InTestArea(s, s.x1, s.y1, cx, cy)) continue;
       const double t = double(m * 256 - major0) / double(dMajor);
-      LinePixel(ctx, a, b, int(cx / 256), int(cy / 256), t, s.yMajor ? 0.0 : step,
-                s.yMajor ? step : 0.0);
+      LinePixel(ctx, a, b, int(cx / 256), int(cy / 256), t, s.yMajor ? 0.0 : step, s.yMajor ? step : 0.0);
     }
   }
 }

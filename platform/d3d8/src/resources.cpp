@@ -207,8 +207,8 @@ template class ResourceObject<IDirect3DIndexBuffer8>;
 
 // ---- surface ----
 
-Surface::Surface(Device* device, UINT width, UINT height, UINT pitch, D3DFORMAT format, DWORD usage,
-                 D3DPOOL pool, bool lockable)
+Surface::Surface(Device* device, UINT width, UINT height, UINT pitch, D3DFORMAT format, DWORD usage, D3DPOOL pool,
+                 bool lockable)
     : ResourceObject(device, ObjectKind::Surface),
       width_(width),
       height_(height),
@@ -224,8 +224,8 @@ namespace {
 const uint64_t kMaxSurfaceBytes = 1ull << 30;
 }  // namespace
 
-Surface* Surface::Create(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage,
-                         D3DPOOL pool, bool lockable) {
+Surface* Surface::Create(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
+                         bool lockable) {
   // Sizes whose row pitch would wrap the 32-bit pitch, or whose bytes no
   // surface may hold, make no surface: drawing into a wrapped pitch would
   // write outside the storage.
@@ -301,8 +301,8 @@ HRESULT Surface::Lock(D3DLOCKED_RECT* locked, const RECT* rect) {
   if (!lockable_ || locked_) return D3DERR_INVALIDCALL;
   RECT r = {0, 0, LONG(width_), LONG(height_)};
   if (rect) {
-    if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right ||
-        rect->top >= rect->bottom || rect->right > LONG(width_) || rect->bottom > LONG(height_))
+    if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
+        rect->right > LONG(width_) || rect->bottom > LONG(height_))
       return D3DERR_INVALIDCALL;
     r = *rect;
   }
@@ -336,11 +336,10 @@ Texture::~Texture() {
   }
 }
 
-HRESULT Texture::Create(Device* device, UINT width, UINT height, UINT levels, DWORD usage,
-                        D3DFORMAT format, D3DPOOL pool, Texture** out) {
+HRESULT Texture::Create(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                        D3DPOOL pool, Texture** out) {
   UINT full = 1;
-  for (UINT w = width, h = height; w > 1 || h > 1; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
-    ++full;
+  for (UINT w = width, h = height; w > 1 || h > 1; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) ++full;
   if (levels == 0 || levels > full) levels = full;
   Texture* t = new (std::nothrow) Texture(device, format, usage, pool);
   if (t == nullptr) return E_OUTOFMEMORY;
@@ -469,8 +468,7 @@ HRESULT Buffer<I, D>::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
   SW_ENTER(method, offset, size, data, flags);
   if (data == nullptr) return D3DERR_INVALIDCALL;
   *data = nullptr;
-  if (offset > data_.size() || (size != 0 && size > data_.size() - offset))
-    return D3DERR_INVALIDCALL;
+  if (offset > data_.size() || (size != 0 && size > data_.size() - offset)) return D3DERR_INVALIDCALL;
   ++locks_;
   *data = data_.data() + offset;
   return D3D_OK;

@@ -76,8 +76,7 @@ class ResourceObject : public Iface, public Lifetime {
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice8** device) override;
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, const void* data, DWORD size,
-                                           DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) override;
   HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, void* data, DWORD* size) override;
   HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID guid) override;
 
@@ -91,14 +90,13 @@ class Surface final : public ResourceObject<IDirect3DSurface8> {
  public:
   // Storage is allocated by Create; null when out of memory or when the
   // size cannot be stored.
-  static Surface* Create(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage,
-                         D3DPOOL pool, bool lockable);
+  static Surface* Create(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
+                         bool lockable);
   void SetContainer(Texture* texture);
 
   HRESULT STDMETHODCALLTYPE GetContainer(REFIID riid, void** container) override;
   HRESULT STDMETHODCALLTYPE GetDesc(D3DSURFACE_DESC* desc) override;
-  HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* locked, const RECT* rect,
-                                     DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
   HRESULT STDMETHODCALLTYPE UnlockRect() override;
   // The same without the call hook, for the texture's level calls: a fault
   // asked for one method must not strike another.
@@ -121,13 +119,12 @@ class Surface final : public ResourceObject<IDirect3DSurface8> {
   void HoldAll();
   void UnholdAll();
   bool BlocksReset() const override {
-    return pool_ == D3DPOOL_DEFAULT && texture_ == nullptr && !IsOwnedByDevice() &&
-           PublicCount() > 0;
+    return pool_ == D3DPOOL_DEFAULT && texture_ == nullptr && !IsOwnedByDevice() && PublicCount() > 0;
   }
 
  private:
-  Surface(Device* device, UINT width, UINT height, UINT pitch, D3DFORMAT format, DWORD usage,
-          D3DPOOL pool, bool lockable);
+  Surface(Device* device, UINT width, UINT height, UINT pitch, D3DFORMAT format, DWORD usage, D3DPOOL pool,
+          bool lockable);
   UINT width_, height_, pitch_;
   D3DFORMAT format_;
   DWORD usage_;
@@ -140,8 +137,8 @@ class Surface final : public ResourceObject<IDirect3DSurface8> {
 
 class Texture final : public ResourceObject<IDirect3DTexture8> {
  public:
-  static HRESULT Create(Device* device, UINT width, UINT height, UINT levels, DWORD usage,
-                        D3DFORMAT format, D3DPOOL pool, Texture** out);
+  static HRESULT Create(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                        D3DPOOL pool, Texture** out);
 
   DWORD STDMETHODCALLTYPE SetPriority(DWORD priority) override;
   DWORD STDMETHODCALLTYPE GetPriority() override;
@@ -152,8 +149,7 @@ class Texture final : public ResourceObject<IDirect3DTexture8> {
   DWORD STDMETHODCALLTYPE GetLevelCount() override;
   HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
   HRESULT STDMETHODCALLTYPE GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) override;
-  HRESULT STDMETHODCALLTYPE LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
-                                     DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
   HRESULT STDMETHODCALLTYPE UnlockRect(UINT level) override;
   HRESULT STDMETHODCALLTYPE AddDirtyRect(const RECT* rect) override;
 

@@ -105,24 +105,23 @@ void ForEachDevice(IDirect3DDevice8* only, void (*fn)(Device*));
 #define SW_LOCK std::lock_guard<std::recursive_mutex> swLock_(sw::ApiLock())
 
 // Every HRESULT entry point starts with this: lock, log, injected fault.
-#define SW_ENTER(method, ...)                                                  \
-  SW_LOCK;                                                                     \
-  do {                                                                         \
-    if (sw::gHooksActive.load(std::memory_order_relaxed)) {                    \
-      HRESULT swInjected_;                                                     \
-      if (sw::Hook(method, sw::FormatArgs(__VA_ARGS__), &swInjected_))         \
-        return swInjected_;                                                    \
-    }                                                                          \
+#define SW_ENTER(method, ...)                                                              \
+  SW_LOCK;                                                                                 \
+  do {                                                                                     \
+    if (sw::gHooksActive.load(std::memory_order_relaxed)) {                                \
+      HRESULT swInjected_;                                                                 \
+      if (sw::Hook(method, sw::FormatArgs(__VA_ARGS__), &swInjected_)) return swInjected_; \
+    }                                                                                      \
   } while (0)
 
 // For the few methods that answer no HRESULT: lock and log only.
-#define SW_ENTER_NORESULT(method, ...)                                         \
-  SW_LOCK;                                                                     \
-  do {                                                                         \
-    if (sw::gHooksActive.load(std::memory_order_relaxed)) {                    \
-      HRESULT swInjected_;                                                     \
-      (void)sw::Hook(method, sw::FormatArgs(__VA_ARGS__), &swInjected_);       \
-    }                                                                          \
+#define SW_ENTER_NORESULT(method, ...)                                   \
+  SW_LOCK;                                                               \
+  do {                                                                   \
+    if (sw::gHooksActive.load(std::memory_order_relaxed)) {              \
+      HRESULT swInjected_;                                               \
+      (void)sw::Hook(method, sw::FormatArgs(__VA_ARGS__), &swInjected_); \
+    }                                                                    \
   } while (0)
 
 #endif

@@ -27,8 +27,8 @@ uint32_t FilterFixed(const Surface* s, const Sampler& sm, DWORD filter, int64_t 
   const uint32_t t01 = Texel(s, sm, b.i, b.j + 1), t11 = Texel(s, sm, b.i + 1, b.j + 1);
   uint32_t out = 0;
   for (int sh = 0; sh < 32; sh += 8) {
-    const uint32_t c = ((t00 >> sh) & 255) * b.w00 + ((t10 >> sh) & 255) * b.w10 +
-                       ((t01 >> sh) & 255) * b.w01 + ((t11 >> sh) & 255) * b.w11;
+    const uint32_t c = ((t00 >> sh) & 255) * b.w00 + ((t10 >> sh) & 255) * b.w10 + ((t01 >> sh) & 255) * b.w01 +
+                       ((t11 >> sh) & 255) * b.w11;
     out |= ((c + 32768) >> 16) << sh;
   }
   return out;

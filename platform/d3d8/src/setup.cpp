@@ -175,8 +175,7 @@ void VertexFetcher::Fetch(const uint8_t* p, Vertex& v) const {
   } else {
     std::memcpy(f, p, 12);
     float c[4];
-    for (int j = 0; j < 4; ++j)
-      c[j] = f[0] * wvp.m[0][j] + f[1] * wvp.m[1][j] + f[2] * wvp.m[2][j] + wvp.m[3][j];
+    for (int j = 0; j < 4; ++j) c[j] = f[0] * wvp.m[0][j] + f[1] * wvp.m[1][j] + f[2] * wvp.m[2][j] + wvp.m[3][j];
     // No near-plane clipping: primitives reaching behind the eye are dropped.
     if (!(c[3] > 1e-6f)) {
       v.culled = true;
@@ -225,8 +224,7 @@ void VertexFetcher::Fetch(const uint8_t* p, Vertex& v) const {
   }
 }
 
-void FetchVertices(const DrawContext& ctx, DWORD fvf, const uint8_t* data, UINT stride, UINT count,
-                   Vertex* out) {
+void FetchVertices(const DrawContext& ctx, DWORD fvf, const uint8_t* data, UINT stride, UINT count, Vertex* out) {
   const VertexFetcher fetch(ctx, fvf);
   for (UINT i = 0; i < count; ++i) fetch.Fetch(data + size_t(i) * stride, out[i]);
 }

@@ -28,8 +28,7 @@ struct StageInputs {
   bool sampled;
 };
 
-void Arg(const DrawContext& ctx, const PixelIn& in, StageInputs& s, int stage, DWORD arg,
-         float out[4]) {
+void Arg(const DrawContext& ctx, const PixelIn& in, StageInputs& s, int stage, DWORD arg, float out[4]) {
   const float* src;
   switch (arg & D3DTA_SELECTMASK) {
     case D3DTA_DIFFUSE: src = s.diffuse; break;
@@ -59,8 +58,8 @@ void Arg(const DrawContext& ctx, const PixelIn& in, StageInputs& s, int stage, D
 }
 
 // One operation over channels [from, to).
-void Op(DWORD op, const float* a0, const float* a1, const float* a2, const StageInputs& s,
-        int from, int to, float* r) {
+void Op(DWORD op, const float* a0, const float* a1, const float* a2, const StageInputs& s, int from, int to,
+        float* r) {
   const float texA = s.texture[3], diffA = s.diffuse[3], factA = s.tfactor[3], curA = s.current[3];
   for (int c = from; c < to; ++c) {
     float v;
@@ -83,12 +82,8 @@ void Op(DWORD op, const float* a0, const float* a1, const float* a2, const Stage
       case D3DTOP_PREMODULATE: v = a1[c]; break;
       case D3DTOP_MODULATEALPHA_ADDCOLOR: v = c == 3 ? a1[3] * a2[3] : a1[c] + a1[3] * a2[c]; break;
       case D3DTOP_MODULATECOLOR_ADDALPHA: v = c == 3 ? a1[3] * a2[3] : a1[c] * a2[c] + a1[3]; break;
-      case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
-        v = c == 3 ? a1[3] * a2[3] : (1.f - a1[3]) * a2[c] + a1[c];
-        break;
-      case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
-        v = c == 3 ? a1[3] * a2[3] : (1.f - a1[c]) * a2[c] + a1[3];
-        break;
+      case D3DTOP_MODULATEINVALPHA_ADDCOLOR: v = c == 3 ? a1[3] * a2[3] : (1.f - a1[3]) * a2[c] + a1[c]; break;
+      case D3DTOP_MODULATEINVCOLOR_ADDALPHA: v = c == 3 ? a1[3] * a2[3] : (1.f - a1[c]) * a2[c] + a1[3]; break;
       case D3DTOP_DOTPRODUCT3: {
         float d = 0;
         for (int k = 0; k < 3; ++k) d += (a1[k] - 0.5f) * (a2[k] - 0.5f);
@@ -142,8 +137,7 @@ bool ShadeFixed(const DrawContext& ctx, const PixelIn& in, float out[4]) {
         ReadsMissingTexture(sm, alphaOp, t[D3DTSS_ALPHAARG0], t[D3DTSS_ALPHAARG1], t[D3DTSS_ALPHAARG2])) {
       r[3] = s.current[3];
     } else {
-      if (alphaOp == D3DTOP_MULTIPLYADD || alphaOp == D3DTOP_LERP)
-        Arg(ctx, in, s, stage, t[D3DTSS_ALPHAARG0], a0);
+      if (alphaOp == D3DTOP_MULTIPLYADD || alphaOp == D3DTOP_LERP) Arg(ctx, in, s, stage, t[D3DTSS_ALPHAARG0], a0);
       if (alphaOp != D3DTOP_SELECTARG2) Arg(ctx, in, s, stage, t[D3DTSS_ALPHAARG1], a1);
       if (alphaOp != D3DTOP_SELECTARG1) Arg(ctx, in, s, stage, t[D3DTSS_ALPHAARG2], a2);
       // Colour operations with alpha rules read alpha from the alpha arguments.

@@ -46,11 +46,19 @@ bool RegInRange(Reg r, unsigned n, bool v14) {
 
 int Operands(DWORD op) {
   switch (op) {
-    case D3DSIO_NOP: case D3DSIO_PHASE: return 0;
+    case D3DSIO_NOP:
+    case D3DSIO_PHASE: return 0;
     case D3DSIO_TEXKILL: return 1;  // destination only
     case D3DSIO_MOV: return 2;
-    case D3DSIO_ADD: case D3DSIO_SUB: case D3DSIO_MUL: case D3DSIO_DP3: case D3DSIO_DP4: return 3;
-    case D3DSIO_MAD: case D3DSIO_LRP: case D3DSIO_CND: case D3DSIO_CMP: return 4;
+    case D3DSIO_ADD:
+    case D3DSIO_SUB:
+    case D3DSIO_MUL:
+    case D3DSIO_DP3:
+    case D3DSIO_DP4: return 3;
+    case D3DSIO_MAD:
+    case D3DSIO_LRP:
+    case D3DSIO_CND:
+    case D3DSIO_CMP: return 4;
     case D3DSIO_BEM: return 3;
     default: return -1;
   }
@@ -65,7 +73,7 @@ bool DecodeSource(DWORD t, bool v14, PsSource* s) {
   s->modifier = (t & D3DSP_SRCMOD_MASK) >> D3DSP_SRCMOD_SHIFT;
   if (s->modifier > 10) ok = false;
   if (!v14 && (s->modifier == 7 || s->modifier == 8)) ok = false;  // _x2 is 1.4's
-  if (s->modifier == 9 || s->modifier == 10) ok = false;            // _dz/_dw: texld only
+  if (s->modifier == 9 || s->modifier == 10) ok = false;           // _dz/_dw: texld only
   return ok && RegInRange(s->type, s->num, v14);
 }
 
@@ -81,10 +89,16 @@ bool DecodeDest(DWORD t, bool v14, PsInstruction* in) {
     case 0: in->scale = 1.f; break;
     case 1: in->scale = 2.f; break;
     case 2: in->scale = 4.f; break;
-    case 3: in->scale = 8.f; ok = ok && v14; break;
+    case 3:
+      in->scale = 8.f;
+      ok = ok && v14;
+      break;
     case 15: in->scale = 0.5f; break;
     case 14: in->scale = 0.25f; break;
-    case 13: in->scale = 0.125f; ok = ok && v14; break;
+    case 13:
+      in->scale = 0.125f;
+      ok = ok && v14;
+      break;
     default: ok = false;
   }
   if (in->mask == 0) ok = false;
@@ -96,13 +110,22 @@ bool DecodeDest(DWORD t, bool v14, PsInstruction* in) {
 
 bool ReadsTextureRegister(DWORD op) {
   switch (op) {
-    case D3DSIO_TEXBEM: case D3DSIO_TEXBEML: case D3DSIO_TEXREG2AR: case D3DSIO_TEXREG2GB:
-    case D3DSIO_TEXREG2RGB: case D3DSIO_TEXM3x2PAD: case D3DSIO_TEXM3x2TEX: case D3DSIO_TEXM3x2DEPTH:
-    case D3DSIO_TEXM3x3PAD: case D3DSIO_TEXM3x3TEX: case D3DSIO_TEXM3x3SPEC: case D3DSIO_TEXM3x3VSPEC:
-    case D3DSIO_TEXM3x3: case D3DSIO_TEXDP3: case D3DSIO_TEXDP3TEX:
-      return true;
-    default:
-      return false;
+    case D3DSIO_TEXBEM:
+    case D3DSIO_TEXBEML:
+    case D3DSIO_TEXREG2AR:
+    case D3DSIO_TEXREG2GB:
+    case D3DSIO_TEXREG2RGB:
+    case D3DSIO_TEXM3x2PAD:
+    case D3DSIO_TEXM3x2TEX:
+    case D3DSIO_TEXM3x2DEPTH:
+    case D3DSIO_TEXM3x3PAD:
+    case D3DSIO_TEXM3x3TEX:
+    case D3DSIO_TEXM3x3SPEC:
+    case D3DSIO_TEXM3x3VSPEC:
+    case D3DSIO_TEXM3x3:
+    case D3DSIO_TEXDP3:
+    case D3DSIO_TEXDP3TEX: return true;
+    default: return false;
   }
 }
 
@@ -113,8 +136,7 @@ bool ParsePixelShader(const DWORD* tokens, DWORD maxVersion, PixelShader* out) {
   if ((version & 0xffff0000u) != 0xffff0000u) return false;
   const DWORD major = D3DSHADER_VERSION_MAJOR(version), minor = D3DSHADER_VERSION_MINOR(version);
   if (major != 1 || minor > 4) return false;
-  if ((maxVersion & 0xffff0000u) != 0xffff0000u || (version & 0xffff) > (maxVersion & 0xffff))
-    return false;
+  if ((maxVersion & 0xffff0000u) != 0xffff0000u || (version & 0xffff) > (maxVersion & 0xffff)) return false;
   const bool v14 = minor == 4;
   out->version = version;
   size_t i = 1;
@@ -394,8 +416,7 @@ bool ShadeProgram(const DrawContext& ctx, PixelIn& in, float out[4]) {
     R.v[0][i] = in.diffuse[i];
     R.v[1][i] = in.specular[i];
   }
-  for (int n = 0; n < 8; ++n)
-    std::memcpy(R.c[n], ps.defined[n] ? ps.defs[n] : ctx.st->psConst[n], 16);
+  for (int n = 0; n < 8; ++n) std::memcpy(R.c[n], ps.defined[n] ? ps.defs[n] : ctx.st->psConst[n], 16);
   if (v14)
     for (int n = 0; n < 6; ++n) Coords(in, n, R.t[n]);
   float rows[3] = {};  // the dot products of an open texm3x2 or texm3x3 sequence
@@ -405,8 +426,7 @@ bool ShadeProgram(const DrawContext& ctx, PixelIn& in, float out[4]) {
     const PsInstruction& ins = ps.code[k];
     switch (ins.op) {
       case D3DSIO_NOP:
-      case D3DSIO_PHASE:
-        continue;
+      case D3DSIO_PHASE: continue;
       case D3DSIO_TEX: {
         const int stage = ins.dstNum;
         float uv[4];
@@ -545,9 +565,7 @@ bool ShadeProgram(const DrawContext& ctx, PixelIn& in, float out[4]) {
         }
         continue;
       }
-      case D3DSIO_TEXDEPTH:
-        in.z = ProgramDepth(R.r[5][0], R.r[5][1]);
-        continue;
+      case D3DSIO_TEXDEPTH: in.z = ProgramDepth(R.r[5][0], R.r[5][1]); continue;
       case D3DSIO_TEXKILL: {
         // A texture register stands for its interpolated coordinates, not
         // for what was loaded into it.
@@ -560,8 +578,7 @@ bool ShadeProgram(const DrawContext& ctx, PixelIn& in, float out[4]) {
         if (s[0] < 0.f || s[1] < 0.f || s[2] < 0.f) return false;
         continue;
       }
-      default:
-        break;
+      default: break;
     }
     // A co-issued pair reads its sources before either writes.
     if (k + 1 < count && ps.code[k + 1].coissue) {

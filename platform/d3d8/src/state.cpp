@@ -25,28 +25,49 @@ DWORD F(float v) {
 // belong to the pixel part.
 bool IsVertexRenderState(DWORD s) {
   switch (s) {
-    case D3DRS_SHADEMODE: case D3DRS_SPECULARENABLE: case D3DRS_CULLMODE:
-    case D3DRS_FOGENABLE: case D3DRS_FOGCOLOR: case D3DRS_FOGTABLEMODE:
-    case D3DRS_FOGSTART: case D3DRS_FOGEND: case D3DRS_FOGDENSITY: case D3DRS_RANGEFOGENABLE:
-    case D3DRS_AMBIENT: case D3DRS_COLORVERTEX: case D3DRS_FOGVERTEXMODE: case D3DRS_CLIPPING:
-    case D3DRS_LIGHTING: case D3DRS_NORMALIZENORMALS: case D3DRS_LOCALVIEWER:
-    case D3DRS_EMISSIVEMATERIALSOURCE: case D3DRS_AMBIENTMATERIALSOURCE:
-    case D3DRS_DIFFUSEMATERIALSOURCE: case D3DRS_SPECULARMATERIALSOURCE:
-    case D3DRS_VERTEXBLEND: case D3DRS_CLIPPLANEENABLE: case D3DRS_SOFTWAREVERTEXPROCESSING:
-    case D3DRS_POINTSIZE: case D3DRS_POINTSIZE_MIN: case D3DRS_POINTSPRITEENABLE:
-    case D3DRS_POINTSCALEENABLE: case D3DRS_POINTSCALE_A: case D3DRS_POINTSCALE_B:
-    case D3DRS_POINTSCALE_C: case D3DRS_MULTISAMPLEANTIALIAS: case D3DRS_MULTISAMPLEMASK:
-    case D3DRS_PATCHEDGESTYLE: case D3DRS_PATCHSEGMENTS: case D3DRS_POINTSIZE_MAX:
-    case D3DRS_INDEXEDVERTEXBLENDENABLE: case D3DRS_TWEENFACTOR:
-      return true;
-    default:
-      return false;
+    case D3DRS_SHADEMODE:
+    case D3DRS_SPECULARENABLE:
+    case D3DRS_CULLMODE:
+    case D3DRS_FOGENABLE:
+    case D3DRS_FOGCOLOR:
+    case D3DRS_FOGTABLEMODE:
+    case D3DRS_FOGSTART:
+    case D3DRS_FOGEND:
+    case D3DRS_FOGDENSITY:
+    case D3DRS_RANGEFOGENABLE:
+    case D3DRS_AMBIENT:
+    case D3DRS_COLORVERTEX:
+    case D3DRS_FOGVERTEXMODE:
+    case D3DRS_CLIPPING:
+    case D3DRS_LIGHTING:
+    case D3DRS_NORMALIZENORMALS:
+    case D3DRS_LOCALVIEWER:
+    case D3DRS_EMISSIVEMATERIALSOURCE:
+    case D3DRS_AMBIENTMATERIALSOURCE:
+    case D3DRS_DIFFUSEMATERIALSOURCE:
+    case D3DRS_SPECULARMATERIALSOURCE:
+    case D3DRS_VERTEXBLEND:
+    case D3DRS_CLIPPLANEENABLE:
+    case D3DRS_SOFTWAREVERTEXPROCESSING:
+    case D3DRS_POINTSIZE:
+    case D3DRS_POINTSIZE_MIN:
+    case D3DRS_POINTSPRITEENABLE:
+    case D3DRS_POINTSCALEENABLE:
+    case D3DRS_POINTSCALE_A:
+    case D3DRS_POINTSCALE_B:
+    case D3DRS_POINTSCALE_C:
+    case D3DRS_MULTISAMPLEANTIALIAS:
+    case D3DRS_MULTISAMPLEMASK:
+    case D3DRS_PATCHEDGESTYLE:
+    case D3DRS_PATCHSEGMENTS:
+    case D3DRS_POINTSIZE_MAX:
+    case D3DRS_INDEXEDVERTEXBLENDENABLE:
+    case D3DRS_TWEENFACTOR: return true;
+    default: return false;
   }
 }
 
-bool IsVertexStageState(DWORD t) {
-  return t == D3DTSS_TEXCOORDINDEX || t == D3DTSS_TEXTURETRANSFORMFLAGS;
-}
+bool IsVertexStageState(DWORD t) { return t == D3DTSS_TEXCOORDINDEX || t == D3DTSS_TEXTURETRANSFORMFLAGS; }
 
 }  // namespace
 
@@ -417,11 +438,9 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, DWORD* token) {
   std::unique_ptr<StateBlock> b(new (std::nothrow) StateBlock());
   if (!b) return E_OUTOFMEMORY;
   const bool all = type == D3DSBT_ALL, pixel = type == D3DSBT_PIXELSTATE;
-  for (int i = 0; i < kRenderStates; ++i)
-    b->rs[i] = all || (IsVertexRenderState(DWORD(i)) != pixel);
+  for (int i = 0; i < kRenderStates; ++i) b->rs[i] = all || (IsVertexRenderState(DWORD(i)) != pixel);
   for (int s = 0; s < kStages; ++s) {
-    for (int t = 0; t < kStageStates; ++t)
-      b->tss[s][t] = all || (IsVertexStageState(DWORD(t)) != pixel);
+    for (int t = 0; t < kStageStates; ++t) b->tss[s][t] = all || (IsVertexStageState(DWORD(t)) != pixel);
     b->textures[s] = all;
   }
   b->vertexShader = !pixel;
@@ -430,8 +449,7 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, DWORD* token) {
   b->viewport = all;
   b->material = all;
   if (!pixel) {
-    for (DWORD t : {DWORD(D3DTS_WORLD), DWORD(D3DTS_VIEW), DWORD(D3DTS_PROJECTION)})
-      b->transforms[t] = true;
+    for (DWORD t : {DWORD(D3DTS_WORLD), DWORD(D3DTS_VIEW), DWORD(D3DTS_PROJECTION)}) b->transforms[t] = true;
     for (DWORD t = D3DTS_TEXTURE0; t <= D3DTS_TEXTURE7; ++t) b->transforms[t] = true;
   }
   CaptureInto(*b);
@@ -545,8 +563,7 @@ HRESULT Device::GetCurrentTexturePalette(UINT* n) {
 
 // ---- vertex shaders: only FVF codes ----
 
-HRESULT Device::CreateVertexShader(const DWORD* decl, const DWORD* function, DWORD* handle,
-                                   DWORD usage) {
+HRESULT Device::CreateVertexShader(const DWORD* decl, const DWORD* function, DWORD* handle, DWORD usage) {
   SW_ENTER("IDirect3DDevice8::CreateVertexShader", decl, function, handle, usage);
   if (handle) *handle = 0;
   return D3DERR_INVALIDCALL;  // vertex shaders are not in the capabilities
@@ -654,8 +671,7 @@ HRESULT Device::CreatePixelShader(const DWORD* function, DWORD* handle) {
   *handle = 0;
   std::unique_ptr<PixelShader> ps(new (std::nothrow) PixelShader());
   if (!ps) return E_OUTOFMEMORY;
-  if (!ParsePixelShader(function, Current().caps.PixelShaderVersion, ps.get()))
-    return D3DERR_INVALIDCALL;
+  if (!ParsePixelShader(function, Current().caps.PixelShaderVersion, ps.get())) return D3DERR_INVALIDCALL;
   *handle = nextShader_++;
   pixelShaders_[*handle] = std::move(ps);
   return D3D_OK;
@@ -689,8 +705,7 @@ HRESULT Device::DeletePixelShader(DWORD handle) {
 
 HRESULT Device::SetPixelShaderConstant(DWORD reg, const void* data, DWORD count) {
   SW_ENTER("IDirect3DDevice8::SetPixelShaderConstant", reg, data, count);
-  if (data == nullptr || reg >= kPsConstants || count > kPsConstants - reg)
-    return D3DERR_INVALIDCALL;
+  if (data == nullptr || reg >= kPsConstants || count > kPsConstants - reg) return D3DERR_INVALIDCALL;
   const float* f = static_cast<const float*>(data);
   WriteState([&](DeviceState& st, StateMarks& held) {
     for (DWORD i = 0; i < count; ++i) {
@@ -703,8 +718,7 @@ HRESULT Device::SetPixelShaderConstant(DWORD reg, const void* data, DWORD count)
 
 HRESULT Device::GetPixelShaderConstant(DWORD reg, void* data, DWORD count) {
   SW_ENTER("IDirect3DDevice8::GetPixelShaderConstant", reg, data, count);
-  if (data == nullptr || reg >= kPsConstants || count > kPsConstants - reg)
-    return D3DERR_INVALIDCALL;
+  if (data == nullptr || reg >= kPsConstants || count > kPsConstants - reg) return D3DERR_INVALIDCALL;
   std::memcpy(data, state_.psConst[reg], 16 * count);
   return D3D_OK;
 }

@@ -30,7 +30,8 @@ void RunTasks(int tasks, TaskFn fn, void* context, int threads = 0);
 
 template <class F>
 void RunTasks(int tasks, F& f, int threads = 0) {
-  RunTasks(tasks, [](void* c, int i) { (*static_cast<F*>(c))(i); }, &f, threads);
+  RunTasks(
+      tasks, [](void* c, int i) { (*static_cast<F*>(c))(i); }, &f, threads);
 }
 
 }  // namespace sw

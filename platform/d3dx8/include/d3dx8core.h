@@ -46,11 +46,11 @@ typedef struct ID3DXFont* LPD3DXFONT;
 struct ID3DXSprite : public IUnknown {
   STDMETHOD(GetDevice)(LPDIRECT3DDEVICE8* device) PURE;
   STDMETHOD(Begin)() PURE;
-  STDMETHOD(Draw)(LPDIRECT3DTEXTURE8 srcTexture, CONST RECT* srcRect, CONST D3DXVECTOR2* scaling,
-                  CONST D3DXVECTOR2* rotationCenter, FLOAT rotation,
-                  CONST D3DXVECTOR2* translation, D3DCOLOR color) PURE;
-  STDMETHOD(DrawTransform)(LPDIRECT3DTEXTURE8 srcTexture, CONST RECT* srcRect,
-                           CONST D3DXMATRIX* transform, D3DCOLOR color) PURE;
+  STDMETHOD(Draw)
+  (LPDIRECT3DTEXTURE8 srcTexture, CONST RECT* srcRect, CONST D3DXVECTOR2* scaling,
+   CONST D3DXVECTOR2* rotationCenter, FLOAT rotation, CONST D3DXVECTOR2* translation, D3DCOLOR color) PURE;
+  STDMETHOD(DrawTransform)
+  (LPDIRECT3DTEXTURE8 srcTexture, CONST RECT* srcRect, CONST D3DXMATRIX* transform, D3DCOLOR color) PURE;
   STDMETHOD(End)() PURE;
   STDMETHOD(OnLostDevice)() PURE;
   STDMETHOD(OnResetDevice)() PURE;
@@ -60,8 +60,7 @@ typedef struct ID3DXSprite* LPD3DXSPRITE;
 // The buffer's bytes are zero; a zero-size buffer still has a valid pointer.
 HRESULT WINAPI D3DXCreateBuffer(DWORD numBytes, LPD3DXBUFFER* buffer);
 HRESULT WINAPI D3DXCreateFont(LPDIRECT3DDEVICE8 device, HFONT font, LPD3DXFONT* result);
-HRESULT WINAPI D3DXCreateFontIndirect(LPDIRECT3DDEVICE8 device, CONST LOGFONT* logFont,
-                                      LPD3DXFONT* result);
+HRESULT WINAPI D3DXCreateFontIndirect(LPDIRECT3DDEVICE8 device, CONST LOGFONT* logFont, LPD3DXFONT* result);
 HRESULT WINAPI D3DXCreateSprite(LPDIRECT3DDEVICE8 device, LPD3DXSPRITE* sprite);
 
 #endif

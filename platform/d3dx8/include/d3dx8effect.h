@@ -82,7 +82,7 @@ struct ID3DXEffect : public IUnknown {
   STDMETHOD(OnResetDevice)() PURE;
 };
 
-HRESULT WINAPI D3DXCreateEffect(LPDIRECT3DDEVICE8 device, LPCVOID srcData, UINT srcDataSize,
-                                LPD3DXEFFECT* effect, LPD3DXBUFFER* compilationErrors);
+HRESULT WINAPI D3DXCreateEffect(LPDIRECT3DDEVICE8 device, LPCVOID srcData, UINT srcDataSize, LPD3DXEFFECT* effect,
+                                LPD3DXBUFFER* compilationErrors);
 
 #endif

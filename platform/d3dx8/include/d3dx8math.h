@@ -20,10 +20,26 @@ struct D3DXVECTOR2 {
   operator FLOAT*() { return &x; }
   operator const FLOAT*() const { return &x; }
 
-  D3DXVECTOR2& operator+=(const D3DXVECTOR2& v) { x += v.x; y += v.y; return *this; }
-  D3DXVECTOR2& operator-=(const D3DXVECTOR2& v) { x -= v.x; y -= v.y; return *this; }
-  D3DXVECTOR2& operator*=(FLOAT f) { x *= f; y *= f; return *this; }
-  D3DXVECTOR2& operator/=(FLOAT f) { x /= f; y /= f; return *this; }
+  D3DXVECTOR2& operator+=(const D3DXVECTOR2& v) {
+    x += v.x;
+    y += v.y;
+    return *this;
+  }
+  D3DXVECTOR2& operator-=(const D3DXVECTOR2& v) {
+    x -= v.x;
+    y -= v.y;
+    return *this;
+  }
+  D3DXVECTOR2& operator*=(FLOAT f) {
+    x *= f;
+    y *= f;
+    return *this;
+  }
+  D3DXVECTOR2& operator/=(FLOAT f) {
+    x /= f;
+    y /= f;
+    return *this;
+  }
 
   D3DXVECTOR2 operator+() const { return *this; }
   D3DXVECTOR2 operator-() const { return D3DXVECTOR2(-x, -y); }
@@ -40,9 +56,21 @@ typedef D3DXVECTOR2* LPD3DXVECTOR2;
 
 struct D3DXVECTOR3 : public D3DVECTOR {
   D3DXVECTOR3() {}
-  D3DXVECTOR3(FLOAT vx, FLOAT vy, FLOAT vz) { x = vx; y = vy; z = vz; }
-  D3DXVECTOR3(const D3DVECTOR& v) { x = v.x; y = v.y; z = v.z; }
-  explicit D3DXVECTOR3(const FLOAT* v) { x = v[0]; y = v[1]; z = v[2]; }
+  D3DXVECTOR3(FLOAT vx, FLOAT vy, FLOAT vz) {
+    x = vx;
+    y = vy;
+    z = vz;
+  }
+  D3DXVECTOR3(const D3DVECTOR& v) {
+    x = v.x;
+    y = v.y;
+    z = v.z;
+  }
+  explicit D3DXVECTOR3(const FLOAT* v) {
+    x = v[0];
+    y = v[1];
+    z = v[2];
+  }
 
   operator FLOAT*() { return &x; }
   operator const FLOAT*() const { return &x; }
@@ -80,14 +108,24 @@ struct D3DXMATRIX : public D3DMATRIX {
   explicit D3DXMATRIX(const FLOAT* v) {
     for (int i = 0; i < 16; ++i) m[i / 4][i % 4] = v[i];
   }
-  D3DXMATRIX(FLOAT f11, FLOAT f12, FLOAT f13, FLOAT f14,
-             FLOAT f21, FLOAT f22, FLOAT f23, FLOAT f24,
-             FLOAT f31, FLOAT f32, FLOAT f33, FLOAT f34,
-             FLOAT f41, FLOAT f42, FLOAT f43, FLOAT f44) {
-    _11 = f11; _12 = f12; _13 = f13; _14 = f14;
-    _21 = f21; _22 = f22; _23 = f23; _24 = f24;
-    _31 = f31; _32 = f32; _33 = f33; _34 = f34;
-    _41 = f41; _42 = f42; _43 = f43; _44 = f44;
+  D3DXMATRIX(FLOAT f11, FLOAT f12, FLOAT f13, FLOAT f14, FLOAT f21, FLOAT f22, FLOAT f23, FLOAT f24, FLOAT f31,
+             FLOAT f32, FLOAT f33, FLOAT f34, FLOAT f41, FLOAT f42, FLOAT f43, FLOAT f44) {
+    _11 = f11;
+    _12 = f12;
+    _13 = f13;
+    _14 = f14;
+    _21 = f21;
+    _22 = f22;
+    _23 = f23;
+    _24 = f24;
+    _31 = f31;
+    _32 = f32;
+    _33 = f33;
+    _34 = f34;
+    _41 = f41;
+    _42 = f42;
+    _43 = f43;
+    _44 = f44;
   }
 
   FLOAT& operator()(UINT row, UINT col) { return m[row][col]; }
@@ -120,15 +158,15 @@ struct D3DXCOLOR {
 
   D3DXCOLOR() {}
   D3DXCOLOR(DWORD argb)
-      : r(((argb >> 16) & 0xFF) / 255.0f), g(((argb >> 8) & 0xFF) / 255.0f),
-        b((argb & 0xFF) / 255.0f), a(((argb >> 24) & 0xFF) / 255.0f) {}
+      : r(((argb >> 16) & 0xFF) / 255.0f),
+        g(((argb >> 8) & 0xFF) / 255.0f),
+        b((argb & 0xFF) / 255.0f),
+        a(((argb >> 24) & 0xFF) / 255.0f) {}
   D3DXCOLOR(FLOAT fr, FLOAT fg, FLOAT fb, FLOAT fa) : r(fr), g(fg), b(fb), a(fa) {}
   explicit D3DXCOLOR(const FLOAT* v) : r(v[0]), g(v[1]), b(v[2]), a(v[3]) {}
   D3DXCOLOR(const D3DCOLORVALUE& c) : r(c.r), g(c.g), b(c.b), a(c.a) {}
 
-  operator DWORD() const {
-    return (Channel(a) << 24) | (Channel(r) << 16) | (Channel(g) << 8) | Channel(b);
-  }
+  operator DWORD() const { return (Channel(a) << 24) | (Channel(r) << 16) | (Channel(g) << 8) | Channel(b); }
   operator FLOAT*() { return &r; }
   operator const FLOAT*() const { return &r; }
   operator D3DCOLORVALUE&() { return *reinterpret_cast<D3DCOLORVALUE*>(&r); }

@@ -26,12 +26,10 @@
 // (never dropping a channel while another choice exists), and
 // D3DERR_NOTAVAILABLE when there is none.
 HRESULT WINAPI D3DXCheckTextureRequirements(LPDIRECT3DDEVICE8 device, UINT* width, UINT* height,
-                                            UINT* numMipLevels, DWORD usage, D3DFORMAT* format,
-                                            D3DPOOL pool);
+                                            UINT* numMipLevels, DWORD usage, D3DFORMAT* format, D3DPOOL pool);
 
-HRESULT WINAPI D3DXCreateTexture(LPDIRECT3DDEVICE8 device, UINT width, UINT height,
-                                 UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                 LPDIRECT3DTEXTURE8* texture);
+HRESULT WINAPI D3DXCreateTexture(LPDIRECT3DDEVICE8 device, UINT width, UINT height, UINT mipLevels, DWORD usage,
+                                 D3DFORMAT format, D3DPOOL pool, LPDIRECT3DTEXTURE8* texture);
 
 // Rectangles (null: the whole surface) must lie inside their surfaces, else
 // D3DERR_INVALIDCALL; an empty destination loads nothing. Equal sizes copy;
@@ -42,10 +40,9 @@ HRESULT WINAPI D3DXCreateTexture(LPDIRECT3DDEVICE8 device, UINT width, UINT heig
 // supported and ignored; formats outside the library's list answer
 // D3DXERR_INVALIDDATA. Surfaces that cannot be locked go through image
 // surfaces.
-HRESULT WINAPI D3DXLoadSurfaceFromSurface(LPDIRECT3DSURFACE8 destSurface,
-                                          CONST PALETTEENTRY* destPalette, CONST RECT* destRect,
-                                          LPDIRECT3DSURFACE8 srcSurface,
-                                          CONST PALETTEENTRY* srcPalette, CONST RECT* srcRect,
-                                          DWORD filter, D3DCOLOR colorKey);
+HRESULT WINAPI D3DXLoadSurfaceFromSurface(LPDIRECT3DSURFACE8 destSurface, CONST PALETTEENTRY* destPalette,
+                                          CONST RECT* destRect, LPDIRECT3DSURFACE8 srcSurface,
+                                          CONST PALETTEENTRY* srcPalette, CONST RECT* srcRect, DWORD filter,
+                                          D3DCOLOR colorKey);
 
 #endif

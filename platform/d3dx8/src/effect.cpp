@@ -33,7 +33,9 @@ struct SavedState {
 class Effect final : public ComObject<ID3DXEffect, IID_ID3DXEffect> {
  public:
   Effect(IDirect3DDevice8* device, EffectDescription description, std::string text)
-      : device_(device), description_(std::move(description)), text_(std::move(text)),
+      : device_(device),
+        description_(std::move(description)),
+        text_(std::move(text)),
         textures_(description_.parameters.size(), nullptr) {
     device_->AddRef();
   }
@@ -317,11 +319,14 @@ class Effect final : public ComObject<ID3DXEffect, IID_ID3DXEffect> {
   }
 
   HRESULT Apply(const StateAssignment& a) {
-    const EffectParameter* p = a.parameter >= 0 ? &description_.parameters[static_cast<size_t>(a.parameter)] : nullptr;
+    const EffectParameter* p =
+        a.parameter >= 0 ? &description_.parameters[static_cast<size_t>(a.parameter)] : nullptr;
     DWORD value = a.value;
     if (p) {
-      if (p->type == D3DXPT_FLOAT) std::memcpy(&value, p->values, 4);
-      else value = p->dword;
+      if (p->type == D3DXPT_FLOAT)
+        std::memcpy(&value, p->values, 4);
+      else
+        value = p->dword;
     }
     switch (a.kind) {
       case StateKind::Render: return device_->SetRenderState(static_cast<D3DRENDERSTATETYPE>(a.state), value);

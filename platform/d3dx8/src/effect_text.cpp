@@ -19,8 +19,24 @@ namespace d3dx8 {
 namespace {
 
 // What a state's literal value may be named as.
-enum class Values { Number, Float, Bool, Blend, BlendOp, Cmp, Cull, Fill, Shade, ZBuffer, Fog, TexOp, TexArg, Address,
-                    Filter, TexTransform };
+enum class Values {
+  Number,
+  Float,
+  Bool,
+  Blend,
+  BlendOp,
+  Cmp,
+  Cull,
+  Fill,
+  Shade,
+  ZBuffer,
+  Fog,
+  TexOp,
+  TexArg,
+  Address,
+  Filter,
+  TexTransform
+};
 
 struct StateName {
   const char* name;
@@ -30,58 +46,106 @@ struct StateName {
 
 // Render states, D3DRS_* values.
 const StateName kRenderStates[] = {
-    {"zenable", 7, Values::ZBuffer},          {"fillmode", 8, Values::Fill},
-    {"shademode", 9, Values::Shade},          {"linepattern", 10, Values::Number},
-    {"zwriteenable", 14, Values::Bool},       {"alphatestenable", 15, Values::Bool},
-    {"lastpixel", 16, Values::Bool},          {"srcblend", 19, Values::Blend},
-    {"destblend", 20, Values::Blend},         {"cullmode", 22, Values::Cull},
-    {"zfunc", 23, Values::Cmp},               {"alpharef", 24, Values::Number},
-    {"alphafunc", 25, Values::Cmp},           {"ditherenable", 26, Values::Bool},
-    {"alphablendenable", 27, Values::Bool},   {"fogenable", 28, Values::Bool},
-    {"specularenable", 29, Values::Bool},     {"zvisible", 30, Values::Bool},
-    {"fogcolor", 34, Values::Number},         {"fogtablemode", 35, Values::Fog},
-    {"fogstart", 36, Values::Float},          {"fogend", 37, Values::Float},
-    {"fogdensity", 38, Values::Float},        {"edgeantialias", 40, Values::Bool},
-    {"zbias", 47, Values::Number},            {"rangefogenable", 48, Values::Bool},
-    {"stencilenable", 52, Values::Bool},      {"stencilfail", 53, Values::Number},
-    {"stencilzfail", 54, Values::Number},     {"stencilpass", 55, Values::Number},
-    {"stencilfunc", 56, Values::Cmp},         {"stencilref", 57, Values::Number},
-    {"stencilmask", 58, Values::Number},      {"stencilwritemask", 59, Values::Number},
-    {"texturefactor", 60, Values::Number},    {"wrap0", 128, Values::Number},
-    {"wrap1", 129, Values::Number},           {"wrap2", 130, Values::Number},
-    {"wrap3", 131, Values::Number},           {"wrap4", 132, Values::Number},
-    {"wrap5", 133, Values::Number},           {"wrap6", 134, Values::Number},
-    {"wrap7", 135, Values::Number},           {"clipping", 136, Values::Bool},
-    {"lighting", 137, Values::Bool},          {"ambient", 139, Values::Number},
-    {"fogvertexmode", 140, Values::Fog},      {"colorvertex", 141, Values::Bool},
-    {"localviewer", 142, Values::Bool},       {"normalizenormals", 143, Values::Bool},
-    {"diffusematerialsource", 145, Values::Number},  {"specularmaterialsource", 146, Values::Number},
-    {"ambientmaterialsource", 147, Values::Number},  {"emissivematerialsource", 148, Values::Number},
-    {"vertexblend", 151, Values::Number},     {"clipplaneenable", 152, Values::Number},
-    {"pointsize", 154, Values::Float},        {"pointsize_min", 155, Values::Float},
-    {"pointspriteenable", 156, Values::Bool}, {"pointscaleenable", 157, Values::Bool},
-    {"pointscale_a", 158, Values::Float},     {"pointscale_b", 159, Values::Float},
-    {"pointscale_c", 160, Values::Float},     {"multisampleantialias", 161, Values::Bool},
-    {"multisamplemask", 162, Values::Number}, {"pointsize_max", 166, Values::Float},
-    {"indexedvertexblendenable", 167, Values::Bool}, {"colorwriteenable", 168, Values::Number},
-    {"tweenfactor", 170, Values::Float},      {"blendop", 171, Values::BlendOp},
+    {"zenable", 7, Values::ZBuffer},
+    {"fillmode", 8, Values::Fill},
+    {"shademode", 9, Values::Shade},
+    {"linepattern", 10, Values::Number},
+    {"zwriteenable", 14, Values::Bool},
+    {"alphatestenable", 15, Values::Bool},
+    {"lastpixel", 16, Values::Bool},
+    {"srcblend", 19, Values::Blend},
+    {"destblend", 20, Values::Blend},
+    {"cullmode", 22, Values::Cull},
+    {"zfunc", 23, Values::Cmp},
+    {"alpharef", 24, Values::Number},
+    {"alphafunc", 25, Values::Cmp},
+    {"ditherenable", 26, Values::Bool},
+    {"alphablendenable", 27, Values::Bool},
+    {"fogenable", 28, Values::Bool},
+    {"specularenable", 29, Values::Bool},
+    {"zvisible", 30, Values::Bool},
+    {"fogcolor", 34, Values::Number},
+    {"fogtablemode", 35, Values::Fog},
+    {"fogstart", 36, Values::Float},
+    {"fogend", 37, Values::Float},
+    {"fogdensity", 38, Values::Float},
+    {"edgeantialias", 40, Values::Bool},
+    {"zbias", 47, Values::Number},
+    {"rangefogenable", 48, Values::Bool},
+    {"stencilenable", 52, Values::Bool},
+    {"stencilfail", 53, Values::Number},
+    {"stencilzfail", 54, Values::Number},
+    {"stencilpass", 55, Values::Number},
+    {"stencilfunc", 56, Values::Cmp},
+    {"stencilref", 57, Values::Number},
+    {"stencilmask", 58, Values::Number},
+    {"stencilwritemask", 59, Values::Number},
+    {"texturefactor", 60, Values::Number},
+    {"wrap0", 128, Values::Number},
+    {"wrap1", 129, Values::Number},
+    {"wrap2", 130, Values::Number},
+    {"wrap3", 131, Values::Number},
+    {"wrap4", 132, Values::Number},
+    {"wrap5", 133, Values::Number},
+    {"wrap6", 134, Values::Number},
+    {"wrap7", 135, Values::Number},
+    {"clipping", 136, Values::Bool},
+    {"lighting", 137, Values::Bool},
+    {"ambient", 139, Values::Number},
+    {"fogvertexmode", 140, Values::Fog},
+    {"colorvertex", 141, Values::Bool},
+    {"localviewer", 142, Values::Bool},
+    {"normalizenormals", 143, Values::Bool},
+    {"diffusematerialsource", 145, Values::Number},
+    {"specularmaterialsource", 146, Values::Number},
+    {"ambientmaterialsource", 147, Values::Number},
+    {"emissivematerialsource", 148, Values::Number},
+    {"vertexblend", 151, Values::Number},
+    {"clipplaneenable", 152, Values::Number},
+    {"pointsize", 154, Values::Float},
+    {"pointsize_min", 155, Values::Float},
+    {"pointspriteenable", 156, Values::Bool},
+    {"pointscaleenable", 157, Values::Bool},
+    {"pointscale_a", 158, Values::Float},
+    {"pointscale_b", 159, Values::Float},
+    {"pointscale_c", 160, Values::Float},
+    {"multisampleantialias", 161, Values::Bool},
+    {"multisamplemask", 162, Values::Number},
+    {"pointsize_max", 166, Values::Float},
+    {"indexedvertexblendenable", 167, Values::Bool},
+    {"colorwriteenable", 168, Values::Number},
+    {"tweenfactor", 170, Values::Float},
+    {"blendop", 171, Values::BlendOp},
 };
 
 // Texture-stage states, D3DTSS_* values.
 const StateName kStageStates[] = {
-    {"colorop", 1, Values::TexOp},          {"colorarg1", 2, Values::TexArg},
-    {"colorarg2", 3, Values::TexArg},       {"alphaop", 4, Values::TexOp},
-    {"alphaarg1", 5, Values::TexArg},       {"alphaarg2", 6, Values::TexArg},
-    {"bumpenvmat00", 7, Values::Float},     {"bumpenvmat01", 8, Values::Float},
-    {"bumpenvmat10", 9, Values::Float},     {"bumpenvmat11", 10, Values::Float},
-    {"texcoordindex", 11, Values::Number},  {"addressu", 13, Values::Address},
-    {"addressv", 14, Values::Address},      {"bordercolor", 15, Values::Number},
-    {"magfilter", 16, Values::Filter},      {"minfilter", 17, Values::Filter},
-    {"mipfilter", 18, Values::Filter},      {"mipmaplodbias", 19, Values::Float},
-    {"maxmiplevel", 20, Values::Number},    {"maxanisotropy", 21, Values::Number},
-    {"bumpenvlscale", 22, Values::Float},   {"bumpenvloffset", 23, Values::Float},
-    {"texturetransformflags", 24, Values::TexTransform}, {"addressw", 25, Values::Address},
-    {"colorarg0", 26, Values::TexArg},      {"alphaarg0", 27, Values::TexArg},
+    {"colorop", 1, Values::TexOp},
+    {"colorarg1", 2, Values::TexArg},
+    {"colorarg2", 3, Values::TexArg},
+    {"alphaop", 4, Values::TexOp},
+    {"alphaarg1", 5, Values::TexArg},
+    {"alphaarg2", 6, Values::TexArg},
+    {"bumpenvmat00", 7, Values::Float},
+    {"bumpenvmat01", 8, Values::Float},
+    {"bumpenvmat10", 9, Values::Float},
+    {"bumpenvmat11", 10, Values::Float},
+    {"texcoordindex", 11, Values::Number},
+    {"addressu", 13, Values::Address},
+    {"addressv", 14, Values::Address},
+    {"bordercolor", 15, Values::Number},
+    {"magfilter", 16, Values::Filter},
+    {"minfilter", 17, Values::Filter},
+    {"mipfilter", 18, Values::Filter},
+    {"mipmaplodbias", 19, Values::Float},
+    {"maxmiplevel", 20, Values::Number},
+    {"maxanisotropy", 21, Values::Number},
+    {"bumpenvlscale", 22, Values::Float},
+    {"bumpenvloffset", 23, Values::Float},
+    {"texturetransformflags", 24, Values::TexTransform},
+    {"addressw", 25, Values::Address},
+    {"colorarg0", 26, Values::TexArg},
+    {"alphaarg0", 27, Values::TexArg},
     {"resultarg", 28, Values::TexArg},
 };
 
@@ -91,41 +155,99 @@ struct ValueName {
   DWORD value;
 };
 const ValueName kValueNames[] = {
-    {Values::Bool, "true", 1}, {Values::Bool, "false", 0},
-    {Values::Blend, "zero", 1}, {Values::Blend, "one", 2}, {Values::Blend, "srccolor", 3},
-    {Values::Blend, "invsrccolor", 4}, {Values::Blend, "srcalpha", 5}, {Values::Blend, "invsrcalpha", 6},
-    {Values::Blend, "destalpha", 7}, {Values::Blend, "invdestalpha", 8}, {Values::Blend, "destcolor", 9},
-    {Values::Blend, "invdestcolor", 10}, {Values::Blend, "srcalphasat", 11}, {Values::Blend, "bothsrcalpha", 12},
+    {Values::Bool, "true", 1},
+    {Values::Bool, "false", 0},
+    {Values::Blend, "zero", 1},
+    {Values::Blend, "one", 2},
+    {Values::Blend, "srccolor", 3},
+    {Values::Blend, "invsrccolor", 4},
+    {Values::Blend, "srcalpha", 5},
+    {Values::Blend, "invsrcalpha", 6},
+    {Values::Blend, "destalpha", 7},
+    {Values::Blend, "invdestalpha", 8},
+    {Values::Blend, "destcolor", 9},
+    {Values::Blend, "invdestcolor", 10},
+    {Values::Blend, "srcalphasat", 11},
+    {Values::Blend, "bothsrcalpha", 12},
     {Values::Blend, "bothinvsrcalpha", 13},
-    {Values::BlendOp, "add", 1}, {Values::BlendOp, "subtract", 2}, {Values::BlendOp, "revsubtract", 3},
-    {Values::BlendOp, "min", 4}, {Values::BlendOp, "max", 5},
-    {Values::Cmp, "never", 1}, {Values::Cmp, "less", 2}, {Values::Cmp, "equal", 3}, {Values::Cmp, "lessequal", 4},
-    {Values::Cmp, "greater", 5}, {Values::Cmp, "notequal", 6}, {Values::Cmp, "greaterequal", 7},
+    {Values::BlendOp, "add", 1},
+    {Values::BlendOp, "subtract", 2},
+    {Values::BlendOp, "revsubtract", 3},
+    {Values::BlendOp, "min", 4},
+    {Values::BlendOp, "max", 5},
+    {Values::Cmp, "never", 1},
+    {Values::Cmp, "less", 2},
+    {Values::Cmp, "equal", 3},
+    {Values::Cmp, "lessequal", 4},
+    {Values::Cmp, "greater", 5},
+    {Values::Cmp, "notequal", 6},
+    {Values::Cmp, "greaterequal", 7},
     {Values::Cmp, "always", 8},
-    {Values::Cull, "none", 1}, {Values::Cull, "cw", 2}, {Values::Cull, "ccw", 3},
-    {Values::Fill, "point", 1}, {Values::Fill, "wireframe", 2}, {Values::Fill, "solid", 3},
-    {Values::Shade, "flat", 1}, {Values::Shade, "gouraud", 2}, {Values::Shade, "phong", 3},
-    {Values::ZBuffer, "false", 0}, {Values::ZBuffer, "true", 1}, {Values::ZBuffer, "usew", 2},
-    {Values::Fog, "none", 0}, {Values::Fog, "exp", 1}, {Values::Fog, "exp2", 2}, {Values::Fog, "linear", 3},
-    {Values::TexOp, "disable", 1}, {Values::TexOp, "selectarg1", 2}, {Values::TexOp, "selectarg2", 3},
-    {Values::TexOp, "modulate", 4}, {Values::TexOp, "modulate2x", 5}, {Values::TexOp, "modulate4x", 6},
-    {Values::TexOp, "add", 7}, {Values::TexOp, "addsigned", 8}, {Values::TexOp, "addsigned2x", 9},
-    {Values::TexOp, "subtract", 10}, {Values::TexOp, "addsmooth", 11}, {Values::TexOp, "blenddiffusealpha", 12},
-    {Values::TexOp, "blendtexturealpha", 13}, {Values::TexOp, "blendfactoralpha", 14},
-    {Values::TexOp, "blendtexturealphapm", 15}, {Values::TexOp, "blendcurrentalpha", 16},
-    {Values::TexOp, "premodulate", 17}, {Values::TexOp, "modulatealpha_addcolor", 18},
-    {Values::TexOp, "modulatecolor_addalpha", 19}, {Values::TexOp, "modulateinvalpha_addcolor", 20},
-    {Values::TexOp, "modulateinvcolor_addalpha", 21}, {Values::TexOp, "bumpenvmap", 22},
-    {Values::TexOp, "bumpenvmapluminance", 23}, {Values::TexOp, "dotproduct3", 24},
-    {Values::TexOp, "multiplyadd", 25}, {Values::TexOp, "lerp", 26},
-    {Values::TexArg, "diffuse", 0}, {Values::TexArg, "current", 1}, {Values::TexArg, "texture", 2},
-    {Values::TexArg, "tfactor", 3}, {Values::TexArg, "specular", 4}, {Values::TexArg, "temp", 5},
-    {Values::Address, "wrap", 1}, {Values::Address, "mirror", 2}, {Values::Address, "clamp", 3},
-    {Values::Address, "border", 4}, {Values::Address, "mirroronce", 5},
-    {Values::Filter, "none", 0}, {Values::Filter, "point", 1}, {Values::Filter, "linear", 2},
-    {Values::Filter, "anisotropic", 3}, {Values::Filter, "flatcubic", 4}, {Values::Filter, "gaussiancubic", 5},
-    {Values::TexTransform, "disable", 0}, {Values::TexTransform, "count1", 1}, {Values::TexTransform, "count2", 2},
-    {Values::TexTransform, "count3", 3}, {Values::TexTransform, "count4", 4}, {Values::TexTransform, "projected", 256},
+    {Values::Cull, "none", 1},
+    {Values::Cull, "cw", 2},
+    {Values::Cull, "ccw", 3},
+    {Values::Fill, "point", 1},
+    {Values::Fill, "wireframe", 2},
+    {Values::Fill, "solid", 3},
+    {Values::Shade, "flat", 1},
+    {Values::Shade, "gouraud", 2},
+    {Values::Shade, "phong", 3},
+    {Values::ZBuffer, "false", 0},
+    {Values::ZBuffer, "true", 1},
+    {Values::ZBuffer, "usew", 2},
+    {Values::Fog, "none", 0},
+    {Values::Fog, "exp", 1},
+    {Values::Fog, "exp2", 2},
+    {Values::Fog, "linear", 3},
+    {Values::TexOp, "disable", 1},
+    {Values::TexOp, "selectarg1", 2},
+    {Values::TexOp, "selectarg2", 3},
+    {Values::TexOp, "modulate", 4},
+    {Values::TexOp, "modulate2x", 5},
+    {Values::TexOp, "modulate4x", 6},
+    {Values::TexOp, "add", 7},
+    {Values::TexOp, "addsigned", 8},
+    {Values::TexOp, "addsigned2x", 9},
+    {Values::TexOp, "subtract", 10},
+    {Values::TexOp, "addsmooth", 11},
+    {Values::TexOp, "blenddiffusealpha", 12},
+    {Values::TexOp, "blendtexturealpha", 13},
+    {Values::TexOp, "blendfactoralpha", 14},
+    {Values::TexOp, "blendtexturealphapm", 15},
+    {Values::TexOp, "blendcurrentalpha", 16},
+    {Values::TexOp, "premodulate", 17},
+    {Values::TexOp, "modulatealpha_addcolor", 18},
+    {Values::TexOp, "modulatecolor_addalpha", 19},
+    {Values::TexOp, "modulateinvalpha_addcolor", 20},
+    {Values::TexOp, "modulateinvcolor_addalpha", 21},
+    {Values::TexOp, "bumpenvmap", 22},
+    {Values::TexOp, "bumpenvmapluminance", 23},
+    {Values::TexOp, "dotproduct3", 24},
+    {Values::TexOp, "multiplyadd", 25},
+    {Values::TexOp, "lerp", 26},
+    {Values::TexArg, "diffuse", 0},
+    {Values::TexArg, "current", 1},
+    {Values::TexArg, "texture", 2},
+    {Values::TexArg, "tfactor", 3},
+    {Values::TexArg, "specular", 4},
+    {Values::TexArg, "temp", 5},
+    {Values::Address, "wrap", 1},
+    {Values::Address, "mirror", 2},
+    {Values::Address, "clamp", 3},
+    {Values::Address, "border", 4},
+    {Values::Address, "mirroronce", 5},
+    {Values::Filter, "none", 0},
+    {Values::Filter, "point", 1},
+    {Values::Filter, "linear", 2},
+    {Values::Filter, "anisotropic", 3},
+    {Values::Filter, "flatcubic", 4},
+    {Values::Filter, "gaussiancubic", 5},
+    {Values::TexTransform, "disable", 0},
+    {Values::TexTransform, "count1", 1},
+    {Values::TexTransform, "count2", 2},
+    {Values::TexTransform, "count3", 3},
+    {Values::TexTransform, "count4", 4},
+    {Values::TexTransform, "projected", 256},
 };
 
 // Effects are small; deeper or longer texts are refused rather than parsed
@@ -214,10 +336,11 @@ class Parser {
     const char c = text_[pos_];
     const size_t start = pos_;
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-      while (pos_ < length_ && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_')) ++pos_;
+      while (pos_ < length_ && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
+        ++pos_;
       token_.kind = Tok::Ident;
-    } else if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && pos_ + 1 < length_ &&
-                                                               std::isdigit(static_cast<unsigned char>(text_[pos_ + 1])))) {
+    } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+               (c == '.' && pos_ + 1 < length_ && std::isdigit(static_cast<unsigned char>(text_[pos_ + 1])))) {
       while (pos_ < length_ && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '.' ||
                                 ((text_[pos_] == '-' || text_[pos_] == '+') && pos_ > start &&
                                  (text_[pos_ - 1] == 'e' || text_[pos_ - 1] == 'E'))))
@@ -334,12 +457,18 @@ class Parser {
     const int line = token_.line;
     const std::string type = Lower(token_.text);
     EffectParameter p;
-    if (type == "texture") p.type = D3DXPT_TEXTURE;
-    else if (type == "float") p.type = D3DXPT_FLOAT;
-    else if (type == "dword") p.type = D3DXPT_DWORD;
-    else if (type == "vector") p.type = D3DXPT_VECTOR;
-    else if (type == "matrix") p.type = D3DXPT_MATRIX;
-    else return Fail(line, "unknown type '" + token_.text + "'");
+    if (type == "texture")
+      p.type = D3DXPT_TEXTURE;
+    else if (type == "float")
+      p.type = D3DXPT_FLOAT;
+    else if (type == "dword")
+      p.type = D3DXPT_DWORD;
+    else if (type == "vector")
+      p.type = D3DXPT_VECTOR;
+    else if (type == "matrix")
+      p.type = D3DXPT_MATRIX;
+    else
+      return Fail(line, "unknown type '" + token_.text + "'");
     if (!Next() || !Identifier(&p.name)) return false;
     for (const EffectParameter& q : out_->parameters)
       if (q.name == p.name) return Fail(line, "parameter '" + p.name + "' declared twice");
@@ -349,8 +478,7 @@ class Parser {
       const int at = token_.line;
       size_t got = 0;
       switch (p.type) {
-        case D3DXPT_TEXTURE:
-          return Fail(at, "a texture has no initial value");
+        case D3DXPT_TEXTURE: return Fail(at, "a texture has no initial value");
         case D3DXPT_DWORD: {
           double v;
           if (token_.kind == Tok::Ident && (Lower(token_.text) == "true" || Lower(token_.text) == "false")) {
@@ -384,7 +512,8 @@ class Parser {
       if (!Identifier(&t.name)) return false;
     }
     for (const EffectTechnique& other : out_->techniques)
-      if (!t.name.empty() && other.name == t.name) return Fail(token_.line, "technique '" + t.name + "' declared twice");
+      if (!t.name.empty() && other.name == t.name)
+        return Fail(token_.line, "technique '" + t.name + "' declared twice");
     if (out_->techniques.size() >= kMaxTechniques) return Fail(token_.line, "too many techniques");
     if (!Expect("{")) return false;
     while (!Is("}")) {
@@ -480,7 +609,8 @@ class Parser {
       a->kind = StateKind::PixelShaderConstant;
       if (Is("<")) {
         if (!Reference(a, {D3DXPT_FLOAT, D3DXPT_VECTOR, D3DXPT_MATRIX})) return false;
-        if (out_->parameters[static_cast<size_t>(a->parameter)].type == D3DXPT_MATRIX && a->index + 4 > kMaxConstant)
+        if (out_->parameters[static_cast<size_t>(a->parameter)].type == D3DXPT_MATRIX &&
+            a->index + 4 > kMaxConstant)
           return Fail(a->line, "constant register out of range");
       } else {
         size_t got = 0;
@@ -499,7 +629,8 @@ class Parser {
       for (const StateName& s : kStageStates)
         if (key == s.name) found = &s;
       if (found == nullptr) return Fail(a->line, "unknown state '" + name + "'");
-      if (!indexed) return Fail(a->line, "texture-stage state '" + name + "' needs a stage, as in " + name + "[0]");
+      if (!indexed)
+        return Fail(a->line, "texture-stage state '" + name + "' needs a stage, as in " + name + "[0]");
       if (a->index >= kMaxStage) return Fail(a->line, "texture stage out of range");
       a->kind = StateKind::Stage;
     }

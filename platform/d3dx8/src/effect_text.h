@@ -22,12 +22,12 @@ enum class StateKind { Render, Stage, Texture, PixelShader, PixelShaderConstant 
 
 struct StateAssignment {
   StateKind kind = StateKind::Render;
-  DWORD state = 0;  // D3DRS_* / D3DTSS_*, unused otherwise
-  DWORD index = 0;  // stage or constant register
+  DWORD state = 0;       // D3DRS_* / D3DTSS_*, unused otherwise
+  DWORD index = 0;       // stage or constant register
   bool isFloat = false;  // the state takes a float's bits
   int parameter = -1;    // the value comes from this parameter, else from below
   DWORD value = 0;
-  float vector[4] = {};    // literal of PixelShaderConstant
+  float vector[4] = {};       // literal of PixelShaderConstant
   std::vector<DWORD> shader;  // PixelShader's tokens; empty means no shader
   DWORD shaderHandle = 0;     // made on the device by the effect object
   int line = 0;

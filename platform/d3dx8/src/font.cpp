@@ -31,12 +31,10 @@ struct StageStateValue {
   DWORD value;
 };
 const StageStateValue kDrawStageStates[] = {
-    {D3DTSS_COLOROP, D3DTOP_MODULATE},     {D3DTSS_COLORARG1, D3DTA_TEXTURE},
-    {D3DTSS_COLORARG2, D3DTA_DIFFUSE},     {D3DTSS_ALPHAOP, D3DTOP_MODULATE},
-    {D3DTSS_ALPHAARG1, D3DTA_TEXTURE},     {D3DTSS_ALPHAARG2, D3DTA_DIFFUSE},
-    {D3DTSS_MAGFILTER, D3DTEXF_POINT},     {D3DTSS_MINFILTER, D3DTEXF_POINT},
-    {D3DTSS_MIPFILTER, D3DTEXF_NONE},      {D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP},
-    {D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP},  {D3DTSS_TEXCOORDINDEX, 0},
+    {D3DTSS_COLOROP, D3DTOP_MODULATE},    {D3DTSS_COLORARG1, D3DTA_TEXTURE},    {D3DTSS_COLORARG2, D3DTA_DIFFUSE},
+    {D3DTSS_ALPHAOP, D3DTOP_MODULATE},    {D3DTSS_ALPHAARG1, D3DTA_TEXTURE},    {D3DTSS_ALPHAARG2, D3DTA_DIFFUSE},
+    {D3DTSS_MAGFILTER, D3DTEXF_POINT},    {D3DTSS_MINFILTER, D3DTEXF_POINT},    {D3DTSS_MIPFILTER, D3DTEXF_NONE},
+    {D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP}, {D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP}, {D3DTSS_TEXCOORDINDEX, 0},
 };
 const size_t kStageStateCount = sizeof(kDrawStageStates) / sizeof(kDrawStageStates[0]);
 
@@ -195,10 +193,22 @@ class Font final : public ComObject<ID3DXFont, IID_ID3DXFont> {
         RECT source = glyph.source;
         LONG right = left + (source.right - source.left), bottom = top + (source.bottom - source.top);
         if (clip) {
-          if (left < box.left) { source.left += box.left - left; left = box.left; }
-          if (top < box.top) { source.top += box.top - top; top = box.top; }
-          if (right > box.right) { source.right -= right - box.right; right = box.right; }
-          if (bottom > box.bottom) { source.bottom -= bottom - box.bottom; bottom = box.bottom; }
+          if (left < box.left) {
+            source.left += box.left - left;
+            left = box.left;
+          }
+          if (top < box.top) {
+            source.top += box.top - top;
+            top = box.top;
+          }
+          if (right > box.right) {
+            source.right -= right - box.right;
+            right = box.right;
+          }
+          if (bottom > box.bottom) {
+            source.bottom -= bottom - box.bottom;
+            bottom = box.bottom;
+          }
           if (left >= right || top >= bottom) continue;
         }
         AddQuad(&quads[static_cast<size_t>(glyph.page)], left, top, right, bottom, source, color);
@@ -214,7 +224,8 @@ class Font final : public ComObject<ID3DXFont, IID_ID3DXFont> {
                D3DCOLOR color) const {
     const FLOAT size = static_cast<FLOAT>(pageSize_);
     const FLOAT x0 = left - 0.5f, y0 = top - 0.5f, x1 = right - 0.5f, y1 = bottom - 0.5f;
-    const FLOAT u0 = source.left / size, v0 = source.top / size, u1 = source.right / size, v1 = source.bottom / size;
+    const FLOAT u0 = source.left / size, v0 = source.top / size, u1 = source.right / size,
+                v1 = source.bottom / size;
     const Vertex tl{x0, y0, 0.0f, 1.0f, color, u0, v0}, tr{x1, y0, 0.0f, 1.0f, color, u1, v0};
     const Vertex bl{x0, y1, 0.0f, 1.0f, color, u0, v1}, br{x1, y1, 0.0f, 1.0f, color, u1, v1};
     out->insert(out->end(), {tl, tr, bl, tr, br, bl});
@@ -241,7 +252,8 @@ class Font final : public ComObject<ID3DXFont, IID_ID3DXFont> {
                                sizeof(Vertex));
     }
 
-    for (size_t i = 0; i < kStageStateCount; ++i) device_->SetTextureStageState(0, kDrawStageStates[i].state, saved[i]);
+    for (size_t i = 0; i < kStageStateCount; ++i)
+      device_->SetTextureStageState(0, kDrawStageStates[i].state, saved[i]);
     device_->SetVertexShader(shader);
     device_->SetTexture(0, texture);
     if (texture != nullptr) texture->Release();
@@ -358,7 +370,7 @@ class Font final : public ComObject<ID3DXFont, IID_ID3DXFont> {
   AtlasFormat format_;
   UINT pageSize_ = kAtlasSize;
   std::unordered_map<char16_t, Glyph> glyphs_;
-  Glyph missing_;  // the last glyph that found no place, not kept
+  Glyph missing_;                          // the last glyph that found no place, not kept
   std::vector<IDirect3DTexture8*> pages_;  // one reference each
   UINT shelfX_ = 0, shelfY_ = 0, shelfHeight_ = 0;
 };

@@ -46,8 +46,8 @@ DWORD ChannelAt(const PixelLayout& l, DWORD raw, int which, int width) {
 }
 
 D3DCOLOR ToArgb(const PixelLayout& l, DWORD raw) {
-  return (ChannelAt(l, raw, 0, 8) << 24) | (ChannelAt(l, raw, 1, 8) << 16) |
-         (ChannelAt(l, raw, 2, 8) << 8) | ChannelAt(l, raw, 3, 8);
+  return (ChannelAt(l, raw, 0, 8) << 24) | (ChannelAt(l, raw, 1, 8) << 16) | (ChannelAt(l, raw, 2, 8) << 8) |
+         ChannelAt(l, raw, 3, 8);
 }
 
 Wide ToWide(const PixelLayout& l, DWORD raw) {
@@ -72,8 +72,8 @@ DWORD FromWide(const PixelLayout& l, Wide w) {
 }
 
 bool RectInside(const RECT& r, const D3DSURFACE_DESC& d) {
-  return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom &&
-         r.right <= LONG(d.Width) && r.bottom <= LONG(d.Height);
+  return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom && r.right <= LONG(d.Width) &&
+         r.bottom <= LONG(d.Height);
 }
 
 // Lock the rectangle for reading. A surface that cannot be locked (a render
@@ -104,9 +104,8 @@ HRESULT LockForRead(IDirect3DSurface8* surface, const D3DSURFACE_DESC& desc, con
 // Each pixel widened, or as its stored value when raw is set; a pixel equal
 // to the key (compared in A8R8G8B8) is 0 either way, which is transparent
 // black in every layout.
-HRESULT ReadPixels(IDirect3DSurface8* surface, const D3DSURFACE_DESC& desc,
-                   const PixelLayout& layout, const RECT& rect, D3DCOLOR key, bool raw,
-                   std::vector<Wide>* out) {
+HRESULT ReadPixels(IDirect3DSurface8* surface, const D3DSURFACE_DESC& desc, const PixelLayout& layout,
+                   const RECT& rect, D3DCOLOR key, bool raw, std::vector<Wide>* out) {
   D3DLOCKED_RECT locked;
   IDirect3DSurface8* copy = nullptr;
   HRESULT hr = LockForRead(surface, desc, rect, &locked, &copy);
@@ -144,9 +143,8 @@ void StorePixels(BYTE* bits, INT pitch, const PixelLayout& layout, bool raw, UIN
   }
 }
 
-HRESULT WritePixels(IDirect3DSurface8* surface, const D3DSURFACE_DESC& desc,
-                    const PixelLayout& layout, bool raw, const RECT& rect,
-                    const std::vector<Wide>& pixels) {
+HRESULT WritePixels(IDirect3DSurface8* surface, const D3DSURFACE_DESC& desc, const PixelLayout& layout, bool raw,
+                    const RECT& rect, const std::vector<Wide>& pixels) {
   const UINT w = UINT(rect.right - rect.left), h = UINT(rect.bottom - rect.top);
   D3DLOCKED_RECT locked;
   if (SUCCEEDED(surface->LockRect(&locked, &rect, 0))) {
@@ -175,11 +173,10 @@ HRESULT WritePixels(IDirect3DSurface8* surface, const D3DSURFACE_DESC& desc,
 
 }  // namespace
 
-HRESULT WINAPI D3DXLoadSurfaceFromSurface(LPDIRECT3DSURFACE8 destSurface,
-                                          CONST PALETTEENTRY* destPalette, CONST RECT* destRect,
-                                          LPDIRECT3DSURFACE8 srcSurface,
-                                          CONST PALETTEENTRY* srcPalette, CONST RECT* srcRect,
-                                          DWORD filter, D3DCOLOR colorKey) {
+HRESULT WINAPI D3DXLoadSurfaceFromSurface(LPDIRECT3DSURFACE8 destSurface, CONST PALETTEENTRY* destPalette,
+                                          CONST RECT* destRect, LPDIRECT3DSURFACE8 srcSurface,
+                                          CONST PALETTEENTRY* srcPalette, CONST RECT* srcRect, DWORD filter,
+                                          D3DCOLOR colorKey) {
   (void)destPalette;
   (void)srcPalette;
   if (!destSurface || !srcSurface) return D3DERR_INVALIDCALL;

@@ -33,15 +33,53 @@ enum : DWORD {
   kEnd = 0x0000FFFFu,
 };
 enum Opcode : DWORD {
-  kNop = 0, kMov = 1, kAdd = 2, kSub = 3, kMad = 4, kMul = 5, kDp3 = 8, kDp4 = 9, kLrp = 18,
-  kTexcoord = 64, kTexkill = 65, kTex = 66, kTexbem = 67, kTexbeml = 68, kTexreg2ar = 69, kTexreg2gb = 70,
-  kTexm3x2pad = 71, kTexm3x2tex = 72, kTexm3x3pad = 73, kTexm3x3tex = 74, kTexm3x3spec = 76,
-  kTexm3x3vspec = 77, kCnd = 80, kDef = 81, kTexreg2rgb = 82, kTexdp3tex = 83, kTexm3x2depth = 84,
-  kTexdp3 = 85, kTexm3x3 = 86, kTexdepth = 87, kCmp = 88, kBem = 89, kPhase = 0xFFFD,
+  kNop = 0,
+  kMov = 1,
+  kAdd = 2,
+  kSub = 3,
+  kMad = 4,
+  kMul = 5,
+  kDp3 = 8,
+  kDp4 = 9,
+  kLrp = 18,
+  kTexcoord = 64,
+  kTexkill = 65,
+  kTex = 66,
+  kTexbem = 67,
+  kTexbeml = 68,
+  kTexreg2ar = 69,
+  kTexreg2gb = 70,
+  kTexm3x2pad = 71,
+  kTexm3x2tex = 72,
+  kTexm3x3pad = 73,
+  kTexm3x3tex = 74,
+  kTexm3x3spec = 76,
+  kTexm3x3vspec = 77,
+  kCnd = 80,
+  kDef = 81,
+  kTexreg2rgb = 82,
+  kTexdp3tex = 83,
+  kTexm3x2depth = 84,
+  kTexdp3 = 85,
+  kTexm3x3 = 86,
+  kTexdepth = 87,
+  kCmp = 88,
+  kBem = 89,
+  kPhase = 0xFFFD,
 };
 // Source modifiers, shifted into bits 24-27.
-enum : DWORD { kModNeg = 1, kModBias = 2, kModBiasNeg = 3, kModSign = 4, kModSignNeg = 5, kModComp = 6,
-               kModX2 = 7, kModX2Neg = 8, kModDz = 9, kModDw = 10 };
+enum : DWORD {
+  kModNeg = 1,
+  kModBias = 2,
+  kModBiasNeg = 3,
+  kModSign = 4,
+  kModSignNeg = 5,
+  kModComp = 6,
+  kModX2 = 7,
+  kModX2Neg = 8,
+  kModDz = 9,
+  kModDw = 10
+};
 
 struct Mnemonic {
   const char* name;
@@ -50,7 +88,7 @@ struct Mnemonic {
   DWORD minMinor;  // first version that has it
   bool onlyV14;
   bool notV14;
-  bool texture;    // counts as a texture instruction
+  bool texture;  // counts as a texture instruction
   DWORD maxMinor = 4;
 };
 const Mnemonic kMnemonics[] = {
@@ -220,17 +258,25 @@ class Assembler {
     std::string base = name.substr(0, underscore);
     while (underscore != std::string::npos) {
       size_t next = name.find('_', underscore + 1);
-      std::string mod = name.substr(underscore + 1, next == std::string::npos ? std::string::npos : next - underscore - 1);
+      std::string mod =
+          name.substr(underscore + 1, next == std::string::npos ? std::string::npos : next - underscore - 1);
       const bool isShift = mod == "x2" || mod == "x4" || mod == "x8" || mod == "d2" || mod == "d4" || mod == "d8";
       if (isShift && shift != 0) return Fail("only one of _x2, _x4, _x8, _d2, _d4 and _d8 per instruction");
       if (mod == "sat" && saturate) return Fail("_sat given twice");
-      if (mod == "sat") saturate = true;
-      else if (mod == "x2") shift = 1;
-      else if (mod == "x4") shift = 2;
-      else if (mod == "d2") shift = 15;
-      else if ((mod == "x8" || mod == "d4" || mod == "d8") && minor_ == 4) shift = mod == "x8" ? 3 : mod == "d4" ? 14 : 13;
-      else if (mod == "x8" || mod == "d4" || mod == "d8") return Fail("instruction modifier _" + mod + " needs ps.1.4");
-      else return Fail("unknown instruction modifier _" + mod);
+      if (mod == "sat")
+        saturate = true;
+      else if (mod == "x2")
+        shift = 1;
+      else if (mod == "x4")
+        shift = 2;
+      else if (mod == "d2")
+        shift = 15;
+      else if ((mod == "x8" || mod == "d4" || mod == "d8") && minor_ == 4)
+        shift = mod == "x8" ? 3 : mod == "d4" ? 14 : 13;
+      else if (mod == "x8" || mod == "d4" || mod == "d8")
+        return Fail("instruction modifier _" + mod + " needs ps.1.4");
+      else
+        return Fail("unknown instruction modifier _" + mod);
       underscore = next;
     }
     const Mnemonic* m = nullptr;
@@ -290,8 +336,8 @@ class Assembler {
 
   bool Version(const std::string& s) {
     // ps.1.N or ps_1_N
-    if (s.size() != 6 || s[0] != 'p' || s[1] != 's' || s[3] != '1' || s[2] != s[4] || (s[2] != '.' && s[2] != '_') ||
-        s[5] < '0' || s[5] > '4')
+    if (s.size() != 6 || s[0] != 'p' || s[1] != 's' || s[3] != '1' || s[2] != s[4] ||
+        (s[2] != '.' && s[2] != '_') || s[5] < '0' || s[5] > '4')
       return Fail("missing shader version (ps.1.0 to ps.1.4)");
     minor_ = static_cast<DWORD>(s[5] - '0');
     versionSeen_ = true;
@@ -309,10 +355,22 @@ class Assembler {
     const DWORD n = static_cast<DWORD>(std::atoi(s.c_str() + 1));
     DWORD limit = 0;
     switch (c) {
-      case 'r': *type = kRegTemp; limit = minor_ == 4 ? 6 : 2; break;
-      case 't': *type = kRegTexture; limit = minor_ == 4 ? 6 : 4; break;
-      case 'c': *type = kRegConst; limit = 8; break;
-      case 'v': *type = kRegInput; limit = 2; break;
+      case 'r':
+        *type = kRegTemp;
+        limit = minor_ == 4 ? 6 : 2;
+        break;
+      case 't':
+        *type = kRegTexture;
+        limit = minor_ == 4 ? 6 : 4;
+        break;
+      case 'c':
+        *type = kRegConst;
+        limit = 8;
+        break;
+      case 'v':
+        *type = kRegInput;
+        limit = 2;
+        break;
       default: return Fail("bad register '" + s + "'");
     }
     if (n >= limit) return Fail("register number out of range in '" + s + "'");
@@ -336,7 +394,11 @@ class Assembler {
       bits = 0;
       int last = -1;
       for (char c : mask) {
-        int k = c == 'r' || c == 'x' ? 0 : c == 'g' || c == 'y' ? 1 : c == 'b' || c == 'z' ? 2 : c == 'a' || c == 'w' ? 3 : -1;
+        int k = c == 'r' || c == 'x'   ? 0
+                : c == 'g' || c == 'y' ? 1
+                : c == 'b' || c == 'z' ? 2
+                : c == 'a' || c == 'w' ? 3
+                                       : -1;
         if (k < 0 || k <= last) return Fail("bad write mask '." + mask + "'");
         bits |= 1u << k;
         last = k;
@@ -385,13 +447,19 @@ class Assembler {
     DWORD type, n;
     if (!Register(Trim(s), &type, &n)) return false;
     DWORD mod = 0;
-    if (modifier.empty()) mod = negate ? static_cast<DWORD>(kModNeg) : 0u;
-    else if (modifier == "bias") mod = negate ? kModBiasNeg : kModBias;
-    else if (modifier == "bx2") mod = negate ? kModSignNeg : kModSign;
-    else if (modifier == "x2" && minor_ == 4) mod = negate ? kModX2Neg : kModX2;
-    else if ((modifier == "dz" || modifier == "db" || modifier == "dw" || modifier == "da") && textureSource && !negate)
+    if (modifier.empty())
+      mod = negate ? static_cast<DWORD>(kModNeg) : 0u;
+    else if (modifier == "bias")
+      mod = negate ? kModBiasNeg : kModBias;
+    else if (modifier == "bx2")
+      mod = negate ? kModSignNeg : kModSign;
+    else if (modifier == "x2" && minor_ == 4)
+      mod = negate ? kModX2Neg : kModX2;
+    else if ((modifier == "dz" || modifier == "db" || modifier == "dw" || modifier == "da") && textureSource &&
+             !negate)
       mod = modifier == "dz" || modifier == "db" ? kModDz : kModDw;
-    else return Fail("source modifier '_" + modifier + "' not allowed here");
+    else
+      return Fail("source modifier '_" + modifier + "' not allowed here");
     if (complement) {
       if (mod != 0) return Fail("'1-' cannot be combined with other source modifiers");
       mod = kModComp;
@@ -402,13 +470,20 @@ class Assembler {
     if (textureSource) textureSelector_ = kNoSwizzle;
     if (!swizzle.empty()) {
       auto component = [](char c) {
-        return c == 'r' || c == 'x' ? 0 : c == 'g' || c == 'y' ? 1 : c == 'b' || c == 'z' ? 2 : c == 'a' || c == 'w' ? 3 : -1;
+        return c == 'r' || c == 'x'   ? 0
+               : c == 'g' || c == 'y' ? 1
+               : c == 'b' || c == 'z' ? 2
+               : c == 'a' || c == 'w' ? 3
+                                      : -1;
       };
       if (textureSource) {
         // texcrd/texld read .xyz or .xyw (the latter with _dw).
-        if (swizzle == "xyz" || swizzle == "rgb") textureSelector_ = 0xA4u << 16;
-        else if (swizzle == "xyw" || swizzle == "rga") textureSelector_ = 0xF4u << 16;
-        else return Fail("bad texture source selector '." + swizzle + "'");
+        if (swizzle == "xyz" || swizzle == "rgb")
+          textureSelector_ = 0xA4u << 16;
+        else if (swizzle == "xyw" || swizzle == "rga")
+          textureSelector_ = 0xF4u << 16;
+        else
+          return Fail("bad texture source selector '." + swizzle + "'");
       } else if (swizzle.size() == 1) {
         int k = component(swizzle[0]);
         if (k < 0) return Fail("bad source selector '." + swizzle + "'");
@@ -475,8 +550,7 @@ class Assembler {
       }
       DWORD type, n;
       if (!Register(operands[0], &type, &n)) return false;
-      if (type != kRegTexture)
-        return Fail(std::string(m.name) + " needs a texture register");
+      if (type != kRegTexture) return Fail(std::string(m.name) + " needs a texture register");
       Emit(m.op);
       tokens_->push_back(kParam | type | n | kMaskAll);
       // The sources are registers with the arithmetic syntax; which
@@ -513,7 +587,8 @@ class Assembler {
     if (!Source(operands[1], &src, true)) return false;
     const DWORD srcType = src & 0x70000000u;
     if (srcType != kRegTexture && !(srcType == kRegTemp && m.op == kTex && phase_ > 0))
-      return Fail(std::string(m.name) + " reads a texture register" + (m.op == kTex ? " (or, after phase, r#)" : ""));
+      return Fail(std::string(m.name) + " reads a texture register" +
+                  (m.op == kTex ? " (or, after phase, r#)" : ""));
     // The selector is encoded as the component it repeats: .xyz reads
     // x, y, z, z and .xyw reads x, y, w, w; none reads all four in order.
     src = (src & ~(0xFFu << 16)) | textureSelector_;

@@ -30,12 +30,8 @@ struct RenderStateValue {
   DWORD value;
 };
 const RenderStateValue kBeginRenderStates[] = {
-    {D3DRS_ALPHABLENDENABLE, TRUE},
-    {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-    {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
-    {D3DRS_CULLMODE, D3DCULL_NONE},
-    {D3DRS_ZENABLE, D3DZB_FALSE},
-    {D3DRS_FOGENABLE, FALSE},
+    {D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+    {D3DRS_CULLMODE, D3DCULL_NONE}, {D3DRS_ZENABLE, D3DZB_FALSE},        {D3DRS_FOGENABLE, FALSE},
 };
 
 struct StageStateValue {
@@ -75,9 +71,7 @@ FLOAT Snap(FLOAT f) {
 
 class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
  public:
-  explicit Sprite(IDirect3DDevice8* device) : device_(device) {
-    device_->AddRef();
-  }
+  explicit Sprite(IDirect3DDevice8* device) : device_(device) { device_->AddRef(); }
 
   STDMETHODIMP GetDevice(LPDIRECT3DDEVICE8* device) override {
     if (!device) return D3DERR_INVALIDCALL;
@@ -91,8 +85,7 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
     HRESULT hr = SaveState();
     if (FAILED(hr)) return hr;
     for (const RenderStateValue& s : kBeginRenderStates) device_->SetRenderState(s.state, s.value);
-    for (const StageStateValue& s : kBeginStageStates)
-      device_->SetTextureStageState(s.stage, s.state, s.value);
+    for (const StageStateValue& s : kBeginStageStates) device_->SetTextureStageState(s.stage, s.state, s.value);
     device_->SetPixelShader(0);
     begun_ = true;
     vertexShaderSet_ = false;
@@ -101,8 +94,8 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
   }
 
   STDMETHODIMP Draw(LPDIRECT3DTEXTURE8 texture, CONST RECT* srcRect, CONST D3DXVECTOR2* scaling,
-                    CONST D3DXVECTOR2* rotationCenter, FLOAT rotation,
-                    CONST D3DXVECTOR2* translation, D3DCOLOR color) override {
+                    CONST D3DXVECTOR2* rotationCenter, FLOAT rotation, CONST D3DXVECTOR2* translation,
+                    D3DCOLOR color) override {
     FLOAT sx = scaling ? scaling->x : 1.0f, sy = scaling ? scaling->y : 1.0f;
     FLOAT cx = rotationCenter ? rotationCenter->x : 0.0f;
     FLOAT cy = rotationCenter ? rotationCenter->y : 0.0f;
@@ -115,8 +108,10 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
     const bool turned = rotation != 0.0f;
     FLOAT c = turned ? Snap(std::cos(rotation)) : 1.0f, s = turned ? Snap(std::sin(rotation)) : 0.0f;
     Placement m;
-    m._11 = sx * c;  m._12 = -sx * s;
-    m._21 = sy * s;  m._22 = sy * c;
+    m._11 = sx * c;
+    m._12 = -sx * s;
+    m._21 = sy * s;
+    m._22 = sy * c;
     m._41 = cx - (cx * c + cy * s) + tx;
     m._42 = cy - (-cx * s + cy * c) + ty;
     // Finite inputs can still overflow.
@@ -124,15 +119,18 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
     return Queue(texture, srcRect, m, color);
   }
 
-  STDMETHODIMP DrawTransform(LPDIRECT3DTEXTURE8 texture, CONST RECT* srcRect,
-                             CONST D3DXMATRIX* transform, D3DCOLOR color) override {
+  STDMETHODIMP DrawTransform(LPDIRECT3DTEXTURE8 texture, CONST RECT* srcRect, CONST D3DXMATRIX* transform,
+                             D3DCOLOR color) override {
     if (!transform) return D3DERR_INVALIDCALL;
     if (!AllFinite(static_cast<const FLOAT*>(*transform), 16)) return D3DERR_INVALIDCALL;
     const D3DXMATRIX& t = *transform;
     Placement m;
-    m._11 = t._11;  m._12 = t._12;
-    m._21 = t._21;  m._22 = t._22;
-    m._41 = t._41;  m._42 = t._42;
+    m._11 = t._11;
+    m._12 = t._12;
+    m._21 = t._21;
+    m._22 = t._22;
+    m._41 = t._41;
+    m._42 = t._42;
     return Queue(texture, srcRect, m, color);
   }
 
@@ -366,8 +364,7 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
     for (size_t i = 0; i < kRenderStateCount && SUCCEEDED(hr); ++i)
       hr = device_->GetRenderState(kBeginRenderStates[i].state, &savedRender_[i]);
     for (size_t i = 0; i < kStageStateCount && SUCCEEDED(hr); ++i)
-      hr = device_->GetTextureStageState(kBeginStageStates[i].stage, kBeginStageStates[i].state,
-                                         &savedStage_[i]);
+      hr = device_->GetTextureStageState(kBeginStageStates[i].stage, kBeginStageStates[i].state, &savedStage_[i]);
     if (SUCCEEDED(hr)) hr = device_->GetVertexShader(&savedVertexShader_);
     if (SUCCEEDED(hr)) hr = device_->GetPixelShader(&savedPixelShader_);
     if (SUCCEEDED(hr)) hr = device_->GetTexture(0, &savedTexture_);
@@ -380,8 +377,7 @@ class Sprite final : public ComObject<ID3DXSprite, IID_ID3DXSprite> {
     for (size_t i = 0; i < kRenderStateCount; ++i)
       device_->SetRenderState(kBeginRenderStates[i].state, savedRender_[i]);
     for (size_t i = 0; i < kStageStateCount; ++i)
-      device_->SetTextureStageState(kBeginStageStates[i].stage, kBeginStageStates[i].state,
-                                    savedStage_[i]);
+      device_->SetTextureStageState(kBeginStageStates[i].stage, kBeginStageStates[i].state, savedStage_[i]);
     device_->SetVertexShader(savedVertexShader_);
     device_->SetPixelShader(savedPixelShader_);
     device_->SetTexture(0, savedTexture_);

@@ -2,7 +2,6 @@
 // format nearest to the one asked for among those the device can sample.
 #include <d3dx8.h>
 
-
 #include "formats.h"
 
 using tessel_d3dx8::FindLayout;
@@ -67,8 +66,7 @@ int Distance(const PixelLayout& want, const PixelLayout& have) {
 }  // namespace
 
 HRESULT WINAPI D3DXCheckTextureRequirements(LPDIRECT3DDEVICE8 device, UINT* width, UINT* height,
-                                            UINT* numMipLevels, DWORD usage, D3DFORMAT* format,
-                                            D3DPOOL pool) {
+                                            UINT* numMipLevels, DWORD usage, D3DFORMAT* format, D3DPOOL pool) {
   (void)pool;
   if (!device) return D3DERR_INVALIDCALL;
 
@@ -86,8 +84,8 @@ HRESULT WINAPI D3DXCheckTextureRequirements(LPDIRECT3DDEVICE8 device, UINT* widt
   if (FAILED(hr)) return hr;
 
   auto supported = [&](D3DFORMAT f) {
-    return SUCCEEDED(d3d->CheckDeviceFormat(creation.AdapterOrdinal, creation.DeviceType,
-                                            mode.Format, usage, D3DRTYPE_TEXTURE, f));
+    return SUCCEEDED(d3d->CheckDeviceFormat(creation.AdapterOrdinal, creation.DeviceType, mode.Format, usage,
+                                            D3DRTYPE_TEXTURE, f));
   };
 
   D3DFORMAT want = format ? *format : D3DFMT_UNKNOWN;
@@ -147,14 +145,12 @@ HRESULT WINAPI D3DXCheckTextureRequirements(LPDIRECT3DDEVICE8 device, UINT* widt
   return D3D_OK;
 }
 
-HRESULT WINAPI D3DXCreateTexture(LPDIRECT3DDEVICE8 device, UINT width, UINT height,
-                                 UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                 LPDIRECT3DTEXTURE8* texture) {
+HRESULT WINAPI D3DXCreateTexture(LPDIRECT3DDEVICE8 device, UINT width, UINT height, UINT mipLevels, DWORD usage,
+                                 D3DFORMAT format, D3DPOOL pool, LPDIRECT3DTEXTURE8* texture) {
   if (!texture) return D3DERR_INVALIDCALL;
   *texture = nullptr;
   if (!device) return D3DERR_INVALIDCALL;
-  HRESULT hr = D3DXCheckTextureRequirements(device, &width, &height, &mipLevels, usage, &format,
-                                            pool);
+  HRESULT hr = D3DXCheckTextureRequirements(device, &width, &height, &mipLevels, usage, &format, pool);
   if (FAILED(hr)) return hr;
   hr = device->CreateTexture(width, height, mipLevels, usage, format, pool, texture);
   if (FAILED(hr)) *texture = nullptr;

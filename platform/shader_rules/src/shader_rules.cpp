@@ -13,12 +13,40 @@ constexpr uint32_t kParamBit = 0x80000000u, kCoissueBit = 0x40000000u;
 constexpr uint32_t kEndToken = 0x0000FFFFu;
 enum Type : uint32_t { kTemp = 0, kInput = 1, kConst = 2, kTexture = 3 };
 enum Op : uint32_t {
-  kNop = 0, kMov = 1, kAdd = 2, kSub = 3, kMad = 4, kMul = 5, kDp3 = 8, kDp4 = 9, kLrp = 18,
-  kTexcoord = 64, kTexkill = 65, kTex = 66, kTexbem = 67, kTexbeml = 68, kTexreg2ar = 69, kTexreg2gb = 70,
-  kTexm3x2pad = 71, kTexm3x2tex = 72, kTexm3x3pad = 73, kTexm3x3tex = 74, kTexm3x3spec = 76,
-  kTexm3x3vspec = 77, kCnd = 80, kDef = 81, kTexreg2rgb = 82, kTexdp3tex = 83, kTexm3x2depth = 84,
-  kTexdp3 = 85, kTexm3x3 = 86, kTexdepth = 87, kCmp = 88, kBem = 89,
-  kPhase = 0xFFFD, kComment = 0xFFFE,
+  kNop = 0,
+  kMov = 1,
+  kAdd = 2,
+  kSub = 3,
+  kMad = 4,
+  kMul = 5,
+  kDp3 = 8,
+  kDp4 = 9,
+  kLrp = 18,
+  kTexcoord = 64,
+  kTexkill = 65,
+  kTex = 66,
+  kTexbem = 67,
+  kTexbeml = 68,
+  kTexreg2ar = 69,
+  kTexreg2gb = 70,
+  kTexm3x2pad = 71,
+  kTexm3x2tex = 72,
+  kTexm3x3pad = 73,
+  kTexm3x3tex = 74,
+  kTexm3x3spec = 76,
+  kTexm3x3vspec = 77,
+  kCnd = 80,
+  kDef = 81,
+  kTexreg2rgb = 82,
+  kTexdp3tex = 83,
+  kTexm3x2depth = 84,
+  kTexdp3 = 85,
+  kTexm3x3 = 86,
+  kTexdepth = 87,
+  kCmp = 88,
+  kBem = 89,
+  kPhase = 0xFFFD,
+  kComment = 0xFFFE,
 };
 enum Mod : uint32_t { kModNone = 0, kModNeg = 1, kModSign = 4, kModDz = 9, kModDw = 10 };
 constexpr uint32_t kNoSwizzle = 0xE4, kSwizzleXyz = 0xA4, kSwizzleXyw = 0xF4, kReplicateAlpha = 0xFF,
@@ -27,10 +55,10 @@ constexpr uint32_t kNoSwizzle = 0xE4, kSwizzleXyz = 0xA4, kSwizzleXyw = 0xF4, kR
 enum class Kind { Arithmetic, Texture, Def, Phase };
 struct OpInfo {
   uint32_t op;
-  const char* name;     // as written in ps.1.0 to ps.1.3
-  const char* name14;   // as written in ps.1.4, where it differs
-  int params;           // parameter tokens, destination included
-  uint32_t first, last; // minor versions that have it
+  const char* name;      // as written in ps.1.0 to ps.1.3
+  const char* name14;    // as written in ps.1.4, where it differs
+  int params;            // parameter tokens, destination included
+  uint32_t first, last;  // minor versions that have it
   Kind kind;
 };
 const OpInfo kOps[] = {
@@ -181,8 +209,7 @@ class Checker {
     }
   }
   bool InRange(size_t k, const Param& p) {
-    if (p.type > kTexture || p.num >= uint32_t(Limit(p.type)))
-      return Fail(k, "register out of range");
+    if (p.type > kTexture || p.num >= uint32_t(Limit(p.type))) return Fail(k, "register out of range");
     return true;
   }
 
@@ -212,8 +239,7 @@ class Checker {
   bool Usable(size_t k, const Param& p) {
     if (p.type == kTexture && !v14_ && depthTaken_[p.num])
       return Fail(k, RegName(p.type, p.num) + " holds texm3x2depth's depth and cannot be used");
-    if (p.type == kTemp && v14_ && p.num == 5 && r5Taken_)
-      return Fail(k, "r5 cannot be used after texdepth");
+    if (p.type == kTemp && v14_ && p.num == 5 && r5Taken_) return Fail(k, "r5 cannot be used after texdepth");
     return true;
   }
 
@@ -293,7 +319,8 @@ class Checker {
       return Fail(k, "texture instructions take no write mask and no modifiers");
     if (!Usable(k, dst)) return false;
     if (op == kTexkill) return true;  // reads the coordinates, writes nothing
-    if (loaded_[dst.num]) return Fail(k, RegName(kTexture, dst.num) + " is already written by a texture instruction");
+    if (loaded_[dst.num])
+      return Fail(k, RegName(kTexture, dst.num) + " is already written by a texture instruction");
     if (in.info->params >= 2) {
       const Param& src = in.p[1];
       if (!InRange(k, src)) return false;
@@ -380,7 +407,8 @@ class Checker {
       if (++dzCount_ > 2) return Fail(k, "_dz may be used at most twice");
     }
     if (src.type == kTemp) {
-      if (src.swizzle != kNoSwizzle && src.swizzle != kSwizzleXyz) return Fail(k, "an r# texture source reads .xyz");
+      if (src.swizzle != kNoSwizzle && src.swizzle != kSwizzleXyz)
+        return Fail(k, "an r# texture source reads .xyz");
       if (!Usable(k, src) || !Initialised(k, src, 0x7)) return false;
     } else {
       if (src.swizzle != kNoSwizzle && src.swizzle != kSwizzleXyz && src.swizzle != kSwizzleXyw)
@@ -462,7 +490,8 @@ class Checker {
       if ((src.mod == 7 || src.mod == 8) && !v14_) return Fail(k, "source modifier _x2 needs ps.1.4");
       if (v14_ && src.type == kConst && src.mod != kModNone)
         return Fail(k, "source modifiers on constants are not allowed in ps.1.4");
-      if (v14_ && src.type == kTexture) return Fail(k, "arithmetic instructions cannot read texture registers in ps.1.4");
+      if (v14_ && src.type == kTexture)
+        return Fail(k, "arithmetic instructions cannot read texture registers in ps.1.4");
       if (v14_ && src.type == kInput && hasPhase_ && phase_ == 0)
         return Fail(k, "color registers can be read only after phase");
       if (!v14_) {
@@ -474,7 +503,8 @@ class Checker {
         if (src.swizzle == kReplicateBlue && dst.mask != 0x8)
           return Fail(k, "the .b selector needs the .a write mask");
         if (src.type == kTexture && bumpRead_[src.num])
-          return Fail(k, RegName(kTexture, src.num) + " was read by texbem or texbeml and can only be read by them");
+          return Fail(k,
+                      RegName(kTexture, src.num) + " was read by texbem or texbeml and can only be read by them");
       }
       if (!Usable(k, src)) return false;
       uint32_t channels = dst.mask;

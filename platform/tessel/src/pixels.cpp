@@ -25,9 +25,7 @@ int NearestPaletteIndex(const PALETTEENTRY* table, COLORREF color) {
 
 }  // namespace
 
-bool IsSupportedDepth(int depth) {
-  return depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
-}
+bool IsSupportedDepth(int depth) { return depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32; }
 
 // Whole bytes per pixel: a 15-bit pixel takes two.
 int MinimumPitch(int width, int depth) { return ((width * BytesPerPixel(depth) * 8 + 31) & ~31) / 8; }
@@ -49,8 +47,7 @@ COLORREF ReadPixel(const cSurfaceImplementation& s, int x, int y) {
       return RGB(Expand5(w >> 11), Expand6((w >> 5) & 63), Expand5(w & 31));
     }
     case 24:
-    case 32:
-      return RGB(p[2], p[1], p[0]);
+    case 32: return RGB(p[2], p[1], p[0]);
   }
   return 0;
 }
@@ -60,8 +57,9 @@ void WritePixel(cSurfaceImplementation& s, int x, int y, COLORREF c) {
   unsigned r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
   switch (s.mDepth) {
     case 8:
-      p[0] = s.mColorTable ? static_cast<BYTE>(NearestPaletteIndex(static_cast<const PALETTEENTRY*>(s.mColorTable), c))
-                           : static_cast<BYTE>((r * 77 + g * 150 + b * 29) >> 8);
+      p[0] = s.mColorTable
+                 ? static_cast<BYTE>(NearestPaletteIndex(static_cast<const PALETTEENTRY*>(s.mColorTable), c))
+                 : static_cast<BYTE>((r * 77 + g * 150 + b * 29) >> 8);
       break;
     case 15: {
       unsigned w = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);

@@ -11,10 +11,10 @@ namespace {
 // Largest pixel buffer the host hands out; beyond it initialisation fails
 // rather than overflow a size computation.
 const long long kMaxBufferBytes = 1LL << 30;
-}
+}  // namespace
 
-int WINAPI TesselInitSurface(cSurfaceImplementation* surface, const cSurfaceImplementation* prototype,
-                             int width, int height, int pitch) {
+int WINAPI TesselInitSurface(cSurfaceImplementation* surface, const cSurfaceImplementation* prototype, int width,
+                             int height, int pitch) {
   if (surface == nullptr || width < 0 || height < 0 || pitch < 0) return 0;
   int depth = prototype ? prototype->mDepth : surface->mDepth;
   if (pitch < static_cast<long long>(width) * ((depth + 7) / 8)) return 0;

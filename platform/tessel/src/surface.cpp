@@ -167,18 +167,35 @@ int cSurfaceImplementation::BlitVariant(int, int, int, int, int, int, int, int, 
 // to the destination's clipping rectangle, converting between depths. With a
 // non-zero mode, pixels equal to the source's transparent colour are skipped.
 // The effect and flags are not interpreted here.
-int cSurfaceImplementation::Blit(cSurfaceImplementation* destination, int x, int y, int sourceX,
-                                 int sourceY, int width, int height, int mode, DWORD, INT_PTR,
-                                 DWORD) {
+int cSurfaceImplementation::Blit(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY,
+                                 int width, int height, int mode, DWORD, INT_PTR, DWORD) {
   REACHED(33);
   if (destination == nullptr || destination->mPixels == nullptr || mPixels == nullptr) return 0;
-  if (sourceX < 0) { width += sourceX; x -= sourceX; sourceX = 0; }
-  if (sourceY < 0) { height += sourceY; y -= sourceY; sourceY = 0; }
+  if (sourceX < 0) {
+    width += sourceX;
+    x -= sourceX;
+    sourceX = 0;
+  }
+  if (sourceY < 0) {
+    height += sourceY;
+    y -= sourceY;
+    sourceY = 0;
+  }
   if (sourceX + width > mWidth) width = mWidth - sourceX;
   if (sourceY + height > mHeight) height = mHeight - sourceY;
   const RECT& clip = destination->mClip;
-  if (x < clip.left) { int d = clip.left - x; width -= d; sourceX += d; x = clip.left; }
-  if (y < clip.top) { int d = clip.top - y; height -= d; sourceY += d; y = clip.top; }
+  if (x < clip.left) {
+    int d = clip.left - x;
+    width -= d;
+    sourceX += d;
+    x = clip.left;
+  }
+  if (y < clip.top) {
+    int d = clip.top - y;
+    height -= d;
+    sourceY += d;
+    y = clip.top;
+  }
   if (x + width > clip.right) width = clip.right - x;
   if (y + height > clip.bottom) height = clip.bottom - y;
   if (width <= 0 || height <= 0) return 1;
@@ -209,22 +226,20 @@ int cSurfaceImplementation::Blit(cSurfaceImplementation* destination, int x, int
   return 1;
 }
 
-int cSurfaceImplementation::BlitEx(cSurfaceImplementation*, float, float, float, float, int, int, int,
-                                   int, POINT*, float, int, DWORD, INT_PTR, DWORD) {
+int cSurfaceImplementation::BlitEx(cSurfaceImplementation*, float, float, float, float, int, int, int, int, POINT*,
+                                   float, int, DWORD, INT_PTR, DWORD) {
   return REACHED(34), 0;
 }
-int cSurfaceImplementation::BlitMasked(cSurfaceImplementation*, int, int, cSurfaceImplementation*,
-                                       int, int) {
+int cSurfaceImplementation::BlitMasked(cSurfaceImplementation*, int, int, cSurfaceImplementation*, int, int) {
   return REACHED(35), 0;
 }
 int cSurfaceImplementation::Scroll(int, int) { return REACHED(36), 0; }
 int cSurfaceImplementation::Fade(int) { return REACHED(37), 0; }
-int cSurfaceImplementation::StretchVariant(int, int, int, int, int, int, int, int, int, int, int,
-                                           int) {
+int cSurfaceImplementation::StretchVariant(int, int, int, int, int, int, int, int, int, int, int, int) {
   return REACHED(38), 0;
 }
-int cSurfaceImplementation::Stretch(cSurfaceImplementation*, int, int, int, int, int, int, int, int,
-                                    int, DWORD, INT_PTR, DWORD) {
+int cSurfaceImplementation::Stretch(cSurfaceImplementation*, int, int, int, int, int, int, int, int, int, DWORD,
+                                    INT_PTR, DWORD) {
   return REACHED(39), 0;
 }
 int cSurfaceImplementation::FlipHorizontal(int, int, int, int) { return REACHED(40), 0; }
@@ -250,20 +265,20 @@ int cSurfaceImplementation::Fill(int x, int y, int width, int height, COLORREF c
 
 int cSurfaceImplementation::FillEllipse(int, int, int, int, COLORREF) { return REACHED(46), 0; }
 int cSurfaceImplementation::DrawRect(int, int, int, int, COLORREF) { return REACHED(47), 0; }
-int cSurfaceImplementation::DrawTextAlignedW(LPCWSTR, int, int, int, DWORD, const RECT*, COLORREF,
-                                             HFONT, int, int, int, int) {
+int cSurfaceImplementation::DrawTextAlignedW(LPCWSTR, int, int, int, DWORD, const RECT*, COLORREF, HFONT, int, int,
+                                             int, int) {
   return REACHED(48), 0;
 }
-int cSurfaceImplementation::DrawTextAlignedA(LPCSTR, int, int, int, DWORD, const RECT*, COLORREF,
-                                             HFONT, int, int, int, int) {
+int cSurfaceImplementation::DrawTextAlignedA(LPCSTR, int, int, int, DWORD, const RECT*, COLORREF, HFONT, int, int,
+                                             int, int) {
   return REACHED(49), 0;
 }
-int cSurfaceImplementation::DrawTextFormattedW(LPCWSTR, int, RECT*, DWORD, COLORREF, HFONT, int,
-                                               DWORD, INT_PTR, int, int, int, int) {
+int cSurfaceImplementation::DrawTextFormattedW(LPCWSTR, int, RECT*, DWORD, COLORREF, HFONT, int, DWORD, INT_PTR,
+                                               int, int, int, int) {
   return REACHED(50), 0;
 }
-int cSurfaceImplementation::DrawTextFormattedA(LPCSTR, int, RECT*, DWORD, COLORREF, HFONT, int,
-                                               DWORD, INT_PTR, int, int, int, int) {
+int cSurfaceImplementation::DrawTextFormattedA(LPCSTR, int, RECT*, DWORD, COLORREF, HFONT, int, DWORD, INT_PTR,
+                                               int, int, int, int) {
   return REACHED(51), 0;
 }
 int cSurfaceImplementation::MeasureTextW(LPCWSTR, int, HFONT, SIZE*) { return REACHED(52), 0; }
@@ -321,18 +336,17 @@ void cSurfaceImplementation::EnableDepthBuffer(int) { REACHED(86); }
 int cSurfaceImplementation::CanDrawLine() { return REACHED(87), 0; }
 int cSurfaceImplementation::DrawLine(int, int, int, int, int, COLORREF) { return REACHED(88), 0; }
 int cSurfaceImplementation::CanBlitFromBitmap() { return REACHED(89), 0; }
-int cSurfaceImplementation::BlitFromBitmap(cSurfaceImplementation*, int, int, int, int, int, int, int,
-                                           DWORD, INT_PTR, DWORD) {
+int cSurfaceImplementation::BlitFromBitmap(cSurfaceImplementation*, int, int, int, int, int, int, int, DWORD,
+                                           INT_PTR, DWORD) {
   return REACHED(90), 0;
 }
 int cSurfaceImplementation::CanStretchFromBitmap() { return REACHED(91), 0; }
-int cSurfaceImplementation::StretchFromBitmap(cSurfaceImplementation*, int, int, int, int, int, int,
-                                              int, int, int, DWORD, INT_PTR, DWORD) {
+int cSurfaceImplementation::StretchFromBitmap(cSurfaceImplementation*, int, int, int, int, int, int, int, int, int,
+                                              DWORD, INT_PTR, DWORD) {
   return REACHED(92), 0;
 }
-int cSurfaceImplementation::BlitExFromBitmap(cSurfaceImplementation*, float, float, float, float, int,
-                                             int, int, int, POINT*, float, int, DWORD, INT_PTR,
-                                             DWORD) {
+int cSurfaceImplementation::BlitExFromBitmap(cSurfaceImplementation*, float, float, float, float, int, int, int,
+                                             int, POINT*, float, int, DWORD, INT_PTR, DWORD) {
   return REACHED(93), 0;
 }
 int cSurfaceImplementation::CanLoadFromBitmap() { return REACHED(94), 0; }
@@ -348,9 +362,7 @@ int cSurfaceImplementation::SetEffectParameter(cShaderObject*, int) { return REA
 INT_PTR cSurfaceImplementation::AddDeviceCallback(TesselDeviceCallback, DWORD_PTR, DWORD_PTR) {
   return REACHED(100), 0;
 }
-void cSurfaceImplementation::RemoveDeviceCallback(TesselDeviceCallback, DWORD_PTR, DWORD_PTR) {
-  REACHED(101);
-}
+void cSurfaceImplementation::RemoveDeviceCallback(TesselDeviceCallback, DWORD_PTR, DWORD_PTR) { REACHED(101); }
 int cSurfaceImplementation::GetFrameCount() { return REACHED(102), mFrameCount; }
 void cSurfaceImplementation::SetFrameCount(int count) { REACHED(103), mFrameCount = count; }
 int cSurfaceImplementation::GetHotSpotX() { return REACHED(104), mHotSpot.x; }

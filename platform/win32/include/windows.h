@@ -281,17 +281,16 @@ WINBASEAPI LONG WINAPI InterlockedDecrement(LONG volatile* value);
 #define HWND_TOPMOST ((HWND)-1)
 #define HWND_NOTOPMOST ((HWND)-2)
 
-WINUSERAPI HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
-                                       DWORD style, int x, int y, int width, int height,
-                                       HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+WINUSERAPI HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                                       int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                                       LPVOID param);
 WINUSERAPI BOOL WINAPI DestroyWindow(HWND window);
 WINUSERAPI BOOL WINAPI IsWindow(HWND window);
 WINUSERAPI BOOL WINAPI IsWindowVisible(HWND window);
 WINUSERAPI HWND WINAPI GetParent(HWND window);
 WINUSERAPI LONG WINAPI GetWindowLongA(HWND window, int index);
 WINUSERAPI LONG WINAPI SetWindowLongA(HWND window, int index, LONG value);
-WINUSERAPI BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy,
-                                    UINT flags);
+WINUSERAPI BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 WINUSERAPI BOOL WINAPI MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 WINUSERAPI BOOL WINAPI ShowWindow(HWND window, int command);
 WINUSERAPI BOOL WINAPI GetWindowRect(HWND window, LPRECT rect);
@@ -323,8 +322,8 @@ WINUSERAPI BOOL WINAPI GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info);
 #define CP_ACP 0
 #define CP_UTF8 65001
 
-WINBASEAPI int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte,
-                                          int multiByteCount, LPWSTR wide, int wideCount);
+WINBASEAPI int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount,
+                                          LPWSTR wide, int wideCount);
 
 // ---- GDI fonts and text measuring ----
 #define LF_FACESIZE 32

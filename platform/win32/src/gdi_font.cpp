@@ -128,8 +128,7 @@ bool Realize(HFONT font) {
   tm.tmHeight = tm.tmAscent + tm.tmDescent;
   tm.tmInternalLeading = tm.tmHeight - ppem;
   long lineGap = 0;
-  if (hhea != nullptr)
-    lineGap = hhea->Line_Gap - ((winAscent + winDescent) - (hhea->Ascender - hhea->Descender));
+  if (hhea != nullptr) lineGap = hhea->Line_Gap - ((winAscent + winDescent) - (hhea->Ascender - hhea->Descender));
   tm.tmExternalLeading = lineGap > 0 ? Scale(lineGap, ppem, unitsPerEm) : 0;
   tm.tmAveCharWidth = os2 && os2->xAvgCharWidth > 0 ? Scale(os2->xAvgCharWidth, ppem, unitsPerEm) : (ppem + 1) / 2;
   if (tm.tmAveCharWidth < 1) tm.tmAveCharWidth = 1;
@@ -314,7 +313,8 @@ DWORD WINAPI GetGlyphOutlineW(HDC dc, UINT character, UINT format, LPGLYPHMETRIC
   const FT_Bitmap& bitmap = slot->bitmap;
   const long ascent = font->metrics.tmAscent, descent = font->metrics.tmDescent;
   const long top = std::min<long>(slot->bitmap_top, ascent);
-  const long bottom = std::max<long>(static_cast<long>(slot->bitmap_top) - static_cast<long>(bitmap.rows), -descent);
+  const long bottom =
+      std::max<long>(static_cast<long>(slot->bitmap_top) - static_cast<long>(bitmap.rows), -descent);
   const UINT skipped = static_cast<UINT>(slot->bitmap_top - top);  // rows cut above the ascent
   const UINT width = bitmap.width > 0 && top > bottom ? bitmap.width : 0;
   const UINT rows = width > 0 ? static_cast<UINT>(top - bottom) : 0;

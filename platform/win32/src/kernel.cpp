@@ -61,8 +61,7 @@ void WINAPI Sleep(DWORD milliseconds) {
   timespec delay;
   delay.tv_sec = milliseconds / 1000;
   delay.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-  while (nanosleep(&delay, &delay) != 0) {
-  }
+  while (nanosleep(&delay, &delay) != 0) {}
 }
 
 DWORD WINAPI GetTickCount(void) {
@@ -71,13 +70,9 @@ DWORD WINAPI GetTickCount(void) {
   return static_cast<DWORD>(now.tv_sec * 1000ULL + now.tv_nsec / 1000000);
 }
 
-LONG WINAPI InterlockedIncrement(LONG volatile* value) {
-  return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST);
-}
+LONG WINAPI InterlockedIncrement(LONG volatile* value) { return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST); }
 
-LONG WINAPI InterlockedDecrement(LONG volatile* value) {
-  return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
-}
+LONG WINAPI InterlockedDecrement(LONG volatile* value) { return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST); }
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 

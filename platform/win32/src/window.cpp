@@ -62,8 +62,8 @@ POINT ClientOrigin(HWND window) {
 
 }  // namespace
 
-HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR, LPCSTR, DWORD style, int x, int y, int width,
-                            int height, HWND parent, HMENU, HINSTANCE, LPVOID) {
+HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR, LPCSTR, DWORD style, int x, int y, int width, int height,
+                            HWND parent, HMENU, HINSTANCE, LPVOID) {
   std::lock_guard<std::mutex> lock(gWindowLock);
   if (parent != nullptr && !IsLive(parent)) return nullptr;
   if ((style & WS_CHILD) && parent == nullptr) return nullptr;
@@ -178,8 +178,10 @@ BOOL WINAPI GetClientRect(HWND window, LPRECT rect) {
   std::lock_guard<std::mutex> lock(gWindowLock);
   if (!IsLive(window) || rect == nullptr) return FALSE;
   RECT insets = FrameInsets(window->style);
-  const long long width = static_cast<long long>(window->rect.right) - window->rect.left - insets.left - insets.right;
-  const long long height = static_cast<long long>(window->rect.bottom) - window->rect.top - insets.top - insets.bottom;
+  const long long width =
+      static_cast<long long>(window->rect.right) - window->rect.left - insets.left - insets.right;
+  const long long height =
+      static_cast<long long>(window->rect.bottom) - window->rect.top - insets.top - insets.bottom;
   *rect = {0, 0, width > 0 ? Held(width) : 0, height > 0 ? Held(height) : 0};
   return TRUE;
 }

@@ -34,9 +34,7 @@ inline bool Converts(D3DFORMAT format) {
   return format == D3DFMT_R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8 ||
          format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5 || format == D3DFMT_A1R5G5B5;
 }
-inline bool HasAlpha(D3DFORMAT format) {
-  return format == D3DFMT_A8R8G8B8 || format == D3DFMT_A1R5G5B5;
-}
+inline bool HasAlpha(D3DFORMAT format) { return format == D3DFMT_A8R8G8B8 || format == D3DFMT_A1R5G5B5; }
 inline bool ConvertsDepth(int depth) { return depth == 15 || depth == 16 || depth == 24 || depth == 32; }
 inline int PixelBytes(int depth) { return (depth + 7) / 8; }
 
@@ -58,8 +56,7 @@ inline Channels Decode(D3DFORMAT format, uint32_t t) {
   switch (format) {
     case D3DFMT_R5G6B5: return {(t >> 11 & 31) * 8, (t >> 5 & 63) * 4, (t & 31) * 8, 255};
     case D3DFMT_X1R5G5B5: return {(t >> 10 & 31) * 8, (t >> 5 & 31) * 8, (t & 31) * 8, 255};
-    case D3DFMT_A1R5G5B5:
-      return {(t >> 10 & 31) * 8, (t >> 5 & 31) * 8, (t & 31) * 8, (t & 0x8000) ? 255u : 0u};
+    case D3DFMT_A1R5G5B5: return {(t >> 10 & 31) * 8, (t >> 5 & 31) * 8, (t & 31) * 8, (t & 0x8000) ? 255u : 0u};
     case D3DFMT_A8R8G8B8: return {t >> 16 & 255, t >> 8 & 255, t & 255, t >> 24};
     default: return {t >> 16 & 255, t >> 8 & 255, t & 255, 255};
   }
@@ -74,14 +71,12 @@ inline uint32_t Encode(int depth, uint32_t r, uint32_t g, uint32_t b) {
 }
 
 // The pixel a texel becomes at a depth with a converter.
-inline uint32_t ExpectedPixel(D3DFORMAT format, int depth, uint32_t texel, bool alphaPlane,
-                              COLORREF transparent) {
+inline uint32_t ExpectedPixel(D3DFORMAT format, int depth, uint32_t texel, bool alphaPlane, COLORREF transparent) {
   const Channels c = Decode(format, texel);
   if (HasAlpha(format) && !alphaPlane && c.a == 0)
     return Encode(depth, transparent & 255, transparent >> 8 & 255, transparent >> 16 & 255);
   // Layouts that agree are copied, undefined bits included.
-  if ((format == D3DFMT_X1R5G5B5 && depth == 15) || (format == D3DFMT_X8R8G8B8 && depth == 32))
-    return texel;
+  if ((format == D3DFMT_X1R5G5B5 && depth == 15) || (format == D3DFMT_X8R8G8B8 && depth == 32)) return texel;
   return Encode(depth, c.r, c.g, c.b);
 }
 

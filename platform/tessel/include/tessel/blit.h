@@ -35,7 +35,7 @@ enum : DWORD {
 
 // Flags of Stretch, StretchFromBitmap and the BlitEx forms.
 enum : DWORD {
-  kTesselStretchSmooth = 0x1,      // either bit: scaled or turned draws are filtered
+  kTesselStretchSmooth = 0x1,  // either bit: scaled or turned draws are filtered
   kTesselStretchSmoothAlso = 0x2,
   kTesselStretchReplace = 0x4,
   kTesselStretchDoNotKeep = 0x10,  // StretchFromBitmap ignores it

@@ -19,8 +19,7 @@ extern "C" {
 // Answers non-zero when the module opened and exports all three functions
 // (on Windows also at their ordinals 2, 3 and 4). On failure the module is
 // closed again and `error` says why.
-TESSEL_API int WINAPI TesselLoadModule(const char* path, TesselModule* module, char* error,
-                                       int errorSize);
+TESSEL_API int WINAPI TesselLoadModule(const char* path, TesselModule* module, char* error, int errorSize);
 TESSEL_API void WINAPI TesselUnloadModule(TesselModule* module);
 }
 

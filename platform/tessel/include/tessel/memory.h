@@ -8,8 +8,8 @@
 extern "C" {
 // A zero-filled memory surface; null for an unsupported depth or size.
 // Rows are padded to 32 bits. Destroy it with Delete.
-TESSEL_API cSurfaceImplementation* WINAPI TesselCreateMemorySurface(int width, int height,
-                                                                    int depth, int alphaPlane);
+TESSEL_API cSurfaceImplementation* WINAPI TesselCreateMemorySurface(int width, int height, int depth,
+                                                                    int alphaPlane);
 // Makes NeedsExpansion answer the flag: a surface whose pixels the host must
 // expand (copy out) before a back-end reads them.
 TESSEL_API void WINAPI TesselSetNeedsExpansion(cSurfaceImplementation* surface, int flag);

@@ -10,9 +10,8 @@ extern "C" {
 // Base initialisation: the new surface takes the prototype's settings and the
 // given size, and gets a zeroed pixel buffer of pitch x height bytes.
 // Answers non-zero on success.
-TESSEL_API int WINAPI TesselInitSurface(cSurfaceImplementation* surface,
-                                        const cSurfaceImplementation* prototype, int width,
-                                        int height, int pitch);
+TESSEL_API int WINAPI TesselInitSurface(cSurfaceImplementation* surface, const cSurfaceImplementation* prototype,
+                                        int width, int height, int pitch);
 // Base depth setter: the depth field reads the value at once.
 TESSEL_API void WINAPI TesselSetDepth(cSurfaceImplementation* surface, int bits);
 // Base window attach. Answers non-zero on success (a null window fails).
@@ -36,8 +35,7 @@ TESSEL_API void* WINAPI TesselBeginPixelAccess(cSurfaceImplementation* surface);
 TESSEL_API void WINAPI TesselEndPixelAccess(cSurfaceImplementation* surface, void* pixels);
 
 // The host surface that holds image `number` of an image context, or null.
-TESSEL_API cSurfaceImplementation* WINAPI TesselLookupImage(void* imageContext, WORD number,
-                                                            int reserved);
+TESSEL_API cSurfaceImplementation* WINAPI TesselLookupImage(void* imageContext, WORD number, int reserved);
 }
 
 // Keeps one prototype object. Once set it stays set; destroying the holder

@@ -16,7 +16,7 @@ enum TesselShaderParameterType : DWORD {
 
 // Flags of a shader object.
 enum : DWORD {
-  kTesselShaderUsesPixelSize = 0x1,            // set by the back-end at compile time
+  kTesselShaderUsesPixelSize = 0x1,                // set by the back-end at compile time
   kTesselShaderHasTextureParameters = 0x10000000,  // set by the host
 };
 
@@ -78,8 +78,7 @@ extern "C" {
 // Image contexts map 16-bit image numbers to host surfaces (not owned).
 TESSEL_API TesselImageContext* WINAPI TesselCreateImageContext(void);
 TESSEL_API void WINAPI TesselDestroyImageContext(TesselImageContext* context);
-TESSEL_API int WINAPI TesselSetImage(TesselImageContext* context, WORD number,
-                                     cSurfaceImplementation* surface);
+TESSEL_API int WINAPI TesselSetImage(TesselImageContext* context, WORD number, cSurfaceImplementation* surface);
 }
 
 #endif

@@ -91,52 +91,44 @@ class TESSEL_API cSurfaceImplementation {
   /* 31 */ virtual int CreateAlphaPlane();
 
   // ---- slots 32-47: blits and fills ----
-  /* 32 */ virtual int BlitVariant(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8,
-                                   int a9, int a10);
-  /* 33 */ virtual int Blit(cSurfaceImplementation* destination, int x, int y, int sourceX,
-                            int sourceY, int width, int height, int mode, DWORD effect,
-                            INT_PTR parameter, DWORD flags);
-  /* 34 */ virtual int BlitEx(cSurfaceImplementation* destination, float x, float y, float scaleX,
-                              float scaleY, int sourceX, int sourceY, int sourceWidth,
-                              int sourceHeight, POINT* hotSpot, float angle, int mode, DWORD effect,
-                              INT_PTR parameter, DWORD flags);
-  /* 35 */ virtual int BlitMasked(cSurfaceImplementation* destination, int x, int y,
-                                  cSurfaceImplementation* mask, int maskX, int maskY);
+  /* 32 */ virtual int BlitVariant(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9,
+                                   int a10);
+  /* 33 */ virtual int Blit(cSurfaceImplementation* destination, int x, int y, int sourceX, int sourceY, int width,
+                            int height, int mode, DWORD effect, INT_PTR parameter, DWORD flags);
+  /* 34 */ virtual int BlitEx(cSurfaceImplementation* destination, float x, float y, float scaleX, float scaleY,
+                              int sourceX, int sourceY, int sourceWidth, int sourceHeight, POINT* hotSpot,
+                              float angle, int mode, DWORD effect, INT_PTR parameter, DWORD flags);
+  /* 35 */ virtual int BlitMasked(cSurfaceImplementation* destination, int x, int y, cSurfaceImplementation* mask,
+                                  int maskX, int maskY);
   /* 36 */ virtual int Scroll(int dx, int dy);
   /* 37 */ virtual int Fade(int amount);
-  /* 38 */ virtual int StretchVariant(int a1, int a2, int a3, int a4, int a5, int a6, int a7,
-                                      int a8, int a9, int a10, int a11, int a12);
-  /* 39 */ virtual int Stretch(cSurfaceImplementation* destination, int x, int y, int width,
-                               int height, int sourceX, int sourceY, int sourceWidth,
-                               int sourceHeight, int mode, DWORD effect, INT_PTR parameter,
-                               DWORD flags);
+  /* 38 */ virtual int StretchVariant(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9,
+                                      int a10, int a11, int a12);
+  /* 39 */ virtual int Stretch(cSurfaceImplementation* destination, int x, int y, int width, int height,
+                               int sourceX, int sourceY, int sourceWidth, int sourceHeight, int mode, DWORD effect,
+                               INT_PTR parameter, DWORD flags);
   /* 40 */ virtual int FlipHorizontal(int x, int y, int width, int height);
   /* 41 */ virtual int FlipVertical(int x, int y, int width, int height);
   /* 42 */ virtual int Transpose(int x, int y, int width, int height);
-  /* 43 */ virtual int FillGradient(int x, int y, int width, int height, const COLORREF* colors,
-                                    int reserved);
+  /* 43 */ virtual int FillGradient(int x, int y, int width, int height, const COLORREF* colors, int reserved);
   /* 44 */ virtual int FillVariant(int a1, int a2, int a3, int a4, int a5);
   /* 45 */ virtual int Fill(int x, int y, int width, int height, COLORREF color);
   /* 46 */ virtual int FillEllipse(int x, int y, int width, int height, COLORREF color);
   /* 47 */ virtual int DrawRect(int x, int y, int width, int height, COLORREF color);
 
   // ---- slots 48-65: text and host services ----
-  /* 48 */ virtual int DrawTextAlignedW(LPCWSTR text, int count, int reserved1, int reserved2,
-                                        DWORD alignment, const RECT* rect, COLORREF color,
-                                        HFONT font, int reserved3, int reserved4, int reserved5,
-                                        int reserved6);
-  /* 49 */ virtual int DrawTextAlignedA(LPCSTR text, int count, int reserved1, int reserved2,
-                                        DWORD alignment, const RECT* rect, COLORREF color,
-                                        HFONT font, int reserved3, int reserved4, int reserved5,
-                                        int reserved6);
-  /* 50 */ virtual int DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, DWORD format,
-                                          COLORREF color, HFONT font, int reserved1, DWORD effect,
-                                          INT_PTR parameter, int reserved2, int leftMargin,
-                                          int rightMargin, int tabLength);
-  /* 51 */ virtual int DrawTextFormattedA(LPCSTR text, int count, RECT* rect, DWORD format,
-                                          COLORREF color, HFONT font, int reserved1, DWORD effect,
-                                          INT_PTR parameter, int reserved2, int leftMargin,
-                                          int rightMargin, int tabLength);
+  /* 48 */ virtual int DrawTextAlignedW(LPCWSTR text, int count, int reserved1, int reserved2, DWORD alignment,
+                                        const RECT* rect, COLORREF color, HFONT font, int reserved3, int reserved4,
+                                        int reserved5, int reserved6);
+  /* 49 */ virtual int DrawTextAlignedA(LPCSTR text, int count, int reserved1, int reserved2, DWORD alignment,
+                                        const RECT* rect, COLORREF color, HFONT font, int reserved3, int reserved4,
+                                        int reserved5, int reserved6);
+  /* 50 */ virtual int DrawTextFormattedW(LPCWSTR text, int count, RECT* rect, DWORD format, COLORREF color,
+                                          HFONT font, int reserved1, DWORD effect, INT_PTR parameter,
+                                          int reserved2, int leftMargin, int rightMargin, int tabLength);
+  /* 51 */ virtual int DrawTextFormattedA(LPCSTR text, int count, RECT* rect, DWORD format, COLORREF color,
+                                          HFONT font, int reserved1, DWORD effect, INT_PTR parameter,
+                                          int reserved2, int leftMargin, int rightMargin, int tabLength);
   /* 52 */ virtual int MeasureTextW(LPCWSTR text, int count, HFONT font, SIZE* size);
   /* 53 */ virtual int MeasureTextA(LPCSTR text, int count, HFONT font, SIZE* size);
   /* 54 */ virtual int DrawPolygon(const POINT* points, int count, COLORREF color);
@@ -179,18 +171,16 @@ class TESSEL_API cSurfaceImplementation {
   /* 89 */ virtual int CanBlitFromBitmap();
 
   // ---- slots 90-101: bitmaps, effects, callbacks ----
-  /* 90 */ virtual int BlitFromBitmap(cSurfaceImplementation* source, int x, int y, int sourceX,
-                                      int sourceY, int width, int height, int mode, DWORD effect,
-                                      INT_PTR parameter, DWORD flags);
+  /* 90 */ virtual int BlitFromBitmap(cSurfaceImplementation* source, int x, int y, int sourceX, int sourceY,
+                                      int width, int height, int mode, DWORD effect, INT_PTR parameter,
+                                      DWORD flags);
   /* 91 */ virtual int CanStretchFromBitmap();
-  /* 92 */ virtual int StretchFromBitmap(cSurfaceImplementation* source, int x, int y, int width,
-                                         int height, int sourceX, int sourceY, int sourceWidth,
-                                         int sourceHeight, int mode, DWORD effect,
-                                         INT_PTR parameter, DWORD flags);
-  /* 93 */ virtual int BlitExFromBitmap(cSurfaceImplementation* source, float x, float y,
-                                        float scaleX, float scaleY, int sourceX, int sourceY,
-                                        int sourceWidth, int sourceHeight, POINT* hotSpot,
-                                        float angle, int mode, DWORD effect, INT_PTR parameter,
+  /* 92 */ virtual int StretchFromBitmap(cSurfaceImplementation* source, int x, int y, int width, int height,
+                                         int sourceX, int sourceY, int sourceWidth, int sourceHeight, int mode,
+                                         DWORD effect, INT_PTR parameter, DWORD flags);
+  /* 93 */ virtual int BlitExFromBitmap(cSurfaceImplementation* source, float x, float y, float scaleX,
+                                        float scaleY, int sourceX, int sourceY, int sourceWidth, int sourceHeight,
+                                        POINT* hotSpot, float angle, int mode, DWORD effect, INT_PTR parameter,
                                         DWORD flags);
   /* 94 */ virtual int CanLoadFromBitmap();
   /* 95 */ virtual int LoadFromBitmap(cSurfaceImplementation* source);
@@ -198,10 +188,8 @@ class TESSEL_API cSurfaceImplementation {
   /* 97 */ virtual void RemoveEffect(cShaderObject* shader);
   /* 98 */ virtual int CompileEffect(cShaderObject* shader, char* messages, int messagesSize);
   /* 99 */ virtual int SetEffectParameter(cShaderObject* shader, int index);
-  /* 100 */ virtual INT_PTR AddDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner,
-                                              DWORD_PTR value);
-  /* 101 */ virtual void RemoveDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner,
-                                             DWORD_PTR value);
+  /* 100 */ virtual INT_PTR AddDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value);
+  /* 101 */ virtual void RemoveDeviceCallback(TesselDeviceCallback callback, DWORD_PTR owner, DWORD_PTR value);
 
   // ---- slots 102-111: host bookkeeping ----
   /* 102 */ virtual int GetFrameCount();
@@ -218,8 +206,8 @@ class TESSEL_API cSurfaceImplementation {
   // ---- the base part (fields a back-end may read) ----
   int mWidth = 0;
   int mHeight = 0;
-  RECT mClip{0, 0, 0, 0};  // right and bottom exclusive
-  int mDepth = 0;          // bits per pixel
+  RECT mClip{0, 0, 0, 0};       // right and bottom exclusive
+  int mDepth = 0;               // bits per pixel
   void* mColorTable = nullptr;  // block of 256 PALETTEENTRY, used only at depth 8
   BYTE* mPixels = nullptr;
   int mPitch = 0;
