@@ -1,6 +1,7 @@
 // tessel_render: plays a scene script as the host would and writes each
 // flipped frame as a PNG file.
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,10 @@ const char kUsage[] =
     "                       and extension, in the current folder)\n"
     "      --no-output      draw, read back and time the frames; write nothing\n"
     "      --check          check the script and stop; draws nothing\n"
+    "      --frames A-B     write only frames A to B (or A alone), numbered\n"
+    "                       from 0 as the pictures are; the frames before\n"
+    "                       still play, so the range draws as in the whole\n"
+    "                       scene\n"
     "      --repeat N       play the whole scene N times (for timing); the\n"
     "                       pictures are those of the last play\n"
     "      --runtime        say which Direct3D 8 runtime draws (ours, or the\n"
@@ -91,6 +96,7 @@ int Run(int argc, char** argv) {
   std::string scenePath, prefix, modulePath;
   bool write = true, checkOnly = false, runtime = false, quiet = false;
   int passes = 1;
+  long firstFrame = 0, lastFrame = LONG_MAX;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -109,6 +115,22 @@ int Run(int argc, char** argv) {
       write = false;
     } else if (a == "--check") {
       checkOnly = true;
+    } else if (a == "--frames") {
+      const char* text = value("--frames");
+      char* end = nullptr;
+      errno = 0;
+      firstFrame = strtol(text, &end, 10);
+      lastFrame = firstFrame;
+      if (end != text && *end == '-') {
+        const char* second = end + 1;
+        lastFrame = strtol(second, &end, 10);
+        if (end == second) end = const_cast<char*>(text);
+      }
+      if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || firstFrame < 0 || lastFrame < firstFrame ||
+          lastFrame > 1000000) {
+        fprintf(stderr, "tessel_render: --frames needs A-B or A, frame numbers from 0 to 1000000, A <= B\n");
+        return 1;
+      }
     } else if (a == "--repeat") {
       const char* text = value("--repeat");
       char* end = nullptr;
@@ -218,7 +240,7 @@ int Run(int argc, char** argv) {
     options.onFrame = [&](const tools::Image& frame, int index, int frames) {
       ++done;
       if (progress) fprintf(stderr, "\r%s: frame %lld of %lld", scenePath.c_str(), done, total);
-      if (!lastPass || !write) return true;
+      if (!lastPass || !write || index < firstFrame || index > lastFrame) return true;
       auto start = std::chrono::steady_clock::now();
       std::string why;
       if (!tools::WritePng(FrameFile(prefix, index, frames), frame, false, &why)) {
