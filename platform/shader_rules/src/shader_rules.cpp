@@ -8,46 +8,12 @@ namespace shader_rules {
 
 namespace {
 
-// Token fields and opcodes of the D3D8 shader format, as documented.
+// Token fields of the D3D8 shader format, as documented; the opcodes are
+// the header's.
 constexpr uint32_t kParamBit = 0x80000000u, kCoissueBit = 0x40000000u;
 constexpr uint32_t kEndToken = 0x0000FFFFu;
 enum Type : uint32_t { kTemp = 0, kInput = 1, kConst = 2, kTexture = 3 };
-enum Op : uint32_t {
-  kNop = 0,
-  kMov = 1,
-  kAdd = 2,
-  kSub = 3,
-  kMad = 4,
-  kMul = 5,
-  kDp3 = 8,
-  kDp4 = 9,
-  kLrp = 18,
-  kTexcoord = 64,
-  kTexkill = 65,
-  kTex = 66,
-  kTexbem = 67,
-  kTexbeml = 68,
-  kTexreg2ar = 69,
-  kTexreg2gb = 70,
-  kTexm3x2pad = 71,
-  kTexm3x2tex = 72,
-  kTexm3x3pad = 73,
-  kTexm3x3tex = 74,
-  kTexm3x3spec = 76,
-  kTexm3x3vspec = 77,
-  kCnd = 80,
-  kDef = 81,
-  kTexreg2rgb = 82,
-  kTexdp3tex = 83,
-  kTexm3x2depth = 84,
-  kTexdp3 = 85,
-  kTexm3x3 = 86,
-  kTexdepth = 87,
-  kCmp = 88,
-  kBem = 89,
-  kPhase = 0xFFFD,
-  kComment = 0xFFFE,
-};
+using namespace opcodes;
 enum Mod : uint32_t { kModNone = 0, kModNeg = 1, kModSign = 4, kModDz = 9, kModDw = 10 };
 constexpr uint32_t kNoSwizzle = 0xE4, kSwizzleXyz = 0xA4, kSwizzleXyw = 0xF4, kReplicateAlpha = 0xFF,
                    kReplicateBlue = 0xAA;
